@@ -1,0 +1,1 @@
+#include "Pagix/PagixOCRWrapper.h"

@@ -1,0 +1,5 @@
+# With KIV_SANITIZE every target of the build (whisper.cpp included) is instrumented.
+if(KIV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
