@@ -1,0 +1,22 @@
+// The result of recognising one video frame: its time and the lines read in it.
+// Immutable once made; shared between a job's frame list and the items built
+// from it.
+#pragma once
+
+#include "platform/media_time.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+class my_sub {
+public:
+    my_sub(MediaTime time, QStringList text_list) : time(time), text_list(std::move(text_list)) {}
+
+    const MediaTime time;
+    const QStringList text_list;
+};
+
+using my_sub_ptr = std::shared_ptr<const my_sub>;
+using my_sub_list_t = QList<my_sub_ptr>;
