@@ -1,345 +1,1477 @@
 #include "platform/keyed_archive.h"
 
+#include <QBuffer>
 #include <QCborArray>
+#include <QHash>
+#include <QIODevice>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <variant>
+
+// Byte form: one CBOR map
+//   "$archiver": "KIV_OCR.keyed", "$version": 2,
+//   "$objects": [ [class, key, value, key, value, ...], ... ],
+//   "$keys": [ key names ], "$classes": [ class names ],
+//   "$top": the top value (a reference, or an array of numbers)
+// Class and key are indices into "$classes" and "$keys". An object's values
+// refer to other objects by their index in "$objects" (tag kRefTag, or
+// kRefListTag around an array of indices), and only to objects written before
+// it, so references can never form a cycle. The reader also takes objects
+// written in place as maps with their class under "$class".
 
 namespace {
 
-// Reserved keys and tags of the format.
-const QString kClassKey = QStringLiteral("$class");
-const QString kFormatKey = QStringLiteral("$archiver");
-const QString kTopKey = QStringLiteral("$top");
-const QString kFormatName = QStringLiteral("KIV_OCR.keyed");
-constexpr auto kTimeTag = QCborTag(40100);
-constexpr auto kRangeTag = QCborTag(40101);
-constexpr auto kRectTag = QCborTag(40102);
-constexpr auto kSizeTag = QCborTag(40103);
+constexpr const char* kFormatName = "KIV_OCR.keyed";
+constexpr uint64_t kTimeTag = 40100;      // [value, timescale, flags, epoch]
+constexpr uint64_t kRangeTag = 40101;     // [time, time]
+constexpr uint64_t kRectTag = 40102;      // [x, y, width, height]
+constexpr uint64_t kSizeTag = 40103;      // [width, height]
+constexpr uint64_t kRefTag = 40104;       // object index
+constexpr uint64_t kRefListTag = 40106;   // [object index, ...]
+constexpr uint64_t kShortTimeTag = 40107; // [value, timescale], valid and epoch 0
+constexpr uint64_t kUrlTag = 32;          // the standard URI tag
+constexpr uint32_t kNone = 0xffffffffu;
+constexpr int kMaxDepth = 64;
 
-QCborValue tagged_numbers(QCborTag tag, std::initializer_list<double> values)
+// ---- names of keys and classes, interned once per process ----
+
+// The UTF-8 bytes of a name; views into the caller's text when it is UTF-8 or ASCII.
+struct Utf8 {
+    const char* data = nullptr;
+    qsizetype size = 0;
+    QByteArray storage;
+    explicit Utf8(QAnyStringView s)
+    {
+        s.visit([this](auto v) {
+            using V = decltype(v);
+            if constexpr (std::is_same_v<V, QUtf8StringView>) {
+                data = v.data();
+                size = v.size();
+            } else if constexpr (std::is_same_v<V, QLatin1StringView>) {
+                bool ascii = true;
+                for (char c : v)
+                    ascii = ascii && uchar(c) < 0x80;
+                if (ascii) {
+                    data = v.data();
+                    size = v.size();
+                    return;
+                }
+                storage = QString(v).toUtf8();
+                data = storage.constData();
+                size = storage.size();
+            } else {
+                storage = v.toUtf8();
+                data = storage.constData();
+                size = storage.size();
+            }
+        });
+    }
+    bool operator==(const QByteArray& b) const { return b.size() == size && std::memcmp(b.constData(), data, size_t(size)) == 0; }
+};
+
+size_t hash_bytes(const char* d, qsizetype n)
 {
-    QCborArray a;
-    for (double v : values)
-        a.append(v);
-    return QCborValue(tag, a);
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (qsizetype i = 0; i < n; ++i)
+        h = (h ^ uint8_t(d[i])) * 1099511628211ull;
+    return size_t(h);
 }
 
-// The numbers of a tagged array of exactly n finite numbers.
-std::optional<QList<double>> tagged_numbers_from(const QCborValue& v, QCborTag tag, qsizetype n)
+struct Registry {
+    std::mutex m;
+    std::vector<QByteArray> names;
+    QHash<QByteArray, uint32_t> ids;
+};
+Registry& registry()
 {
-    if (!v.isTag() || v.tag() != tag || !v.taggedValue().isArray())
-        return std::nullopt;
-    const QCborArray a = v.taggedValue().toArray();
-    if (a.size() != n)
-        return std::nullopt;
-    QList<double> out;
-    for (const QCborValue& e : a) {
-        if (!e.isDouble() && !e.isInteger())
+    static Registry r;
+    return r;
+}
+
+uint32_t intern(QAnyStringView name)
+{
+    const Utf8 u(name);
+    const size_t h = hash_bytes(u.data, u.size);
+    struct Slot {
+        size_t hash = 0;
+        uint32_t id = kNone;
+        QByteArray name;
+    };
+    thread_local std::array<Slot, 256> cache;
+    Slot& s = cache[h & 255];
+    if (s.id != kNone && s.hash == h && u == s.name)
+        return s.id;
+    Registry& r = registry();
+    const QByteArray bytes(u.data, u.size);
+    uint32_t id;
+    {
+        std::lock_guard lock(r.m);
+        auto it = r.ids.constFind(bytes);
+        if (it != r.ids.constEnd()) {
+            id = it.value();
+        } else {
+            id = uint32_t(r.names.size());
+            r.names.push_back(bytes);
+            r.ids.insert(bytes, id);
+        }
+    }
+    s = Slot{h, id, bytes};
+    return id;
+}
+
+QByteArray interned_name(uint32_t id)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    return r.names.at(id);
+}
+
+} // namespace
+
+// ---- the archiver: entries kept as values until the archive is written ----
+
+namespace keyed_archive::detail {
+
+struct Null {};
+using Value = std::variant<Null, qint64, double, float, bool, QString, QByteArray, QUrl, MediaTime, MediaTimeRange, QRectF,
+                           QSizeF, QStringList, QList<double>, std::shared_ptr<const KeyedArchiver>, QList<KeyedArchiver>,
+                           SharedList>;
+struct Entry {
+    uint32_t key;
+    Value value;
+};
+
+// CBOR bytes into a growing buffer.
+class Emitter {
+public:
+    std::string buf;
+
+    void head(uint8_t major, uint64_t arg)
+    {
+        const uint8_t m = uint8_t(major << 5);
+        if (arg < 24) {
+            buf.push_back(char(m | arg));
+        } else if (arg <= 0xff) {
+            buf.push_back(char(m | 24));
+            buf.push_back(char(arg));
+        } else if (arg <= 0xffff) {
+            buf.push_back(char(m | 25));
+            be(arg, 2);
+        } else if (arg <= 0xffffffffull) {
+            buf.push_back(char(m | 26));
+            be(arg, 4);
+        } else {
+            buf.push_back(char(m | 27));
+            be(arg, 8);
+        }
+    }
+    void be(uint64_t v, int n)
+    {
+        char b[8];
+        for (int i = 0; i < n; ++i)
+            b[i] = char(v >> (8 * (n - 1 - i)));
+        buf.append(b, size_t(n));
+    }
+    void uint(uint64_t v) { head(0, v); }
+    void integer(qint64 v)
+    {
+        if (v >= 0)
+            head(0, uint64_t(v));
+        else
+            head(1, uint64_t(-(v + 1)));
+    }
+    void dbl(double d)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        buf.push_back(char(0xfb));
+        be(bits, 8);
+    }
+    void flt(float f)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        buf.push_back(char(0xfa));
+        be(bits, 4);
+    }
+    void simple(uint8_t v) { buf.push_back(char(0xe0 | v)); }
+    void bytes(const char* d, qsizetype n)
+    {
+        head(2, uint64_t(n));
+        buf.append(d, size_t(n));
+    }
+    void utf8(const char* d, qsizetype n)
+    {
+        head(3, uint64_t(n));
+        buf.append(d, size_t(n));
+    }
+    void text(QStringView s)
+    {
+        const char16_t* d = s.utf16();
+        const qsizetype n = s.size();
+        uint64_t len = 0;
+        bool ascii = true;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = d[i];
+            if (c < 0x80) {
+                len += 1;
+                continue;
+            }
+            ascii = false;
+            if (c < 0x800) {
+                len += 2;
+            } else if (c >= 0xd800 && c < 0xdc00 && i + 1 < n && d[i + 1] >= 0xdc00 && d[i + 1] < 0xe000) {
+                len += 4;
+                ++i;
+            } else {
+                len += 3; // a lone surrogate becomes U+FFFD
+            }
+        }
+        head(3, len);
+        const size_t at = buf.size();
+        buf.resize(at + len);
+        char* o = buf.data() + at;
+        if (ascii) {
+            for (qsizetype i = 0; i < n; ++i)
+                o[i] = char(d[i]);
+            return;
+        }
+        for (qsizetype i = 0; i < n; ++i) {
+            uint32_t c = d[i];
+            if (c < 0x80) {
+                *o++ = char(c);
+            } else if (c < 0x800) {
+                *o++ = char(0xc0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3f));
+            } else if (c >= 0xd800 && c < 0xdc00 && i + 1 < n && d[i + 1] >= 0xdc00 && d[i + 1] < 0xe000) {
+                c = 0x10000 + ((c - 0xd800) << 10) + (uint32_t(d[i + 1]) - 0xdc00);
+                ++i;
+                *o++ = char(0xf0 | (c >> 18));
+                *o++ = char(0x80 | ((c >> 12) & 0x3f));
+                *o++ = char(0x80 | ((c >> 6) & 0x3f));
+                *o++ = char(0x80 | (c & 0x3f));
+            } else {
+                if (c >= 0xd800 && c < 0xe000)
+                    c = 0xfffd;
+                *o++ = char(0xe0 | (c >> 12));
+                *o++ = char(0x80 | ((c >> 6) & 0x3f));
+                *o++ = char(0x80 | (c & 0x3f));
+            }
+        }
+    }
+    void time(const MediaTime& t)
+    {
+        if (t.flags == MediaTime::Valid && t.epoch == 0) {
+            head(6, kShortTimeTag);
+            head(4, 2);
+            integer(t.value);
+            integer(t.timescale);
+        } else {
+            head(6, kTimeTag);
+            head(4, 4);
+            integer(t.value);
+            integer(t.timescale);
+            integer(qint64(t.flags));
+            integer(t.epoch);
+        }
+    }
+};
+
+// Pointer -> object index, open addressing.
+class IdentityTable {
+public:
+    uint32_t find(const void* p) const
+    {
+        if (slots_.empty())
+            return kNone;
+        for (size_t i = slot(p);; i = (i + 1) & mask_) {
+            if (slots_[i].key == p)
+                return slots_[i].id;
+            if (!slots_[i].key)
+                return kNone;
+        }
+    }
+    void insert(const void* p, uint32_t id)
+    {
+        if ((count_ + 1) * 2 > slots_.size())
+            grow();
+        size_t i = slot(p);
+        while (slots_[i].key)
+            i = (i + 1) & mask_;
+        slots_[i] = {p, id};
+        ++count_;
+    }
+
+private:
+    struct S {
+        const void* key = nullptr;
+        uint32_t id = 0;
+    };
+    size_t slot(const void* p) const { return size_t((uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void grow()
+    {
+        std::vector<S> old = std::move(slots_);
+        const size_t n = old.empty() ? 1024 : old.size() * 2;
+        slots_.assign(n, S{});
+        mask_ = n - 1;
+        shift_ = 64 - __builtin_ctzll(n);
+        count_ = 0;
+        for (const S& s : old)
+            if (s.key)
+                insert(s.key, s.id);
+    }
+    std::vector<S> slots_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+    size_t count_ = 0;
+};
+
+class Writer {
+public:
+    explicit Writer(QIODevice* out) : out_(out) {}
+
+    bool write_root(const KeyedArchiver* root, const QList<double>* numbers)
+    {
+        e_.buf.reserve(1 << 20);
+        e_.head(5, 0);
+        e_.buf.back() = char(0xbf); // map of indefinite length
+        e_.utf8("$archiver", 9);
+        e_.utf8(kFormatName, qsizetype(std::strlen(kFormatName)));
+        e_.utf8("$version", 8);
+        e_.uint(2);
+        e_.utf8("$objects", 8);
+        e_.buf.push_back(char(0x9f)); // array of indefinite length
+        uint32_t top = kNone;
+        if (root)
+            top = object(*root);
+        e_.buf.push_back(char(0xff));
+        e_.utf8("$keys", 5);
+        e_.head(4, keys_.size());
+        for (const QByteArray& k : keys_)
+            e_.utf8(k.constData(), k.size());
+        e_.utf8("$classes", 8);
+        e_.head(4, classes_.size());
+        for (const QByteArray& c : classes_)
+            e_.utf8(c.constData(), c.size());
+        e_.utf8("$top", 4);
+        if (root) {
+            e_.head(6, kRefTag);
+            e_.uint(top);
+        } else {
+            e_.head(4, uint64_t(numbers->size()));
+            for (double d : *numbers)
+                e_.dbl(d);
+        }
+        e_.buf.push_back(char(0xff));
+        flush(true);
+        return !failed_;
+    }
+
+    QString error() const { return error_; }
+    std::string take() { return std::move(e_.buf); }
+
+private:
+    uint32_t local(std::vector<uint32_t>& map, std::vector<QByteArray>& names, uint32_t id)
+    {
+        if (id >= map.size())
+            map.resize(id + 1, kNone);
+        if (map[id] == kNone) {
+            map[id] = uint32_t(names.size());
+            names.push_back(interned_name(id));
+        }
+        return map[id];
+    }
+
+    uint32_t object(const KeyedArchiver& a)
+    {
+        // Objects a value refers to are written first.
+        std::vector<uint32_t> children;
+        for (const Entry& e : a.entries_) {
+            if (const auto* p = std::get_if<std::shared_ptr<const KeyedArchiver>>(&e.value)) {
+                children.push_back(object(**p));
+            } else if (const auto* l = std::get_if<QList<KeyedArchiver>>(&e.value)) {
+                for (const KeyedArchiver& c : *l)
+                    children.push_back(object(c));
+            } else if (const auto* s = std::get_if<SharedList>(&e.value)) {
+                children.reserve(children.size() + size_t(s->size));
+                for (qsizetype i = 0; i < s->size; ++i) {
+                    const void* obj = s->identity(s->list.get(), i);
+                    if (!obj) {
+                        children.push_back(kNone);
+                        continue;
+                    }
+                    uint32_t id = ids_.find(obj);
+                    if (id == kNone) {
+                        id = object(s->encode(s->list.get(), i));
+                        ids_.insert(obj, id);
+                    }
+                    children.push_back(id);
+                }
+            }
+        }
+
+        size_t next = 0;
+        e_.head(4, 1 + 2 * uint64_t(a.entries_.size()));
+        e_.uint(local(class_map_, classes_, a.class_id_));
+        for (const Entry& e : a.entries_) {
+            e_.uint(local(key_map_, keys_, e.key));
+            std::visit(
+                [&](const auto& v) {
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<V, Null>) {
+                        e_.simple(22);
+                    } else if constexpr (std::is_same_v<V, qint64>) {
+                        e_.integer(v);
+                    } else if constexpr (std::is_same_v<V, double>) {
+                        e_.dbl(v);
+                    } else if constexpr (std::is_same_v<V, float>) {
+                        e_.flt(v);
+                    } else if constexpr (std::is_same_v<V, bool>) {
+                        e_.simple(v ? 21 : 20);
+                    } else if constexpr (std::is_same_v<V, QString>) {
+                        e_.text(v);
+                    } else if constexpr (std::is_same_v<V, QByteArray>) {
+                        e_.bytes(v.constData(), v.size());
+                    } else if constexpr (std::is_same_v<V, QUrl>) {
+                        e_.head(6, kUrlTag);
+                        const QByteArray u = v.toEncoded();
+                        e_.utf8(u.constData(), u.size());
+                    } else if constexpr (std::is_same_v<V, MediaTime>) {
+                        e_.time(v);
+                    } else if constexpr (std::is_same_v<V, MediaTimeRange>) {
+                        e_.head(6, kRangeTag);
+                        e_.head(4, 2);
+                        e_.time(v.start);
+                        e_.time(v.duration);
+                    } else if constexpr (std::is_same_v<V, QRectF>) {
+                        e_.head(6, kRectTag);
+                        e_.head(4, 4);
+                        for (double d : {v.x(), v.y(), v.width(), v.height()})
+                            e_.dbl(d);
+                    } else if constexpr (std::is_same_v<V, QSizeF>) {
+                        e_.head(6, kSizeTag);
+                        e_.head(4, 2);
+                        e_.dbl(v.width());
+                        e_.dbl(v.height());
+                    } else if constexpr (std::is_same_v<V, QStringList>) {
+                        e_.head(4, uint64_t(v.size()));
+                        for (const QString& s : v)
+                            e_.text(s);
+                    } else if constexpr (std::is_same_v<V, QList<double>>) {
+                        e_.head(4, uint64_t(v.size()));
+                        for (double d : v)
+                            e_.dbl(d);
+                    } else if constexpr (std::is_same_v<V, std::shared_ptr<const KeyedArchiver>>) {
+                        e_.head(6, kRefTag);
+                        e_.uint(children[next++]);
+                    } else if constexpr (std::is_same_v<V, QList<KeyedArchiver>>) {
+                        ref_list(children, next, size_t(v.size()));
+                    } else if constexpr (std::is_same_v<V, SharedList>) {
+                        if (v.single) {
+                            const uint32_t id = children[next++];
+                            if (id == kNone) {
+                                e_.simple(22);
+                            } else {
+                                e_.head(6, kRefTag);
+                                e_.uint(id);
+                            }
+                        } else {
+                            ref_list(children, next, size_t(v.size));
+                        }
+                    }
+                },
+                e.value);
+        }
+        flush(false);
+        return next_id_++;
+    }
+
+    void ref_list(const std::vector<uint32_t>& children, size_t& next, size_t n)
+    {
+        bool has_null = false;
+        for (size_t i = 0; i < n; ++i)
+            has_null = has_null || children[next + i] == kNone;
+        if (!has_null)
+            e_.head(6, kRefListTag);
+        e_.head(4, n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t id = children[next++];
+            if (has_null && id == kNone) {
+                e_.simple(22);
+            } else {
+                if (has_null)
+                    e_.head(6, kRefTag);
+                e_.uint(id);
+            }
+        }
+    }
+
+    void flush(bool all)
+    {
+        if (!out_ || failed_ || (!all && e_.buf.size() < (4u << 20)))
+            return;
+        const char* d = e_.buf.data();
+        qint64 left = qint64(e_.buf.size());
+        while (left > 0) {
+            const qint64 n = out_->write(d, left);
+            if (n <= 0) {
+                failed_ = true;
+                error_ = out_->errorString();
+                break;
+            }
+            d += n;
+            left -= n;
+        }
+        e_.buf.clear();
+    }
+
+    QIODevice* out_;
+    Emitter e_;
+    bool failed_ = false;
+    QString error_;
+    uint32_t next_id_ = 0;
+    IdentityTable ids_;
+    std::vector<uint32_t> key_map_, class_map_;
+    std::vector<QByteArray> keys_, classes_;
+};
+
+// ---- the reader: the bytes, checked once and indexed, then read in place ----
+
+struct Head {
+    uint8_t major = 0;
+    bool indefinite = false;
+    uint64_t arg = 0;
+    uint8_t info = 0;
+};
+
+struct Document {
+    QByteArray bytes;
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    std::vector<uint32_t> objects;     // offset of each object of the table
+    std::vector<QByteArray> keys;      // key names (UTF-8)
+    std::vector<int32_t> key_slots;    // hash of keys -> index
+    std::vector<QByteArray> classes;   // class names (UTF-8)
+    uint32_t top = kNone;
+    bool keyed = false;
+
+    // Objects already made by decode_shared_objects, by object index; an
+    // archive is read on one thread at a time.
+    mutable std::vector<std::shared_ptr<void>> made;
+    mutable std::vector<uint8_t> busy;
+    mutable std::vector<const std::type_info*> class_types;
+
+    explicit Document(QByteArray b) : bytes(std::move(b))
+    {
+        p = reinterpret_cast<const uint8_t*>(bytes.constData());
+        n = uint32_t(bytes.size());
+    }
+
+    bool head(uint32_t& pos, Head& h) const
+    {
+        if (pos >= n)
+            return false;
+        const uint8_t b = p[pos++];
+        h.major = b >> 5;
+        h.info = b & 31;
+        h.indefinite = false;
+        if (h.info < 24) {
+            h.arg = h.info;
+            return true;
+        }
+        if (h.info == 31) {
+            if (h.major == 0 || h.major == 1 || h.major == 6)
+                return false;
+            h.indefinite = true;
+            h.arg = 0;
+            return true;
+        }
+        if (h.info > 27)
+            return false;
+        const uint32_t len = 1u << (h.info - 24);
+        if (n - pos < len)
+            return false;
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < len; ++i)
+            v = (v << 8) | p[pos + i];
+        pos += len;
+        h.arg = v;
+        return true;
+    }
+
+    bool at_break(uint32_t pos) const { return pos < n && p[pos] == 0xff; }
+
+    // Moves past one whole item; false when it is malformed or runs past the end.
+    bool skip(uint32_t& pos, int depth) const
+    {
+        if (depth > kMaxDepth)
+            return false;
+        Head h;
+        if (!head(pos, h))
+            return false;
+        switch (h.major) {
+        case 0:
+        case 1:
+            return true;
+        case 2:
+        case 3:
+            if (!h.indefinite) {
+                if (h.arg > n - pos)
+                    return false;
+                pos += uint32_t(h.arg);
+                return true;
+            }
+            while (!at_break(pos)) { // chunks of the same kind
+                Head c;
+                if (!head(pos, c) || c.major != h.major || c.indefinite || c.arg > n - pos)
+                    return false;
+                pos += uint32_t(c.arg);
+            }
+            ++pos;
+            return true;
+        case 4:
+        case 5: {
+            const uint64_t per = h.major == 5 ? 2 : 1;
+            if (h.indefinite) {
+                while (!at_break(pos))
+                    for (uint64_t k = 0; k < per; ++k)
+                        if (!skip(pos, depth + 1))
+                            return false;
+                if (pos >= n)
+                    return false;
+                ++pos;
+                return true;
+            }
+            if (h.arg > n - pos) // every item takes at least one byte
+                return false;
+            for (uint64_t i = 0; i < h.arg * per; ++i)
+                if (!skip(pos, depth + 1))
+                    return false;
+            return true;
+        }
+        case 6:
+            return skip(pos, depth + 1);
+        default:
+            if (h.indefinite) // a break outside an indefinite item
+                return false;
+            if (h.info == 24 && h.arg < 32)
+                return false;
+            return true;
+        }
+    }
+
+    // Text item at pos as UTF-8 bytes (definite length only).
+    bool text_at(uint32_t pos, const char*& d, qsizetype& len) const
+    {
+        Head h;
+        if (!head(pos, h) || h.major != 3 || h.indefinite)
+            return false;
+        d = reinterpret_cast<const char*>(p + pos);
+        len = qsizetype(h.arg);
+        return true;
+    }
+
+    bool equals_text(uint32_t pos, const char* d, qsizetype len) const
+    {
+        const char* t;
+        qsizetype tl;
+        return text_at(pos, t, tl) && tl == len && std::memcmp(t, d, size_t(len)) == 0;
+    }
+
+    bool read_names(uint32_t& pos, std::vector<QByteArray>& out) const
+    {
+        Head h;
+        if (!head(pos, h) || h.major != 4)
+            return skip_rest_false();
+        for (uint64_t i = 0; h.indefinite ? !at_break(pos) : i < h.arg; ++i) {
+            const char* d;
+            qsizetype len;
+            if (!text_at(pos, d, len))
+                return false;
+            out.emplace_back(d, len);
+            if (!skip(pos, 1))
+                return false;
+        }
+        if (h.indefinite)
+            ++pos;
+        return true;
+    }
+    static bool skip_rest_false() { return false; }
+
+    static std::optional<KeyedUnarchiver> top_object(std::shared_ptr<const Document> doc, QAnyStringView class_name,
+                                                     QString* error);
+
+    // Checks the whole archive and indexes its tables. The reason when it fails.
+    bool index(QString* error)
+    {
+        auto fail = [error](const QString& why) {
+            if (error)
+                *error = why;
+            return false;
+        };
+        if (n == 0)
+            return fail(QStringLiteral("the archive is empty"));
+        if (bytes.size() >= qsizetype(kNone))
+            return fail(QStringLiteral("the archive is too large"));
+        const auto damaged = [&](uint32_t at) {
+            return fail(QStringLiteral("the archive is damaged (malformed data at byte %1)").arg(at));
+        };
+        uint32_t pos = 0;
+        Head h;
+        {
+            uint32_t probe = 0;
+            if (!head(probe, h))
+                return damaged(0);
+            if (h.major != 5) {
+                if (!skip(pos, 0) || pos != n)
+                    return damaged(pos);
+                return fail(QStringLiteral("the data is not a keyed archive"));
+            }
+            pos = probe;
+        }
+        for (uint64_t i = 0; h.indefinite ? !at_break(pos) : i < h.arg; ++i) {
+            if (pos >= n)
+                return damaged(pos);
+            const uint32_t key = pos;
+            if (!skip(pos, 1))
+                return damaged(pos);
+            const uint32_t value = pos;
+            if (equals_text(key, "$objects", 8)) {
+                Head a;
+                if (!head(pos, a))
+                    return damaged(pos);
+                if (a.major != 4) {
+                    pos = value;
+                    if (!skip(pos, 1))
+                        return damaged(pos);
+                    continue;
+                }
+                if (!a.indefinite && a.arg > n - pos)
+                    return damaged(pos);
+                for (uint64_t k = 0; a.indefinite ? !at_break(pos) : k < a.arg; ++k) {
+                    objects.push_back(pos);
+                    if (!skip(pos, 2))
+                        return damaged(pos);
+                }
+                if (a.indefinite) {
+                    if (pos >= n)
+                        return damaged(pos);
+                    ++pos;
+                }
+            } else if (equals_text(key, "$keys", 5)) {
+                if (!read_names(pos, keys))
+                    return damaged(pos);
+            } else if (equals_text(key, "$classes", 8)) {
+                if (!read_names(pos, classes))
+                    return damaged(pos);
+            } else {
+                if (!skip(pos, 1))
+                    return damaged(pos);
+                if (equals_text(key, "$top", 4))
+                    top = value;
+                else if (equals_text(key, "$archiver", 9))
+                    keyed = equals_text(value, kFormatName, qsizetype(std::strlen(kFormatName)));
+            }
+        }
+        if (h.indefinite) {
+            if (pos >= n)
+                return damaged(pos);
+            ++pos;
+        }
+        if (pos != n)
+            return damaged(pos);
+        if (!keyed)
+            return fail(QStringLiteral("the data is not a keyed archive"));
+        size_t table = 16;
+        while (table < keys.size() * 2)
+            table *= 2;
+        key_slots.assign(table, -1);
+        for (size_t k = 0; k < keys.size(); ++k) {
+            size_t s = hash_bytes(keys[k].constData(), keys[k].size()) & (table - 1);
+            while (key_slots[s] >= 0 && keys[size_t(key_slots[s])] != keys[k])
+                s = (s + 1) & (table - 1);
+            if (key_slots[s] < 0)
+                key_slots[s] = int32_t(k);
+        }
+        return true;
+    }
+
+    int32_t key_index(const char* d, qsizetype len) const
+    {
+        if (key_slots.empty())
+            return -1;
+        const size_t mask = key_slots.size() - 1;
+        for (size_t s = hash_bytes(d, len) & mask;; s = (s + 1) & mask) {
+            const int32_t k = key_slots[s];
+            if (k < 0)
+                return -1;
+            const QByteArray& name = keys[size_t(k)];
+            if (name.size() == len && std::memcmp(name.constData(), d, size_t(len)) == 0)
+                return k;
+        }
+    }
+
+    // Reads an unsigned integer item.
+    bool uint_at(uint32_t& pos, uint64_t& v) const
+    {
+        Head h;
+        if (!head(pos, h) || h.major != 0)
+            return false;
+        v = h.arg;
+        return true;
+    }
+
+    bool int_at(uint32_t pos, qint64& v) const
+    {
+        Head h;
+        if (!head(pos, h) || (h.major != 0 && h.major != 1) || h.arg > uint64_t(INT64_MAX))
+            return false;
+        v = h.major == 0 ? qint64(h.arg) : -1 - qint64(h.arg);
+        return true;
+    }
+
+    bool number_at(uint32_t pos, double& v) const
+    {
+        qint64 i;
+        if (int_at(pos, i)) {
+            v = double(i);
+            return true;
+        }
+        Head h;
+        if (!head(pos, h) || h.major != 7)
+            return false;
+        if (h.info == 27) {
+            std::memcpy(&v, &h.arg, 8);
+            return true;
+        }
+        if (h.info == 26) {
+            const uint32_t bits = uint32_t(h.arg);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            v = f;
+            return true;
+        }
+        if (h.info == 25) {
+            const int e = int((h.arg >> 10) & 0x1f);
+            const double m = double(h.arg & 0x3ff);
+            double r = e == 0 ? std::ldexp(m, -24) : e == 31 ? (m == 0 ? INFINITY : NAN) : std::ldexp(m + 1024, e - 25);
+            v = (h.arg & 0x8000) ? -r : r;
+            return true;
+        }
+        return false;
+    }
+
+    // The item inside a tag of the given number.
+    bool tagged(uint32_t& pos, uint64_t tag) const
+    {
+        Head h;
+        if (!head(pos, h) || h.major != 6 || h.arg != tag)
+            return false;
+        return true;
+    }
+
+    // A definite array head; its count.
+    bool array_at(uint32_t& pos, uint64_t& count) const
+    {
+        Head h;
+        if (!head(pos, h) || h.major != 4)
+            return false;
+        if (h.indefinite) { // count the items
+            uint32_t q = pos;
+            count = 0;
+            while (!at_break(q)) {
+                if (!skip(q, 1))
+                    return false;
+                ++count;
+            }
+            return true;
+        }
+        count = h.arg;
+        return true;
+    }
+
+    std::optional<MediaTime> time_at(uint32_t pos) const
+    {
+        Head h;
+        if (!head(pos, h) || h.major != 6 || (h.arg != kTimeTag && h.arg != kShortTimeTag))
             return std::nullopt;
-        const double d = e.toDouble();
-        if (!std::isfinite(d))
+        const uint64_t want = h.arg == kTimeTag ? 4 : 2;
+        uint64_t count;
+        if (!array_at(pos, count) || count != want)
             return std::nullopt;
-        out.append(d);
+        qint64 f[4] = {0, 0, MediaTime::Valid, 0};
+        for (uint64_t i = 0; i < want; ++i) {
+            if (!int_at(pos, f[i]))
+                return std::nullopt;
+            skip(pos, 1);
+        }
+        if (f[1] <= 0 || f[1] > MediaTime::kMaxTimescale)
+            return MediaTime::zero();
+        MediaTime t;
+        t.value = f[0];
+        t.timescale = int32_t(f[1]);
+        t.flags = uint32_t(f[2]) & 0x1f;
+        t.epoch = f[3];
+        if (!t.is_valid() || !t.is_numeric())
+            return MediaTime::zero();
+        return t;
+    }
+
+    // n finite numbers inside a tag.
+    bool tagged_numbers(uint32_t pos, uint64_t tag, double* out, uint64_t want) const
+    {
+        uint64_t count;
+        if (!tagged(pos, tag) || !array_at(pos, count) || count != want)
+            return false;
+        for (uint64_t i = 0; i < want; ++i) {
+            if (!number_at(pos, out[i]) || !std::isfinite(out[i]))
+                return false;
+            skip(pos, 1);
+        }
+        return true;
+    }
+};
+
+} // namespace keyed_archive::detail
+
+using keyed_archive::detail::Document;
+using keyed_archive::detail::Entry;
+using keyed_archive::detail::Head;
+
+// ---- KeyedArchiver ----
+
+KeyedArchiver::KeyedArchiver(QAnyStringView class_name) : class_id_(intern(class_name)) {}
+KeyedArchiver::KeyedArchiver(const KeyedArchiver&) = default;
+KeyedArchiver::KeyedArchiver(KeyedArchiver&&) noexcept = default;
+KeyedArchiver& KeyedArchiver::operator=(const KeyedArchiver&) = default;
+KeyedArchiver& KeyedArchiver::operator=(KeyedArchiver&&) noexcept = default;
+KeyedArchiver::~KeyedArchiver() = default;
+
+void KeyedArchiver::encode_int(QAnyStringView key, qint64 v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_double(QAnyStringView key, double v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_float(QAnyStringView key, float v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_bool(QAnyStringView key, bool v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_string(QAnyStringView key, const QString& v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_data(QAnyStringView key, const QByteArray& v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_url(QAnyStringView key, const QUrl& v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_null(QAnyStringView key) { entries_.push_back({intern(key), keyed_archive::detail::Null{}}); }
+void KeyedArchiver::encode_time(QAnyStringView key, const MediaTime& v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_time_range(QAnyStringView key, const MediaTimeRange& v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_rect(QAnyStringView key, const QRectF& v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_size(QAnyStringView key, const QSizeF& v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_strings(QAnyStringView key, const QStringList& v) { entries_.push_back({intern(key), v}); }
+void KeyedArchiver::encode_numbers(QAnyStringView key, const QList<double>& v) { entries_.push_back({intern(key), v}); }
+
+void KeyedArchiver::encode_object(QAnyStringView key, const KeyedArchiver& v)
+{
+    entries_.push_back({intern(key), std::make_shared<const KeyedArchiver>(v)});
+}
+
+void KeyedArchiver::encode_object(QAnyStringView key, KeyedArchiver&& v)
+{
+    entries_.push_back({intern(key), std::make_shared<const KeyedArchiver>(std::move(v))});
+}
+
+void KeyedArchiver::encode_objects(QAnyStringView key, const QList<KeyedArchiver>& v) { entries_.push_back({intern(key), v}); }
+
+void KeyedArchiver::add_shared(QAnyStringView key, keyed_archive::detail::SharedList s)
+{
+    entries_.push_back({intern(key), std::move(s)});
+}
+
+// ---- KeyedUnarchiver ----
+
+KeyedUnarchiver::KeyedUnarchiver() = default;
+
+KeyedUnarchiver::KeyedUnarchiver(const QCborMap& map)
+{
+    auto doc = std::make_shared<Document>(map.toCborValue().toCbor());
+    uint32_t pos = 0;
+    if (doc->skip(pos, 0) && pos == doc->n) {
+        doc_ = std::move(doc);
+        offset_ = 0;
+        limit_ = 0;
+        table_ = false;
+    }
+}
+
+KeyedUnarchiver::KeyedUnarchiver(std::shared_ptr<const Document> doc, uint32_t offset, uint32_t limit, bool table)
+    : doc_(std::move(doc)), offset_(offset), limit_(limit), table_(table)
+{
+}
+
+QString KeyedUnarchiver::class_name() const
+{
+    if (!doc_)
+        return {};
+    uint32_t pos = offset_;
+    if (table_) {
+        uint64_t count, cls;
+        if (!doc_->array_at(pos, count) || count == 0 || !doc_->uint_at(pos, cls) || cls >= doc_->classes.size())
+            return {};
+        return QString::fromUtf8(doc_->classes[size_t(cls)]);
+    }
+    const uint32_t v = find(u"$class");
+    const char* d;
+    qsizetype len;
+    if (v == kNone || !doc_->text_at(v, d, len))
+        return {};
+    return QString::fromUtf8(d, len);
+}
+
+uint32_t KeyedUnarchiver::find(QAnyStringView key) const
+{
+    if (!doc_ || offset_ == kNone)
+        return kNone;
+    const Document& d = *doc_;
+    const Utf8 k(key);
+    uint32_t pos = offset_;
+    Head h;
+    if (table_) {
+        const int32_t want = d.key_index(k.data, k.size);
+        if (want < 0 || !d.head(pos, h) || h.major != 4 || h.indefinite || h.arg == 0 || !d.skip(pos, 1))
+            return kNone;
+        for (uint64_t i = 0; i + 2 < h.arg + 1; i += 2) {
+            uint64_t id;
+            if (!d.uint_at(pos, id))
+                return kNone;
+            if (id == uint64_t(want))
+                return pos;
+            if (!d.skip(pos, 1))
+                return kNone;
+        }
+        return kNone;
+    }
+    if (!d.head(pos, h) || h.major != 5)
+        return kNone;
+    for (uint64_t i = 0; h.indefinite ? !d.at_break(pos) : i < h.arg; ++i) {
+        const bool match = d.equals_text(pos, k.data, k.size);
+        if (!d.skip(pos, 1))
+            return kNone;
+        if (match)
+            return pos;
+        if (!d.skip(pos, 1))
+            return kNone;
+    }
+    return kNone;
+}
+
+bool KeyedUnarchiver::contains(QAnyStringView key) const { return find(key) != kNone; }
+
+bool KeyedUnarchiver::is_null(QAnyStringView key) const
+{
+    uint32_t pos = find(key);
+    Head h;
+    return pos != kNone && doc_->head(pos, h) && h.major == 7 && h.info == 22;
+}
+
+std::optional<qint64> KeyedUnarchiver::decode_int(QAnyStringView key) const
+{
+    const uint32_t pos = find(key);
+    qint64 v;
+    if (pos == kNone || !doc_->int_at(pos, v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> KeyedUnarchiver::decode_double(QAnyStringView key) const
+{
+    const uint32_t pos = find(key);
+    double v;
+    if (pos == kNone || !doc_->number_at(pos, v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<bool> KeyedUnarchiver::decode_bool(QAnyStringView key) const
+{
+    uint32_t pos = find(key);
+    Head h;
+    if (pos == kNone || !doc_->head(pos, h) || h.major != 7 || (h.info != 20 && h.info != 21))
+        return std::nullopt;
+    return h.info == 21;
+}
+
+std::optional<QString> KeyedUnarchiver::decode_string(QAnyStringView key) const
+{
+    const uint32_t pos = find(key);
+    const char* d;
+    qsizetype len;
+    if (pos == kNone || !doc_->text_at(pos, d, len))
+        return std::nullopt;
+    return QString::fromUtf8(d, len);
+}
+
+std::optional<QByteArray> KeyedUnarchiver::decode_data(QAnyStringView key) const
+{
+    uint32_t pos = find(key);
+    Head h;
+    if (pos == kNone || !doc_->head(pos, h) || h.major != 2 || h.indefinite)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(doc_->p + pos), qsizetype(h.arg));
+}
+
+std::optional<QUrl> KeyedUnarchiver::decode_url(QAnyStringView key) const
+{
+    uint32_t pos = find(key);
+    const char* d;
+    qsizetype len;
+    if (pos == kNone || !doc_->tagged(pos, kUrlTag) || !doc_->text_at(pos, d, len))
+        return std::nullopt;
+    const QUrl u = QUrl::fromEncoded(QByteArray(d, len), QUrl::StrictMode);
+    if (!u.isValid())
+        return std::nullopt;
+    return u;
+}
+
+MediaTime KeyedUnarchiver::decode_time(QAnyStringView key) const
+{
+    const uint32_t pos = find(key);
+    if (pos == kNone)
+        return MediaTime::zero();
+    return doc_->time_at(pos).value_or(MediaTime::zero());
+}
+
+std::optional<MediaTimeRange> KeyedUnarchiver::decode_time_range(QAnyStringView key) const
+{
+    uint32_t pos = find(key);
+    uint64_t count;
+    if (pos == kNone || !doc_->tagged(pos, kRangeTag) || !doc_->array_at(pos, count) || count != 2)
+        return std::nullopt;
+    const auto start = doc_->time_at(pos);
+    if (!doc_->skip(pos, 1))
+        return std::nullopt;
+    const auto duration = doc_->time_at(pos);
+    if (!start || !duration)
+        return std::nullopt;
+    return MediaTimeRange{*start, *duration};
+}
+
+std::optional<QRectF> KeyedUnarchiver::decode_rect(QAnyStringView key) const
+{
+    const uint32_t pos = find(key);
+    double v[4];
+    if (pos == kNone || !doc_->tagged_numbers(pos, kRectTag, v, 4))
+        return std::nullopt;
+    return QRectF(v[0], v[1], v[2], v[3]);
+}
+
+std::optional<QSizeF> KeyedUnarchiver::decode_size(QAnyStringView key) const
+{
+    const uint32_t pos = find(key);
+    double v[2];
+    if (pos == kNone || !doc_->tagged_numbers(pos, kSizeTag, v, 2))
+        return std::nullopt;
+    return QSizeF(v[0], v[1]);
+}
+
+std::optional<QStringList> KeyedUnarchiver::decode_strings(QAnyStringView key) const
+{
+    uint32_t pos = find(key);
+    uint64_t count;
+    if (pos == kNone || !doc_->array_at(pos, count))
+        return std::nullopt;
+    QStringList out;
+    out.reserve(qsizetype(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        const char* d;
+        qsizetype len;
+        if (!doc_->text_at(pos, d, len))
+            return std::nullopt;
+        out.append(QString::fromUtf8(d, len));
+        doc_->skip(pos, 1);
     }
     return out;
 }
 
-std::optional<QCborValue> top_value(const QByteArray& data, QString* error)
+std::optional<QList<double>> KeyedUnarchiver::decode_numbers(QAnyStringView key) const
 {
-    auto fail = [error](const QString& why) -> std::optional<QCborValue> {
-        if (error)
-            *error = why;
+    uint32_t pos = find(key);
+    uint64_t count;
+    if (pos == kNone || !doc_->array_at(pos, count))
         return std::nullopt;
-    };
-    if (data.isEmpty())
-        return fail(QStringLiteral("the archive is empty"));
-    QCborParserError perr;
-    const QCborValue root = QCborValue::fromCbor(data, &perr);
-    if (perr.error != QCborError::NoError)
-        return fail(QStringLiteral("the archive is damaged (%1 at byte %2)").arg(perr.errorString()).arg(perr.offset));
-    if (!root.isMap() || root.toMap().value(kFormatKey).toString() != kFormatName)
-        return fail(QStringLiteral("the data is not a keyed archive"));
-    return root.toMap().value(kTopKey);
+    QList<double> out;
+    out.reserve(qsizetype(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        double v;
+        if (!doc_->number_at(pos, v))
+            return std::nullopt;
+        out.append(v);
+        doc_->skip(pos, 1);
+    }
+    return out;
 }
 
-QByteArray wrap(const QCborValue& top)
+namespace {
+
+// An object of the table by index, when it is well formed and of the class.
+bool table_object(const Document& d, uint64_t id, uint32_t limit, const Utf8& cls, uint32_t& offset, uint64_t* class_index = nullptr)
 {
-    QCborMap root;
-    root.insert(kFormatKey, kFormatName);
-    root.insert(QStringLiteral("$version"), 1);
-    root.insert(kTopKey, top);
-    return root.toCborValue().toCbor();
+    if (id >= limit || id >= d.objects.size())
+        return false;
+    uint32_t pos = d.objects[size_t(id)];
+    Head h;
+    uint64_t c;
+    if (!d.head(pos, h) || h.major != 4 || h.indefinite || h.arg % 2 != 1 || !d.uint_at(pos, c) || c >= d.classes.size()
+        || !(cls == d.classes[size_t(c)]))
+        return false;
+    offset = d.objects[size_t(id)];
+    if (class_index)
+        *class_index = c;
+    return true;
 }
 
 } // namespace
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::object_at(uint32_t value, QAnyStringView class_name) const
+{
+    const Document& d = *doc_;
+    const Utf8 cls(class_name);
+    uint32_t pos = value;
+    Head h;
+    if (!d.head(pos, h))
+        return std::nullopt;
+    if (h.major == 6 && h.arg == kRefTag) {
+        uint64_t id;
+        uint32_t offset;
+        if (!d.uint_at(pos, id) || !table_object(d, id, limit_, cls, offset))
+            return std::nullopt;
+        return KeyedUnarchiver(doc_, offset, uint32_t(id), true);
+    }
+    if (h.major == 5) {
+        KeyedUnarchiver inner(doc_, value, limit_, false);
+        const uint32_t c = inner.find(u"$class");
+        if (c == kNone || !d.equals_text(c, cls.data, cls.size))
+            return std::nullopt;
+        return inner;
+    }
+    return std::nullopt;
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::decode_object(QAnyStringView key, QAnyStringView class_name) const
+{
+    const uint32_t pos = find(key);
+    if (pos == kNone)
+        return std::nullopt;
+    return object_at(pos, class_name);
+}
+
+std::optional<QList<KeyedUnarchiver>> KeyedUnarchiver::decode_objects(QAnyStringView key, QAnyStringView class_name) const
+{
+    uint32_t pos = find(key);
+    if (pos == kNone)
+        return std::nullopt;
+    const Document& d = *doc_;
+    QList<KeyedUnarchiver> out;
+    uint32_t q = pos;
+    uint64_t count;
+    if (d.tagged(q, kRefListTag)) {
+        if (!d.array_at(q, count))
+            return std::nullopt;
+        const Utf8 cls(class_name);
+        out.reserve(qsizetype(count));
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t id;
+            uint32_t offset;
+            if (!d.uint_at(q, id) || !table_object(d, id, limit_, cls, offset))
+                return std::nullopt;
+            out.append(KeyedUnarchiver(doc_, offset, uint32_t(id), true));
+        }
+        return out;
+    }
+    if (!d.array_at(pos, count))
+        return std::nullopt;
+    out.reserve(qsizetype(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        auto o = object_at(pos, class_name);
+        if (!o)
+            return std::nullopt;
+        out.append(std::move(*o));
+        d.skip(pos, 1);
+    }
+    return out;
+}
+
+bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_name, const std::type_info& type, bool single,
+                                     const std::function<std::shared_ptr<void>(const KeyedUnarchiver&)>& make,
+                                     const std::function<void(qsizetype)>& reserve,
+                                     const std::function<void(const std::shared_ptr<void>&)>& sink) const
+{
+    uint32_t pos = find(key);
+    if (pos == kNone)
+        return false;
+    const Document& d = *doc_;
+    const Utf8 cls(class_name);
+
+    // One object by its table index: made once, then the same pointer.
+    auto by_id = [&](uint64_t id) -> bool {
+        uint32_t offset;
+        uint64_t c;
+        if (!table_object(d, id, limit_, cls, offset, &c))
+            return false;
+        if (d.class_types.size() < d.classes.size())
+            d.class_types.resize(d.classes.size(), nullptr);
+        if (d.class_types[size_t(c)] && *d.class_types[size_t(c)] != type)
+            return false; // one stored class is made as one type only
+        d.class_types[size_t(c)] = &type;
+        if (d.made.empty()) {
+            d.made.resize(d.objects.size());
+            d.busy.resize(d.objects.size());
+        }
+        auto& slot = d.made[size_t(id)];
+        if (!slot) {
+            if (d.busy[size_t(id)])
+                return false;
+            d.busy[size_t(id)] = 1;
+            auto p = make(KeyedUnarchiver(doc_, offset, uint32_t(id), true));
+            d.busy[size_t(id)] = 0;
+            if (!p)
+                return false;
+            slot = std::move(p);
+        }
+        sink(slot);
+        return true;
+    };
+    // One element: a reference, or an object written in place (made each time).
+    auto element = [&](uint32_t at) -> bool {
+        uint32_t q = at;
+        Head h;
+        if (!d.head(q, h))
+            return false;
+        if (h.major == 6 && h.arg == kRefTag) {
+            uint64_t id;
+            return d.uint_at(q, id) && by_id(id);
+        }
+        auto o = object_at(at, class_name);
+        if (!o)
+            return false;
+        auto p = make(*o);
+        if (!p)
+            return false;
+        sink(p);
+        return true;
+    };
+
+    if (single)
+        return element(pos);
+    uint64_t count;
+    uint32_t q = pos;
+    if (d.tagged(q, kRefListTag)) {
+        if (!d.array_at(q, count))
+            return false;
+        reserve(qsizetype(count));
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t id;
+            if (!d.uint_at(q, id) || !by_id(id))
+                return false;
+        }
+        return true;
+    }
+    if (!d.array_at(pos, count))
+        return false;
+    reserve(qsizetype(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!element(pos))
+            return false;
+        d.skip(pos, 1);
+    }
+    return true;
+}
+
+// ---- whole archives ----
+
+std::optional<KeyedUnarchiver> keyed_archive::detail::Document::top_object(std::shared_ptr<const Document> doc,
+                                                                           QAnyStringView class_name, QString* error)
+{
+    // A view of no object that may refer to every object of the table.
+    const KeyedUnarchiver view(doc, kNone, uint32_t(doc->objects.size()), false);
+    std::optional<KeyedUnarchiver> o;
+    if (doc->top != kNone)
+        o = view.object_at(doc->top, class_name);
+    if (!o && error)
+        *error = QStringLiteral("the archive does not hold a %1").arg(class_name.toString());
+    return o;
+}
 
 namespace keyed_archive {
 
 QCborValue time_value(const MediaTime& t)
 {
     QCborArray a{qint64(t.value), qint64(t.timescale), qint64(t.flags), qint64(t.epoch)};
-    return QCborValue(kTimeTag, a);
+    return QCborValue(QCborTag(kTimeTag), a);
 }
 
 std::optional<MediaTime> time_from(const QCborValue& v)
 {
-    if (!v.isTag() || v.tag() != kTimeTag || !v.taggedValue().isArray())
+    Document d(v.toCbor());
+    uint32_t pos = 0;
+    if (!d.skip(pos, 0) || pos != d.n)
         return std::nullopt;
-    const QCborArray a = v.taggedValue().toArray();
-    if (a.size() != 4)
-        return std::nullopt;
-    for (const QCborValue& e : a)
-        if (!e.isInteger())
-            return std::nullopt;
-    const qint64 ts = a.at(1).toInteger();
-    if (ts <= 0 || ts > MediaTime::kMaxTimescale)
-        return MediaTime::zero();
-    MediaTime t;
-    t.value = a.at(0).toInteger();
-    t.timescale = int32_t(ts);
-    t.flags = uint32_t(a.at(2).toInteger()) & 0x1f;
-    t.epoch = a.at(3).toInteger();
-    if (!t.is_valid() || !t.is_numeric())
-        return MediaTime::zero();
-    return t;
+    return d.time_at(0);
 }
 
-QByteArray archived_data(const KeyedArchiver& root) { return wrap(root.map()); }
+QByteArray archived_data(const KeyedArchiver& root)
+{
+    detail::Writer w(nullptr);
+    w.write_root(&root, nullptr);
+    const std::string s = w.take();
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 QByteArray archived_data(const QList<double>& numbers)
 {
-    QCborArray a;
-    for (double d : numbers)
-        a.append(d);
-    return wrap(a);
+    detail::Writer w(nullptr);
+    w.write_root(nullptr, &numbers);
+    const std::string s = w.take();
+    return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-std::optional<KeyedUnarchiver> unarchive_object(const QByteArray& data, const QString& class_name, QString* error)
+bool write_archive(QIODevice& out, const KeyedArchiver& root, QString* error)
 {
-    const auto top = top_value(data, error);
-    if (!top)
+    detail::Writer w(&out);
+    if (w.write_root(&root, nullptr))
+        return true;
+    if (error)
+        *error = w.error();
+    return false;
+}
+
+std::optional<KeyedUnarchiver> unarchive_object(const QByteArray& data, QAnyStringView class_name, QString* error)
+{
+    auto doc = std::make_shared<Document>(data);
+    if (!doc->index(error))
         return std::nullopt;
-    if (!top->isMap() || top->toMap().value(kClassKey).toString() != class_name) {
-        if (error)
-            *error = QStringLiteral("the archive does not hold a %1").arg(class_name);
-        return std::nullopt;
-    }
-    return KeyedUnarchiver(top->toMap());
+    return detail::Document::top_object(std::move(doc), class_name, error);
 }
 
 std::optional<QList<double>> unarchive_numbers(const QByteArray& data, QString* error)
 {
-    const auto top = top_value(data, error);
-    if (!top)
+    Document doc(data);
+    if (!doc.index(error))
         return std::nullopt;
-    if (!top->isArray()) {
+    const auto fail = [error]() -> std::optional<QList<double>> {
         if (error)
             *error = QStringLiteral("the archive does not hold an array of numbers");
         return std::nullopt;
-    }
+    };
+    uint32_t pos = doc.top;
+    uint64_t count;
+    if (pos == kNone || !doc.array_at(pos, count))
+        return fail();
     QList<double> out;
-    for (const QCborValue& e : top->toArray()) {
-        if (!e.isDouble() && !e.isInteger()) {
-            if (error)
-                *error = QStringLiteral("the archive does not hold an array of numbers");
-            return std::nullopt;
-        }
-        out.append(e.toDouble());
+    out.reserve(qsizetype(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        double v;
+        if (!doc.number_at(pos, v))
+            return fail();
+        out.append(v);
+        doc.skip(pos, 1);
     }
     return out;
 }
 
 } // namespace keyed_archive
-
-KeyedArchiver::KeyedArchiver(const QString& class_name) { map_.insert(kClassKey, class_name); }
-
-void KeyedArchiver::encode_int(const QString& key, qint64 v) { map_.insert(key, v); }
-void KeyedArchiver::encode_double(const QString& key, double v) { map_.insert(key, v); }
-void KeyedArchiver::encode_float(const QString& key, float v) { map_.insert(key, double(v)); }
-void KeyedArchiver::encode_bool(const QString& key, bool v) { map_.insert(key, v); }
-void KeyedArchiver::encode_string(const QString& key, const QString& v) { map_.insert(key, v); }
-void KeyedArchiver::encode_data(const QString& key, const QByteArray& v) { map_.insert(key, v); }
-void KeyedArchiver::encode_url(const QString& key, const QUrl& v) { map_.insert(key, QCborValue(v)); }
-void KeyedArchiver::encode_null(const QString& key) { map_.insert(key, QCborValue(nullptr)); }
-void KeyedArchiver::encode_time(const QString& key, const MediaTime& v) { map_.insert(key, keyed_archive::time_value(v)); }
-
-void KeyedArchiver::encode_time_range(const QString& key, const MediaTimeRange& v)
-{
-    map_.insert(key, QCborValue(kRangeTag, QCborArray{keyed_archive::time_value(v.start), keyed_archive::time_value(v.duration)}));
-}
-
-void KeyedArchiver::encode_rect(const QString& key, const QRectF& v)
-{
-    map_.insert(key, tagged_numbers(kRectTag, {v.x(), v.y(), v.width(), v.height()}));
-}
-
-void KeyedArchiver::encode_size(const QString& key, const QSizeF& v)
-{
-    map_.insert(key, tagged_numbers(kSizeTag, {v.width(), v.height()}));
-}
-
-void KeyedArchiver::encode_strings(const QString& key, const QStringList& v)
-{
-    map_.insert(key, QCborArray::fromStringList(v));
-}
-
-void KeyedArchiver::encode_numbers(const QString& key, const QList<double>& v)
-{
-    QCborArray a;
-    for (double d : v)
-        a.append(d);
-    map_.insert(key, a);
-}
-
-void KeyedArchiver::encode_object(const QString& key, const KeyedArchiver& v) { map_.insert(key, v.map()); }
-
-void KeyedArchiver::encode_objects(const QString& key, const QList<KeyedArchiver>& v)
-{
-    QCborArray a;
-    for (const KeyedArchiver& o : v)
-        a.append(o.map());
-    map_.insert(key, a);
-}
-
-KeyedUnarchiver::KeyedUnarchiver(QCborMap map) : map_(std::move(map)) {}
-
-QString KeyedUnarchiver::class_name() const { return map_.value(kClassKey).toString(); }
-bool KeyedUnarchiver::contains(const QString& key) const { return map_.contains(key); }
-bool KeyedUnarchiver::is_null(const QString& key) const { return map_.value(key).isNull(); }
-
-std::optional<qint64> KeyedUnarchiver::decode_int(const QString& key) const
-{
-    const QCborValue v = map_.value(key);
-    if (v.isInteger())
-        return v.toInteger();
-    return std::nullopt;
-}
-
-std::optional<double> KeyedUnarchiver::decode_double(const QString& key) const
-{
-    const QCborValue v = map_.value(key);
-    if (v.isDouble() || v.isInteger())
-        return v.toDouble();
-    return std::nullopt;
-}
-
-std::optional<bool> KeyedUnarchiver::decode_bool(const QString& key) const
-{
-    const QCborValue v = map_.value(key);
-    if (v.isBool())
-        return v.toBool();
-    return std::nullopt;
-}
-
-std::optional<QString> KeyedUnarchiver::decode_string(const QString& key) const
-{
-    const QCborValue v = map_.value(key);
-    if (v.isString())
-        return v.toString();
-    return std::nullopt;
-}
-
-std::optional<QByteArray> KeyedUnarchiver::decode_data(const QString& key) const
-{
-    const QCborValue v = map_.value(key);
-    if (v.isByteArray())
-        return v.toByteArray();
-    return std::nullopt;
-}
-
-std::optional<QUrl> KeyedUnarchiver::decode_url(const QString& key) const
-{
-    const QCborValue v = map_.value(key);
-    if (!v.isUrl())
-        return std::nullopt;
-    const QUrl u = v.toUrl();
-    if (!u.isValid())
-        return std::nullopt;
-    return u;
-}
-
-MediaTime KeyedUnarchiver::decode_time(const QString& key) const
-{
-    return keyed_archive::time_from(map_.value(key)).value_or(MediaTime::zero());
-}
-
-std::optional<MediaTimeRange> KeyedUnarchiver::decode_time_range(const QString& key) const
-{
-    const QCborValue v = map_.value(key);
-    if (!v.isTag() || v.tag() != kRangeTag || !v.taggedValue().isArray())
-        return std::nullopt;
-    const QCborArray a = v.taggedValue().toArray();
-    if (a.size() != 2)
-        return std::nullopt;
-    const auto start = keyed_archive::time_from(a.at(0));
-    const auto duration = keyed_archive::time_from(a.at(1));
-    if (!start || !duration)
-        return std::nullopt;
-    return MediaTimeRange{*start, *duration};
-}
-
-std::optional<QRectF> KeyedUnarchiver::decode_rect(const QString& key) const
-{
-    const auto n = tagged_numbers_from(map_.value(key), kRectTag, 4);
-    if (!n)
-        return std::nullopt;
-    return QRectF((*n)[0], (*n)[1], (*n)[2], (*n)[3]);
-}
-
-std::optional<QSizeF> KeyedUnarchiver::decode_size(const QString& key) const
-{
-    const auto n = tagged_numbers_from(map_.value(key), kSizeTag, 2);
-    if (!n)
-        return std::nullopt;
-    return QSizeF((*n)[0], (*n)[1]);
-}
-
-std::optional<QStringList> KeyedUnarchiver::decode_strings(const QString& key) const
-{
-    const QCborValue v = map_.value(key);
-    if (!v.isArray())
-        return std::nullopt;
-    QStringList out;
-    for (const QCborValue& e : v.toArray()) {
-        if (!e.isString())
-            return std::nullopt;
-        out.append(e.toString());
-    }
-    return out;
-}
-
-std::optional<QList<double>> KeyedUnarchiver::decode_numbers(const QString& key) const
-{
-    const QCborValue v = map_.value(key);
-    if (!v.isArray())
-        return std::nullopt;
-    QList<double> out;
-    for (const QCborValue& e : v.toArray()) {
-        if (!e.isDouble() && !e.isInteger())
-            return std::nullopt;
-        out.append(e.toDouble());
-    }
-    return out;
-}
-
-std::optional<KeyedUnarchiver> KeyedUnarchiver::decode_object(const QString& key, const QString& class_name) const
-{
-    const QCborValue v = map_.value(key);
-    if (!v.isMap() || v.toMap().value(kClassKey).toString() != class_name)
-        return std::nullopt;
-    return KeyedUnarchiver(v.toMap());
-}
-
-std::optional<QList<KeyedUnarchiver>> KeyedUnarchiver::decode_objects(const QString& key, const QString& class_name) const
-{
-    const QCborValue v = map_.value(key);
-    if (!v.isArray())
-        return std::nullopt;
-    QList<KeyedUnarchiver> out;
-    for (const QCborValue& e : v.toArray()) {
-        if (!e.isMap() || e.toMap().value(kClassKey).toString() != class_name)
-            return std::nullopt;
-        out.append(KeyedUnarchiver(e.toMap()));
-    }
-    return out;
-}

@@ -2,10 +2,18 @@
 // CBOR. Reading is typed and allow-listed: a reader asks for a key as one kind
 // of value (and for objects, one class name); anything else reads as absent,
 // so a crafted file can never make the program build an object it did not ask for.
+//
+// Every object is written once into an object table and referred to by its
+// number; objects handed over as shared pointers (encode_shared_objects) are
+// written once however often they occur, and decode_shared_objects gives back
+// one shared object per stored one, so sharing survives a round trip. Writing
+// streams: the objects of a shared list are encoded one at a time while the
+// archive is written, never held as a tree.
 #pragma once
 
 #include "platform/media_time.h"
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QCborMap>
 #include <QCborValue>
@@ -16,65 +24,171 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <typeinfo>
+#include <vector>
+
+class QIODevice;
+class KeyedArchiver;
+namespace keyed_archive::detail {
+struct Entry;
+struct Document;
+class Writer;
+
+// A list of shared objects, kept as it was handed over and encoded when the
+// archive is written.
+struct SharedList {
+    std::shared_ptr<const void> list; // the caller's list, copied
+    qsizetype size = 0;
+    const void* (*identity)(const void* list, qsizetype i) = nullptr; // null for a null element
+    KeyedArchiver (*encode)(const void* list, qsizetype i) = nullptr;
+    bool single = false; // one object, not an array
+};
+} // namespace keyed_archive::detail
 
 class KeyedArchiver {
 public:
-    explicit KeyedArchiver(const QString& class_name);
+    explicit KeyedArchiver(QAnyStringView class_name);
+    KeyedArchiver(const KeyedArchiver&);
+    KeyedArchiver(KeyedArchiver&&) noexcept;
+    KeyedArchiver& operator=(const KeyedArchiver&);
+    KeyedArchiver& operator=(KeyedArchiver&&) noexcept;
+    ~KeyedArchiver();
 
-    void encode_int(const QString& key, qint64 v);
-    void encode_double(const QString& key, double v);
-    void encode_float(const QString& key, float v);
-    void encode_bool(const QString& key, bool v);
-    void encode_string(const QString& key, const QString& v);
-    void encode_data(const QString& key, const QByteArray& v);
-    void encode_url(const QString& key, const QUrl& v);
-    void encode_null(const QString& key);
-    void encode_time(const QString& key, const MediaTime& v);
-    void encode_time_range(const QString& key, const MediaTimeRange& v);
-    void encode_rect(const QString& key, const QRectF& v);
-    void encode_size(const QString& key, const QSizeF& v);
-    void encode_strings(const QString& key, const QStringList& v);
-    void encode_numbers(const QString& key, const QList<double>& v);
-    void encode_object(const QString& key, const KeyedArchiver& v);
-    void encode_objects(const QString& key, const QList<KeyedArchiver>& v);
+    void encode_int(QAnyStringView key, qint64 v);
+    void encode_double(QAnyStringView key, double v);
+    void encode_float(QAnyStringView key, float v);
+    void encode_bool(QAnyStringView key, bool v);
+    void encode_string(QAnyStringView key, const QString& v);
+    void encode_data(QAnyStringView key, const QByteArray& v);
+    void encode_url(QAnyStringView key, const QUrl& v);
+    void encode_null(QAnyStringView key);
+    void encode_time(QAnyStringView key, const MediaTime& v);
+    void encode_time_range(QAnyStringView key, const MediaTimeRange& v);
+    void encode_rect(QAnyStringView key, const QRectF& v);
+    void encode_size(QAnyStringView key, const QSizeF& v);
+    void encode_strings(QAnyStringView key, const QStringList& v);
+    void encode_numbers(QAnyStringView key, const QList<double>& v);
+    void encode_object(QAnyStringView key, const KeyedArchiver& v);
+    void encode_object(QAnyStringView key, KeyedArchiver&& v);
+    void encode_objects(QAnyStringView key, const QList<KeyedArchiver>& v);
 
-    const QCborMap& map() const { return map_; }
+    // Objects with `KeyedArchiver encode() const`, stored once per object
+    // however many lists hold them. Encoded when the archive is written, so the
+    // objects must stay unchanged until then.
+    template <class T>
+    void encode_shared_objects(QAnyStringView key, const QList<std::shared_ptr<T>>& v)
+    {
+        using L = QList<std::shared_ptr<T>>;
+        keyed_archive::detail::SharedList s;
+        s.list = std::make_shared<const L>(v);
+        s.size = v.size();
+        s.identity = [](const void* l, qsizetype i) -> const void* { return static_cast<const L*>(l)->at(i).get(); };
+        s.encode = [](const void* l, qsizetype i) { return static_cast<const L*>(l)->at(i)->encode(); };
+        add_shared(key, std::move(s));
+    }
+    template <class T>
+    void encode_shared_object(QAnyStringView key, const std::shared_ptr<T>& v)
+    {
+        using P = std::shared_ptr<T>;
+        keyed_archive::detail::SharedList s;
+        s.list = std::make_shared<const P>(v);
+        s.size = 1;
+        s.single = true;
+        s.identity = [](const void* p, qsizetype) -> const void* { return static_cast<const P*>(p)->get(); };
+        s.encode = [](const void* p, qsizetype) { return (*static_cast<const P*>(p))->encode(); };
+        add_shared(key, std::move(s));
+    }
 
 private:
-    QCborMap map_;
+    friend class keyed_archive::detail::Writer;
+    void add_shared(QAnyStringView key, keyed_archive::detail::SharedList s);
+
+    uint32_t class_id_ = 0;
+    std::vector<keyed_archive::detail::Entry> entries_;
 };
 
 class KeyedUnarchiver {
 public:
-    explicit KeyedUnarchiver(QCborMap map = {});
+    // An object with no keys: every read gives its default.
+    KeyedUnarchiver();
+    // An object given as a CBOR map with its class under "$class".
+    explicit KeyedUnarchiver(const QCborMap& map);
 
     QString class_name() const;
-    bool contains(const QString& key) const;
-    bool is_null(const QString& key) const;
+    bool contains(QAnyStringView key) const;
+    bool is_null(QAnyStringView key) const;
 
-    std::optional<qint64> decode_int(const QString& key) const;
-    std::optional<double> decode_double(const QString& key) const; // integers too
-    std::optional<bool> decode_bool(const QString& key) const;
-    std::optional<QString> decode_string(const QString& key) const;
-    std::optional<QByteArray> decode_data(const QString& key) const;
+    std::optional<qint64> decode_int(QAnyStringView key) const;
+    std::optional<double> decode_double(QAnyStringView key) const; // integers too
+    std::optional<bool> decode_bool(QAnyStringView key) const;
+    std::optional<QString> decode_string(QAnyStringView key) const;
+    std::optional<QByteArray> decode_data(QAnyStringView key) const;
     // Only well-formed URLs; the caller decides which schemes it accepts.
-    std::optional<QUrl> decode_url(const QString& key) const;
+    std::optional<QUrl> decode_url(QAnyStringView key) const;
     // Zero when absent, malformed, or when its timescale is not above 0.
-    MediaTime decode_time(const QString& key) const;
-    std::optional<MediaTimeRange> decode_time_range(const QString& key) const;
-    std::optional<QRectF> decode_rect(const QString& key) const;
-    std::optional<QSizeF> decode_size(const QString& key) const;
+    MediaTime decode_time(QAnyStringView key) const;
+    std::optional<MediaTimeRange> decode_time_range(QAnyStringView key) const;
+    std::optional<QRectF> decode_rect(QAnyStringView key) const;
+    std::optional<QSizeF> decode_size(QAnyStringView key) const;
     // An array whose every element is a string; anything else is absent.
-    std::optional<QStringList> decode_strings(const QString& key) const;
-    std::optional<QList<double>> decode_numbers(const QString& key) const;
+    std::optional<QStringList> decode_strings(QAnyStringView key) const;
+    std::optional<QList<double>> decode_numbers(QAnyStringView key) const;
     // An object of exactly this class.
-    std::optional<KeyedUnarchiver> decode_object(const QString& key, const QString& class_name) const;
+    std::optional<KeyedUnarchiver> decode_object(QAnyStringView key, QAnyStringView class_name) const;
     // An array whose every element is an object of exactly this class.
-    std::optional<QList<KeyedUnarchiver>> decode_objects(const QString& key, const QString& class_name) const;
+    std::optional<QList<KeyedUnarchiver>> decode_objects(QAnyStringView key, QAnyStringView class_name) const;
+
+    // An array whose every element is an object of exactly this class, each
+    // made by `decode` (a callable taking a KeyedUnarchiver and returning a
+    // std::shared_ptr<T>, never null). An object stored once and referred to
+    // from several places is decoded once: every list gets the same pointer.
+    template <class T, class F>
+    std::optional<QList<std::shared_ptr<T>>> decode_shared_objects(QAnyStringView key, QAnyStringView class_name,
+                                                                   F&& decode) const
+    {
+        QList<std::shared_ptr<T>> out;
+        const bool ok = shared_objects(
+            key, class_name, typeid(T), false,
+            [&](const KeyedUnarchiver& c) -> std::shared_ptr<void> {
+                return std::const_pointer_cast<std::remove_const_t<T>>(std::shared_ptr<T>(decode(c)));
+            },
+            [&](qsizetype n) { out.reserve(n); },
+            [&](const std::shared_ptr<void>& p) { out.append(std::static_pointer_cast<T>(p)); });
+        if (!ok)
+            return std::nullopt;
+        return out;
+    }
+    template <class T, class F>
+    std::shared_ptr<T> decode_shared_object(QAnyStringView key, QAnyStringView class_name, F&& decode) const
+    {
+        std::shared_ptr<T> out;
+        shared_objects(
+            key, class_name, typeid(T), true,
+            [&](const KeyedUnarchiver& c) -> std::shared_ptr<void> {
+                return std::const_pointer_cast<std::remove_const_t<T>>(std::shared_ptr<T>(decode(c)));
+            },
+            [](qsizetype) {}, [&](const std::shared_ptr<void>& p) { out = std::static_pointer_cast<T>(p); });
+        return out;
+    }
 
 private:
-    QCborMap map_;
+    friend struct keyed_archive::detail::Document;
+    KeyedUnarchiver(std::shared_ptr<const keyed_archive::detail::Document> doc, uint32_t offset, uint32_t limit, bool table);
+    // Offset of the value under a key, or 0 when absent.
+    uint32_t find(QAnyStringView key) const;
+    std::optional<KeyedUnarchiver> object_at(uint32_t value_offset, QAnyStringView class_name) const;
+    bool shared_objects(QAnyStringView key, QAnyStringView class_name, const std::type_info& type, bool single,
+                        const std::function<std::shared_ptr<void>(const KeyedUnarchiver&)>& make,
+                        const std::function<void(qsizetype)>& reserve,
+                        const std::function<void(const std::shared_ptr<void>&)>& sink) const;
+
+    std::shared_ptr<const keyed_archive::detail::Document> doc_;
+    uint32_t offset_ = 0; // the object's CBOR item (array in the table, or map), 0 for none
+    uint32_t limit_ = 0;  // objects it may refer to have numbers below this
+    bool table_ = false;  // a table entry [class, key, value, ...] rather than a map
 };
 
 namespace keyed_archive {
@@ -82,10 +196,13 @@ namespace keyed_archive {
 // The bytes of an archive whose top value is the given object, or array.
 QByteArray archived_data(const KeyedArchiver& root);
 QByteArray archived_data(const QList<double>& numbers);
+// Streams the archive of the given object to a device. False, with the
+// device's reason, when a write fails.
+bool write_archive(QIODevice& out, const KeyedArchiver& root, QString* error = nullptr);
 
 // The top object of an archive, when it is an object of the given class. Any
 // other bytes give an empty optional and, when asked, the reason.
-std::optional<KeyedUnarchiver> unarchive_object(const QByteArray& data, const QString& class_name,
+std::optional<KeyedUnarchiver> unarchive_object(const QByteArray& data, QAnyStringView class_name,
                                                 QString* error = nullptr);
 // The top value of an archive when it is an array of numbers.
 std::optional<QList<double>> unarchive_numbers(const QByteArray& data, QString* error = nullptr);
