@@ -1,14 +1,18 @@
 #include "platform/keyed_archive.h"
 
-#include <QBuffer>
 #include <QCborArray>
+#include <QFile>
 #include <QHash>
 #include <QIODevice>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <variant>
 
@@ -33,9 +37,58 @@ constexpr uint64_t kSizeTag = 40103;      // [width, height]
 constexpr uint64_t kRefTag = 40104;       // object index
 constexpr uint64_t kRefListTag = 40106;   // [object index, ...]
 constexpr uint64_t kShortTimeTag = 40107; // [value, timescale], valid and epoch 0
+constexpr uint64_t kDefTag = 40108;       // a text or an array of texts that later values may repeat
+constexpr uint64_t kValueRefTag = 40109;  // the n-th value defined so far
 constexpr uint64_t kUrlTag = 32;          // the standard URI tag
 constexpr uint32_t kNone = 0xffffffffu;
 constexpr int kMaxDepth = 64;
+
+// An array of n value-initialised T in memory mapped and faulted in at once.
+// The tables of a large archive are touched all over; mapping them whole costs
+// far less than a page fault per page on first touch.
+template <class T>
+class BigArray {
+public:
+    BigArray() = default;
+    BigArray(const BigArray&) = delete;
+    BigArray& operator=(const BigArray&) = delete;
+    BigArray(BigArray&& o) noexcept { *this = std::move(o); }
+    BigArray& operator=(BigArray&& o) noexcept
+    {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        return *this;
+    }
+    ~BigArray() { reset(0); }
+
+    void reset(size_t n)
+    {
+        if (data_) {
+            for (size_t i = 0; i < size_; ++i)
+                data_[i].~T();
+            munmap(data_, size_ * sizeof(T));
+            data_ = nullptr;
+            size_ = 0;
+        }
+        if (n == 0)
+            return;
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<T*>(p);
+        size_ = n;
+        for (size_t i = 0; i < n; ++i)
+            new (data_ + i) T();
+    }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // ---- names of keys and classes, interned once per process ----
 
@@ -281,7 +334,8 @@ public:
     }
 };
 
-// Pointer -> object index, open addressing.
+// Pointer -> object index, open addressing. A slot holds only the index (plus
+// one); the pointer is kept once per object, in index order.
 class IdentityTable {
 public:
     uint32_t find(const void* p) const
@@ -289,45 +343,50 @@ public:
         if (slots_.empty())
             return kNone;
         for (size_t i = slot(p);; i = (i + 1) & mask_) {
-            if (slots_[i].key == p)
-                return slots_[i].id;
-            if (!slots_[i].key)
+            const uint32_t s = slots_[i];
+            if (s == 0)
                 return kNone;
+            if (keys_[s - 1] == p)
+                return ids_[s - 1];
         }
     }
     void insert(const void* p, uint32_t id)
     {
-        if ((count_ + 1) * 2 > slots_.size())
+        if ((keys_.size() + 1) * 2 > slots_.size())
             grow();
-        size_t i = slot(p);
-        while (slots_[i].key)
-            i = (i + 1) & mask_;
-        slots_[i] = {p, id};
-        ++count_;
+        keys_.push_back(p);
+        ids_.push_back(id);
+        place(uint32_t(keys_.size()));
     }
 
 private:
-    struct S {
-        const void* key = nullptr;
-        uint32_t id = 0;
-    };
-    size_t slot(const void* p) const { return size_t((uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ull) >> shift_); }
+    // Objects made one after another sit close in memory and are looked up in
+    // that order: a hash that keeps their neighbourhood keeps the table's
+    // accesses close too (random probes into a large table miss the TLB).
+    size_t slot(const void* p) const
+    {
+        const uint64_t a = uint64_t(uintptr_t(p));
+        return size_t((a >> 4) ^ (a >> 30)) & mask_;
+    }
+    void place(uint32_t s)
+    {
+        size_t i = slot(keys_[s - 1]);
+        while (slots_[i])
+            i = (i + 1) & mask_;
+        slots_[i] = s;
+    }
     void grow()
     {
-        std::vector<S> old = std::move(slots_);
-        const size_t n = old.empty() ? 1024 : old.size() * 2;
-        slots_.assign(n, S{});
+        const size_t n = slots_.empty() ? 4096 : slots_.size() * 2;
+        slots_.reset(n);
         mask_ = n - 1;
-        shift_ = 64 - __builtin_ctzll(n);
-        count_ = 0;
-        for (const S& s : old)
-            if (s.key)
-                insert(s.key, s.id);
+        for (size_t s = 1; s <= keys_.size(); ++s)
+            place(uint32_t(s));
     }
-    std::vector<S> slots_;
+    BigArray<uint32_t> slots_;
+    std::vector<const void*> keys_;
+    std::vector<uint32_t> ids_;
     size_t mask_ = 0;
-    int shift_ = 64;
-    size_t count_ = 0;
 };
 
 class Writer {
@@ -433,7 +492,7 @@ private:
                     } else if constexpr (std::is_same_v<V, bool>) {
                         e_.simple(v ? 21 : 20);
                     } else if constexpr (std::is_same_v<V, QString>) {
-                        e_.text(v);
+                        string_value(v);
                     } else if constexpr (std::is_same_v<V, QByteArray>) {
                         e_.bytes(v.constData(), v.size());
                     } else if constexpr (std::is_same_v<V, QUrl>) {
@@ -458,9 +517,7 @@ private:
                         e_.dbl(v.width());
                         e_.dbl(v.height());
                     } else if constexpr (std::is_same_v<V, QStringList>) {
-                        e_.head(4, uint64_t(v.size()));
-                        for (const QString& s : v)
-                            e_.text(s);
+                        strings_value(v);
                     } else if constexpr (std::is_same_v<V, QList<double>>) {
                         e_.head(4, uint64_t(v.size()));
                         for (double d : v)
@@ -488,6 +545,53 @@ private:
         }
         flush(false);
         return next_id_++;
+    }
+
+    // Texts and lists of texts repeat a lot (every frame of a subtitle reads
+    // the same line): one written recently is written again as a reference to
+    // it. Direct-mapped tables of the recent ones keep the cost bounded.
+    template <class Slot>
+    static Slot& recent(std::vector<Slot>& table, size_t hash, uint32_t next_value)
+    {
+        if (table.empty() || (next_value > table.size() && table.size() < (1u << 16)))
+            table.assign(table.empty() ? 256 : table.size() * 4, Slot{});
+        return table[hash & (table.size() - 1)];
+    }
+
+    void string_value(const QString& v)
+    {
+        if (v.size() < 4) {
+            e_.text(v);
+            return;
+        }
+        TextSlot& t = recent(texts_, qHash(v), next_value_);
+        if (t.id != kNone && t.text == v) {
+            e_.head(6, kValueRefTag);
+            e_.uint(t.id);
+            return;
+        }
+        t = TextSlot{v, next_value_++};
+        e_.head(6, kDefTag);
+        e_.text(v);
+    }
+
+    void strings_value(const QStringList& v)
+    {
+        if (v.isEmpty()) {
+            e_.head(4, 0);
+            return;
+        }
+        ListSlot& t = recent(lists_, qHashRange(v.begin(), v.end()), next_value_);
+        if (t.id != kNone && t.list == v) {
+            e_.head(6, kValueRefTag);
+            e_.uint(t.id);
+            return;
+        }
+        t = ListSlot{v, next_value_++};
+        e_.head(6, kDefTag);
+        e_.head(4, uint64_t(v.size()));
+        for (const QString& s : v)
+            string_value(s);
     }
 
     void ref_list(const std::vector<uint32_t>& children, size_t& next, size_t n)
@@ -529,6 +633,18 @@ private:
         e_.buf.clear();
     }
 
+    struct TextSlot {
+        QString text;
+        uint32_t id = kNone;
+    };
+    struct ListSlot {
+        QStringList list;
+        uint32_t id = kNone;
+    };
+    std::vector<TextSlot> texts_;
+    std::vector<ListSlot> lists_;
+    uint32_t next_value_ = 0;
+
     QIODevice* out_;
     Emitter e_;
     bool failed_ = false;
@@ -561,15 +677,39 @@ struct Document {
 
     // Objects already made by decode_shared_objects, by object index; an
     // archive is read on one thread at a time.
-    mutable std::vector<std::shared_ptr<void>> made;
-    mutable std::vector<uint8_t> busy;
+    mutable BigArray<std::shared_ptr<void>> made;
+    mutable BigArray<uint8_t> busy;
     mutable std::vector<const std::type_info*> class_types;
+
+    // Values that later ones repeat (kDefTag), by number, and what they read as.
+    mutable std::vector<uint32_t> defs; // filled while indexing
+    bool recording = false;
+    enum : uint8_t { TextMade = 1, ListMade = 2, NotText = 4, NotList = 8 };
+    mutable BigArray<QString> def_texts;
+    mutable BigArray<QStringList> def_lists;
+    mutable BigArray<uint8_t> def_state;
+
+    // A file mapped into memory, when read from one.
+    void* mapped = nullptr;
+    size_t mapped_size = 0;
 
     explicit Document(QByteArray b) : bytes(std::move(b))
     {
         p = reinterpret_cast<const uint8_t*>(bytes.constData());
         n = uint32_t(bytes.size());
     }
+    Document(void* map, size_t size) : mapped(map), mapped_size(size)
+    {
+        p = static_cast<const uint8_t*>(map);
+        n = uint32_t(size);
+    }
+    ~Document()
+    {
+        if (mapped)
+            munmap(mapped, mapped_size);
+    }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
 
     bool head(uint32_t& pos, Head& h) const
     {
@@ -654,6 +794,8 @@ struct Document {
             return true;
         }
         case 6:
+            if (recording && h.arg == kDefTag)
+                defs.push_back(pos);
             return skip(pos, depth + 1);
         default:
             if (h.indefinite) // a break outside an indefinite item
@@ -715,11 +857,16 @@ struct Document {
         };
         if (n == 0)
             return fail(QStringLiteral("the archive is empty"));
-        if (bytes.size() >= qsizetype(kNone))
+        if (size_t(n) >= size_t(kNone) || (mapped ? mapped_size : size_t(bytes.size())) >= size_t(kNone))
             return fail(QStringLiteral("the archive is too large"));
         const auto damaged = [&](uint32_t at) {
             return fail(QStringLiteral("the archive is damaged (malformed data at byte %1)").arg(at));
         };
+        recording = true;
+        struct Stop {
+            bool& r;
+            ~Stop() { r = false; }
+        } stop{recording};
         uint32_t pos = 0;
         Head h;
         {
@@ -921,6 +1068,120 @@ struct Document {
         return t;
     }
 
+    // The number of the value defined at pos (the item inside its kDefTag).
+    uint32_t def_number(uint32_t pos) const
+    {
+        const auto it = std::lower_bound(defs.begin(), defs.end(), pos);
+        return it != defs.end() && *it == pos ? uint32_t(it - defs.begin()) : kNone;
+    }
+
+    void make_def_tables() const
+    {
+        if (def_state.empty() && !defs.empty()) {
+            def_texts.reset(defs.size());
+            def_lists.reset(defs.size());
+            def_state.reset(defs.size());
+        }
+    }
+
+    bool def_text(uint64_t id, QString& out) const
+    {
+        if (id >= defs.size())
+            return false;
+        make_def_tables();
+        uint8_t& st = def_state[size_t(id)];
+        if (!(st & (TextMade | NotText))) {
+            const char* d;
+            qsizetype len;
+            if (text_at(defs[size_t(id)], d, len)) {
+                def_texts[size_t(id)] = QString::fromUtf8(d, len);
+                st |= TextMade;
+            } else {
+                st |= NotText;
+            }
+        }
+        if (st & NotText)
+            return false;
+        out = def_texts[size_t(id)];
+        return true;
+    }
+
+    bool def_list(uint64_t id, QStringList& out) const
+    {
+        if (id >= defs.size())
+            return false;
+        make_def_tables();
+        uint8_t& st = def_state[size_t(id)];
+        if (!(st & (ListMade | NotList))) {
+            QStringList l;
+            if (plain_strings_at(defs[size_t(id)], l)) {
+                def_lists[size_t(id)] = std::move(l);
+                st |= ListMade;
+            } else {
+                st |= NotList;
+            }
+        }
+        if (st & NotList)
+            return false;
+        out = def_lists[size_t(id)];
+        return true;
+    }
+
+    // A text: plain, defined for repeats, or a repeat.
+    bool string_at(uint32_t pos, QString& out) const
+    {
+        uint32_t q = pos;
+        Head h;
+        if (!head(q, h))
+            return false;
+        if (h.major == 6 && h.arg == kDefTag)
+            return def_text(def_number(q), out);
+        if (h.major == 6 && h.arg == kValueRefTag) {
+            uint64_t id;
+            return uint_at(q, id) && def_text(id, out);
+        }
+        const char* d;
+        qsizetype len;
+        if (!text_at(pos, d, len))
+            return false;
+        out = QString::fromUtf8(d, len);
+        return true;
+    }
+
+    // An array of texts (each as string_at reads it).
+    bool plain_strings_at(uint32_t pos, QStringList& out) const
+    {
+        uint64_t count;
+        if (!array_at(pos, count))
+            return false;
+        out.clear();
+        out.reserve(qsizetype(count));
+        for (uint64_t i = 0; i < count; ++i) {
+            QString s;
+            if (!string_at(pos, s))
+                return false;
+            out.append(std::move(s));
+            skip(pos, 1);
+        }
+        return true;
+    }
+
+    // A list of texts: an array, defined for repeats, or a repeat.
+    bool strings_at(uint32_t pos, QStringList& out) const
+    {
+        uint32_t q = pos;
+        Head h;
+        if (!head(q, h))
+            return false;
+        if (h.major == 6 && h.arg == kDefTag)
+            return def_list(def_number(q), out);
+        if (h.major == 6 && h.arg == kValueRefTag) {
+            uint64_t id;
+            return uint_at(q, id) && def_list(id, out);
+        }
+        return plain_strings_at(pos, out);
+    }
+
     // n finite numbers inside a tag.
     bool tagged_numbers(uint32_t pos, uint64_t tag, double* out, uint64_t want) const
     {
@@ -1099,11 +1360,10 @@ std::optional<bool> KeyedUnarchiver::decode_bool(QAnyStringView key) const
 std::optional<QString> KeyedUnarchiver::decode_string(QAnyStringView key) const
 {
     const uint32_t pos = find(key);
-    const char* d;
-    qsizetype len;
-    if (pos == kNone || !doc_->text_at(pos, d, len))
+    QString s;
+    if (pos == kNone || !doc_->string_at(pos, s))
         return std::nullopt;
-    return QString::fromUtf8(d, len);
+    return s;
 }
 
 std::optional<QByteArray> KeyedUnarchiver::decode_data(QAnyStringView key) const
@@ -1171,20 +1431,10 @@ std::optional<QSizeF> KeyedUnarchiver::decode_size(QAnyStringView key) const
 
 std::optional<QStringList> KeyedUnarchiver::decode_strings(QAnyStringView key) const
 {
-    uint32_t pos = find(key);
-    uint64_t count;
-    if (pos == kNone || !doc_->array_at(pos, count))
-        return std::nullopt;
+    const uint32_t pos = find(key);
     QStringList out;
-    out.reserve(qsizetype(count));
-    for (uint64_t i = 0; i < count; ++i) {
-        const char* d;
-        qsizetype len;
-        if (!doc_->text_at(pos, d, len))
-            return std::nullopt;
-        out.append(QString::fromUtf8(d, len));
-        doc_->skip(pos, 1);
-    }
+    if (pos == kNone || !doc_->strings_at(pos, out))
+        return std::nullopt;
     return out;
 }
 
@@ -1319,8 +1569,8 @@ bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_na
             return false; // one stored class is made as one type only
         d.class_types[size_t(c)] = &type;
         if (d.made.empty()) {
-            d.made.resize(d.objects.size());
-            d.busy.resize(d.objects.size());
+            d.made.reset(d.objects.size());
+            d.busy.reset(d.objects.size());
         }
         auto& slot = d.made[size_t(id)];
         if (!slot) {
@@ -1443,6 +1693,38 @@ bool write_archive(QIODevice& out, const KeyedArchiver& root, QString* error)
 std::optional<KeyedUnarchiver> unarchive_object(const QByteArray& data, QAnyStringView class_name, QString* error)
 {
     auto doc = std::make_shared<Document>(data);
+    if (!doc->index(error))
+        return std::nullopt;
+    return detail::Document::top_object(std::move(doc), class_name, error);
+}
+
+std::optional<KeyedUnarchiver> unarchive_file(const QString& path, QAnyStringView class_name, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return std::nullopt;
+    }
+    const qint64 size = f.size();
+    if (size <= 0 || size >= qint64(kNone)) {
+        if (error)
+            *error = size == 0 ? QStringLiteral("the archive is empty") : QStringLiteral("the archive is too large");
+        return std::nullopt;
+    }
+    std::shared_ptr<Document> doc;
+    void* map = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.handle(), 0);
+    if (map != MAP_FAILED) {
+        doc = std::make_shared<Document>(map, size_t(size));
+    } else {
+        QByteArray bytes = f.readAll();
+        if (bytes.size() != size) {
+            if (error)
+                *error = f.errorString();
+            return std::nullopt;
+        }
+        doc = std::make_shared<Document>(std::move(bytes));
+    }
     if (!doc->index(error))
         return std::nullopt;
     return detail::Document::top_object(std::move(doc), class_name, error);

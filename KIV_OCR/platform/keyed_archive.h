@@ -204,6 +204,9 @@ bool write_archive(QIODevice& out, const KeyedArchiver& root, QString* error = n
 // other bytes give an empty optional and, when asked, the reason.
 std::optional<KeyedUnarchiver> unarchive_object(const QByteArray& data, QAnyStringView class_name,
                                                 QString* error = nullptr);
+// The same for an archive file, which is mapped into memory while it is read.
+// A file that cannot be opened, or is empty, gives the reason too.
+std::optional<KeyedUnarchiver> unarchive_file(const QString& path, QAnyStringView class_name, QString* error = nullptr);
 // The top value of an archive when it is an array of numbers.
 std::optional<QList<double>> unarchive_numbers(const QByteArray& data, QString* error = nullptr);
 
