@@ -61,7 +61,7 @@ QString tessdata_folder()
         if (holds_language_data(sub))
             return QDir(sub).absolutePath();
     }
-    const QStringList built_for = QString::fromUtf8(KIV_TESSDATA_DIRS).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList built_for = QString::fromUtf8(KIV_TESSDATA_DIRS).split(QLatin1Char('|'), Qt::SkipEmptyParts);
     for (const QString& dir : built_for)
         if (holds_language_data(dir))
             return dir;

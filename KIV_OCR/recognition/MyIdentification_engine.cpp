@@ -1,7 +1,7 @@
 #include "MyIdentification_engine.h"
 
-#include <QSettings>
-#include <QVariant>
+#include "platform/keyed_archive.h"
+#include "platform/user_defaults.h"
 
 #include <algorithm>
 
@@ -24,13 +24,10 @@ MyIdentification_engine::MyIdentification_engine()
     const QLocale system = QLocale::system();
     if (system.language() != QLocale::C && system.language() != QLocale::AnyLanguage)
         gbLocale = QLocale(system.language());
-    const QVariant preferred = QSettings().value(QStringLiteral("AppleLanguages"));
-    if (preferred.typeId() == QMetaType::QStringList || preferred.typeId() == QMetaType::QVariantList) {
-        const QVariantList entries = preferred.toList();
-        if (!entries.isEmpty() && entries.first().typeId() == QMetaType::QString)
-            if (std::optional<QLocale> l = locale_of(entries.first().toString()))
-                gbLocale = l;
-    }
+    const std::optional<QStringList> preferred = user_defaults::string_list_for(QStringLiteral("AppleLanguages"));
+    if (preferred && !preferred->isEmpty())
+        if (std::optional<QLocale> l = locale_of(preferred->first()))
+            gbLocale = l;
 }
 
 void MyIdentification_engine::add_run_engine(enumIdentification_engine engine)
@@ -137,4 +134,34 @@ QString MyIdentification_engine::display_name_of_language(const QString& code) c
     }
     const QString native = l->nativeLanguageName();
     return native.isEmpty() ? code : native;
+}
+
+KeyedArchiver MyIdentification_engine::encode() const
+{
+    KeyedArchiver coder(kClassName);
+    coder.encode_int(QStringLiteral("selected_engine"), raw_value(selected_engine));
+    coder.encode_string(QStringLiteral("selected_recognitionLanguages"), selected_recognitionLanguages);
+    QList<double> engines;
+    for (enumIdentification_engine e : is_run_Engine_list)
+        engines.append(raw_value(e));
+    coder.encode_numbers(QStringLiteral("is_run_Engine_list"), engines);
+    return coder;
+}
+
+MyIdentification_engine MyIdentification_engine::decode(const KeyedUnarchiver& coder)
+{
+    MyIdentification_engine e;
+    e.gbLocale.reset();
+    if (const std::optional<qint64> raw = coder.decode_int(QStringLiteral("selected_engine")))
+        e.selected_engine = engine_from_raw(*raw).value_or(enumIdentification_engine::apple_Vision);
+    e.selected_recognitionLanguages = coder.decode_string(QStringLiteral("selected_recognitionLanguages")).value_or(QString());
+    if (const std::optional<QList<double>> raws = coder.decode_numbers(QStringLiteral("is_run_Engine_list"))) {
+        for (double r : *raws) {
+            if (!(r >= -1e18 && r <= 1e18) || r != double(int64_t(r)))
+                continue; // not an integer: no engine
+            if (const std::optional<enumIdentification_engine> engine = engine_from_raw(int64_t(r)))
+                e.add_run_engine(*engine);
+        }
+    }
+    return e;
 }

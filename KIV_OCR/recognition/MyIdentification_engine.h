@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <optional>
 
+class KeyedArchiver;
+class KeyedUnarchiver;
+
 class MyIdentification_engine {
 public:
     // Builds the three engine descriptions (the platform list is asked for
@@ -40,6 +43,14 @@ public:
     // How a language code is shown: its name in the display locale, or the
     // code itself when there is no display locale or no name for it.
     QString display_name_of_language(const QString& code) const;
+
+    // Keyed coding: "selected_engine" (raw value), "selected_recognitionLanguages"
+    // (text), "is_run_Engine_list" (raw values). Reading defaults each missing or
+    // mistyped value (apple_Vision, empty text, empty list), skips unknown or
+    // repeated engines, and leaves gbLocale empty.
+    static constexpr const char* kClassName = "KIV_OCR.MyIdentification_engine";
+    KeyedArchiver encode() const;
+    static MyIdentification_engine decode(const KeyedUnarchiver& coder);
 
     enumIdentification_engine selected_engine = enumIdentification_engine::apple_Vision;
     QString selected_recognitionLanguages;
