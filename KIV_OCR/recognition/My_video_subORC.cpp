@@ -489,7 +489,7 @@ std::shared_ptr<My_video_subORC> My_video_subORC::decode(const KeyedUnarchiver& 
     job->Subtype_ = coder.decode_int("Subtype").value_or(0);
 
     job->add_available_engines();
-    const auto engine = engine_from_raw(int(job->Identification_engine_));
+    const auto engine = engine_from_raw(job->Identification_engine_);
     job->engine_type_obj_->selected_engine = engine.value_or(enumIdentification_engine::apple_Vision);
     if (!job->recognitionLanguages_.isEmpty())
         job->engine_type_obj_->set_recognitionLanguage(job->recognitionLanguages_.first());
