@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -422,19 +423,14 @@ KeyedArchiver My_video_subORC::encode() const
     coder.encode_string("frameNumber_orc", QString::number(frameNumber_orc_.load()));
     coder.encode_rect("cropRect", cropRect_);
     coder.encode_strings("recognitionLanguages", recognitionLanguages_);
-    QList<KeyedArchiver> frames;
-    frames.reserve(sub_list_.size());
-    for (const my_sub_ptr& s : sub_list_)
-        frames.append(s->encode());
-    coder.encode_objects("sub_list", frames);
+    // Frames and items are written as shared objects: an item's frames are
+    // the job's own, stored once. They are encoded when the archive is
+    // written, from the lists as they stand now.
+    coder.encode_shared_objects("sub_list", sub_list_);
     coder.encode_float("out_progress", out_progress_.load());
     coder.encode_time("raw_duration", raw_duration_);
     if (my_sub_ok_list_) {
-        QList<KeyedArchiver> items;
-        items.reserve(my_sub_ok_list_->size());
-        for (const My_sub_ok_ptr& i : *my_sub_ok_list_)
-            items.append(i->encode());
-        coder.encode_objects("my_sub_ok_list", items);
+        coder.encode_shared_objects("my_sub_ok_list", *my_sub_ok_list_);
     } else {
         coder.encode_null("my_sub_ok_list");
     }
@@ -452,7 +448,7 @@ std::shared_ptr<My_video_subORC> My_video_subORC::decode(const KeyedUnarchiver& 
 {
     std::shared_ptr<My_video_subORC> job(new My_video_subORC());
     // Only local files: a project file cannot point the job at anything else.
-    if (const auto url = coder.decode_url("_url"); url && url->isLocalFile())
+    if (const auto url = coder.decode_url("_url"); url && url->isLocalFile() && url->host().isEmpty())
         job->in_assset_ = MediaAsset::open(*url);
     job->timeRange_ = coder.decode_time_range("timeRange");
     job->log_nowtime_ = coder.decode_time("log_nowtime");
@@ -462,26 +458,18 @@ std::shared_ptr<My_video_subORC> My_video_subORC::decode(const KeyedUnarchiver& 
     if (const auto r = coder.decode_rect("cropRect"))
         job->cropRect_ = *r; // the archive reader only gives finite numbers
     job->recognitionLanguages_ = coder.decode_strings("recognitionLanguages").value_or(QStringList{QStringLiteral("zh-Hans")});
-    if (const auto frames = coder.decode_objects("sub_list", my_sub::kClassName)) {
-        job->sub_list_.reserve(frames->size());
-        for (const KeyedUnarchiver& f : *frames)
-            job->sub_list_.append(my_sub::decode(f));
-    }
+    if (auto frames = coder.decode_shared_objects<const my_sub>("sub_list", my_sub::kClassName, &my_sub::decode))
+        job->sub_list_ = std::move(*frames);
     job->out_progress_.store(float(coder.decode_double("out_progress").value_or(0)));
     job->raw_duration_ = coder.decode_time("raw_duration");
-    if (const auto items = coder.decode_objects("my_sub_ok_list", My_sub_ok::kClassName)) {
-        My_sub_ok_list_t list;
-        list.reserve(items->size());
-        for (const KeyedUnarchiver& i : *items)
-            list.append(My_sub_ok::decode(i));
-        job->my_sub_ok_list_ = std::move(list);
-    }
+    if (auto items = coder.decode_shared_objects<My_sub_ok>("my_sub_ok_list", My_sub_ok::kClassName, &My_sub_ok::decode))
+        job->my_sub_ok_list_ = std::move(*items);
     if (const auto data = coder.decode_data("tagColor")) {
         QString error;
         const auto c = keyed_archive::unarchive_numbers(*data, &error);
         if (!c)
             qInfo().noquote() << "读取颜色发生错误" << error;
-        else if (c->size() == 4)
+        else if (c->size() == 4 && std::all_of(c->begin(), c->end(), [](double v) { return v >= 0 && v <= 1; }))
             job->tagColor_ = QColor::fromRgbF(float((*c)[0]), float((*c)[1]), float((*c)[2]), float((*c)[3]));
     }
     job->version_ = coder.decode_int("version").value_or(0);
