@@ -206,6 +206,12 @@ std::shared_ptr<const MediaAsset> My_video_subORC::in_assset() const
     return in_assset_;
 }
 
+void My_video_subORC::set_in_assset(std::shared_ptr<const MediaAsset> asset)
+{
+    QMutexLocker lock(&mutex_);
+    in_assset_ = std::move(asset);
+}
+
 std::optional<MediaTimeRange> My_video_subORC::timeRange() const
 {
     QMutexLocker lock(&mutex_);

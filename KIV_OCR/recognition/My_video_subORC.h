@@ -72,6 +72,9 @@ public:
 
     // --- fields
     std::shared_ptr<const MediaAsset> in_assset() const;
+    // Only the asset: range, engines and results stay as they are (a project
+    // whose media file was found at another place).
+    void set_in_assset(std::shared_ptr<const MediaAsset> asset);
     std::optional<MediaTimeRange> timeRange() const;
     void set_timeRange(std::optional<MediaTimeRange> range);
     MediaTime log_nowtime() const;

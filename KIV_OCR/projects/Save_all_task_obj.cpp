@@ -1,0 +1,26 @@
+#include "projects/Save_all_task_obj.h"
+
+#include "platform/keyed_archive.h"
+
+KeyedArchiver Save_all_task_obj::encode() const
+{
+    KeyedArchiver coder(kClassName);
+    coder.encode_float("version", version);
+    QList<KeyedArchiver> entries;
+    entries.reserve(Save_Run_task_list.size());
+    for (const Save_Run_task_obj_ptr& e : Save_Run_task_list)
+        entries.append(e->encode());
+    coder.encode_objects("Save_Run_task_list", entries);
+    return coder;
+}
+
+Save_all_task_obj_ptr Save_all_task_obj::decode(const KeyedUnarchiver& coder)
+{
+    auto root = std::make_shared<Save_all_task_obj>(float(coder.decode_double("version").value_or(0)));
+    if (const auto list = coder.decode_objects("Save_Run_task_list", Save_Run_task_obj::kClassName)) {
+        root->Save_Run_task_list.reserve(list->size());
+        for (const KeyedUnarchiver& e : *list)
+            root->Save_Run_task_list.append(Save_Run_task_obj::decode(e));
+    }
+    return root;
+}

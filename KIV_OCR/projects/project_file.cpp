@@ -1,0 +1,112 @@
+#include "projects/project_file.h"
+
+#include "platform/bookmark.h"
+#include "platform/keyed_archive.h"
+#include "platform/stdout_log.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+bool local_file(const QUrl& url) { return url.isValid() && url.isLocalFile() && url.host().isEmpty(); }
+
+} // namespace
+
+// --- the file
+
+bool save_project_file(Save_all_task_obj& root, const QList<Run_task_obj_ptr>& tasks, const QUrl& url, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        log_line(QStringLiteral("保存结果 false ") + why);
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!local_file(url))
+        return fail(QStringLiteral("not a local file: %1").arg(url.toString()));
+
+    QList<Save_Run_task_obj_ptr> entries;
+    for (const Run_task_obj_ptr& t : tasks)
+        if (t && t->out_Ex)
+            entries.append(std::make_shared<Save_Run_task_obj>(t->in_file_obj, t->state_obj, t->out_Ex, t->bookmarkData));
+    // No tasks left is a project too: writing it keeps deleted tasks from
+    // coming back when the file is opened again.
+    root.Save_Run_task_list = entries;
+
+    QSaveFile file(url.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    QString why;
+    if (!keyed_archive::write_archive(file, root.encode(), &why)) {
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    log_line(QStringLiteral("保存结果 true"));
+    return true;
+}
+
+ProjectLoad load_project_file(const QUrl& url)
+{
+    ProjectLoad r;
+    r.root = std::make_shared<Save_all_task_obj>();
+    if (!local_file(url)) {
+        r.error = QStringLiteral("not a local file: %1").arg(url.toString());
+        return r;
+    }
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) {
+        r.error = QStringLiteral("no such file: %1").arg(path);
+        return r;
+    }
+    if (info.size() == 0) {
+        r.outcome = ProjectLoad::Outcome::empty;
+        return r;
+    }
+    const auto coder = keyed_archive::unarchive_file(path, Save_all_task_obj::kClassName, &r.error);
+    if (!coder) {
+        log_line(QStringLiteral("读取失败 ") + r.error);
+        return r;
+    }
+    r.root = Save_all_task_obj::decode(*coder);
+    r.outcome = ProjectLoad::Outcome::loaded;
+    r.error.clear();
+    log_line(QStringLiteral("读取： %1 %2").arg(r.root->version).arg(r.root->Save_Run_task_list.size()));
+    return r;
+}
+
+QList<Run_task_obj_ptr> restore_task_list(const Save_all_task_obj& root)
+{
+    QList<Run_task_obj_ptr> tasks;
+    tasks.reserve(root.Save_Run_task_list.size());
+    for (const Save_Run_task_obj_ptr& s : root.Save_Run_task_list) {
+        QUrl url = s->raw_url;
+        if (s->bookmarkData) {
+            QString why;
+            if (const auto r = bookmark::resolve(*s->bookmarkData, &why))
+                url = r->url;
+            else
+                log_line(QStringLiteral("Error resolving bookmark: ") + why);
+        } else {
+            log_line(QStringLiteral("读出bookmarkData：为空"));
+        }
+        const QString path = url.toLocalFile();
+        log_line(QStringLiteral("是不是可以读取 ") + (QFileInfo(path).isReadable() ? QStringLiteral("true") : QStringLiteral("false")));
+
+        Run_task_obj_ptr task = task_from_url_without_job(url);
+        task->out_Ex = s->out_subORC;
+        task->out_Ex->set_in_assset(MediaAsset::open(url));
+        apply_task_state(*task, s->state);
+        log_line(QStringLiteral("%1 %2 对象状态 %3").arg(task->out_Ex->status()).arg(s->state.debug_text(), task->state_obj.debug_text()));
+        task->bookmarkData = s->bookmarkData;
+        if (!QFileInfo::exists(path)) {
+            task->is_have_rawfile = false;
+            log_line(QStringLiteral("文件丢失"));
+        }
+        tasks.append(std::move(task));
+    }
+    return tasks;
+}

@@ -1,0 +1,39 @@
+// The project file (".kivocr"): the task list with each task's job, written
+// as a keyed archive and read back into tasks with their media files opened
+// again.
+#pragma once
+
+#include "projects/Run_task_obj.h"
+#include "projects/Save_all_task_obj.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// Writes the tasks that have a job into the file at a local URL, replacing it
+// as a whole: the new content goes to a temporary file that is renamed into
+// place, so a failed write leaves the old file as it was. No tasks give an
+// empty project. The root's list is set to the saved entries. False, with the
+// reason, when the file could not be written.
+bool save_project_file(Save_all_task_obj& root, const QList<Run_task_obj_ptr>& tasks, const QUrl& url,
+                       QString* error = nullptr);
+
+struct ProjectLoad {
+    enum class Outcome {
+        loaded,     // a project (possibly with no tasks)
+        empty,      // a 0-byte file: a new project
+        unreadable, // missing, unreadable or not a project: never write over it
+    };
+    Outcome outcome = Outcome::unreadable;
+    Save_all_task_obj_ptr root; // always set: empty unless loaded
+    QString error;              // why, when unreadable
+    bool ok() const { return outcome != Outcome::unreadable; }
+};
+
+// Reads a project file.
+ProjectLoad load_project_file(const QUrl& url);
+
+// Tasks for the saved entries, in order, one per entry: each media file found
+// through its bookmark (else its saved URL), the saved job, state and bookmark.
+// A task whose media file is missing is kept with is_have_rawfile false.
+QList<Run_task_obj_ptr> restore_task_list(const Save_all_task_obj& root);
