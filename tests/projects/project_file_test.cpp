@@ -1,0 +1,398 @@
+#include "platform/bookmark.h"
+#include "platform/keyed_archive.h"
+#include "platform/user_defaults.h"
+#include "projects/project_file.h"
+
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+QString video()
+{
+    return kivtest::make_media("project_video.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v",
+                                                     "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
+// A copy of the test video in the scratch folder, which the test may move or delete.
+QString own_video(const QString& name)
+{
+    const QString path = kivtest::scratch_dir() + "/" + name;
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(video(), path));
+    return path;
+}
+
+QUrl project_url() { return QUrl::fromLocalFile(kivtest::scratch_dir() + "/p.kivocr"); }
+
+QList<Run_task_obj_ptr> reopen(const QUrl& url)
+{
+    const ProjectLoad load = load_project_file(url);
+    EXPECT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << load.error.toStdString();
+    return restore_task_list(*load.root);
+}
+
+// A job with frame results and items made from them, as a finished run leaves it.
+void fill_job(My_video_subORC& job, int items, int frames_per_item)
+{
+    my_sub_list_t frames;
+    My_sub_ok_list_t list;
+    for (int i = 0; i < items; ++i) {
+        my_sub_list_t own;
+        for (int k = 0; k < frames_per_item; ++k) {
+            const int n = i * frames_per_item + k;
+            own.append(std::make_shared<const my_sub>(MediaTime::make(n * 5 * 512, 12800),
+                                                      QStringList{QString("第%1句").arg(i), k % 3 ? "second" : ""}));
+        }
+        frames += own;
+        list.append(std::make_shared<My_sub_ok>(own.first()->time, own.last()->time, QString("第%1句\n").arg(i), own));
+    }
+    list.append(std::make_shared<My_sub_ok>(MediaTime::make(9, 1), MediaTime::make(9, 1), "", my_sub_list_t{}));
+    job.set_sub_list(frames);
+    job.set_my_sub_ok_list(list);
+}
+
+// Bytes of a project whose only entry is given; the root as the writer makes it.
+QByteArray project_with_entry(const KeyedArchiver& entry)
+{
+    KeyedArchiver root(Save_all_task_obj::kClassName);
+    root.encode_float("version", 1);
+    root.encode_objects("Save_Run_task_list", {entry});
+    return keyed_archive::archived_data(root);
+}
+
+class ProjectFile : public ::testing::Test {
+protected:
+    void SetUp() override { user_defaults::use_file(kivtest::scratch_dir() + "/defaults.ini"); }
+};
+
+} // namespace
+
+TEST_F(ProjectFile, EveryStateRoundTrips)
+{
+    const QString path = own_video("states.mp4");
+    struct Row {
+        EnumState saved;
+        const char* stored;
+        EnumState reopened;
+    } rows[] = {
+        {EnumState::read(), "1", EnumState::read()},
+        {EnumState::parsing(), "2", EnumState::parsing()},
+        {EnumState::conversion(0.7), "3", EnumState::conversion(0)},
+        {EnumState::write(), "4", EnumState::write()},
+        {EnumState::carry_out(), "5", EnumState::carry_out()},
+        {EnumState::error("boom"), "6", EnumState::read()},
+    };
+    QList<Run_task_obj_ptr> tasks;
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.saved.stored_text(), row.stored);
+        auto task = task_from_url(QUrl::fromLocalFile(path));
+        apply_task_state(*task, row.saved);
+        tasks.append(task);
+    }
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, tasks, project_url()));
+    EXPECT_EQ(root.Save_Run_task_list.size(), 6);
+    EXPECT_EQ(root.Save_Run_task_list[0]->out_subORC, tasks[0]->out_Ex) << "the job itself, not a copy";
+    const auto back = reopen(project_url());
+    ASSERT_EQ(back.size(), 6);
+    for (qsizetype i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(back[i]->state_obj, rows[i].reopened) << rows[i].stored;
+        EXPECT_EQ(back[i]->in_path, path);
+        EXPECT_TRUE(back[i]->is_have_rawfile);
+    }
+    EXPECT_EQ(back[2]->state_pr, 0);
+}
+
+TEST_F(ProjectFile, JobsWithFramesAndItemsRoundTrip)
+{
+    auto task = task_from_url(QUrl::fromLocalFile(own_video("job.mp4")));
+    My_video_subORC& job = *task->out_Ex;
+    fill_job(job, 50, 7);
+    job.set_cropRect(QRectF(4, 180, 300.5, 40));
+    job.set_frameNumber_orc(3);
+    job.set_recognitionLanguages({"en-US", "zh-Hans"});
+    job.set_timeRange(MediaTimeRange::make(MediaTime::make(1, 2), MediaTime::make(1001, 1000)));
+    job.set_log_nowtime(MediaTime::make(7447, 600));
+    job.set_status(status_completed);
+    job.set_out_progress(0.75f);
+    job.set_out_info_str("已完成");
+    job.set_tagColor(QColor::fromRgbF(0.25f, 0.5f, 1.0f, 1.0f));
+    job.set_out_url_obj(QUrl::fromLocalFile("/tmp/out.srt"));
+    job.set_isRun_Completed_to_saveSRT(true);
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, {task}, project_url()));
+
+    const auto back = reopen(project_url());
+    ASSERT_EQ(back.size(), 1);
+    const My_video_subORC& j = *back[0]->out_Ex;
+    EXPECT_EQ(j.cropRect(), QRectF(4, 180, 300.5, 40));
+    EXPECT_EQ(j.frameNumber_orc(), 3);
+    EXPECT_EQ(j.recognitionLanguages(), QStringList({"en-US", "zh-Hans"}));
+    ASSERT_TRUE(j.timeRange());
+    EXPECT_TRUE(j.timeRange()->start.same_as(MediaTime::make(1, 2)));
+    EXPECT_TRUE(j.timeRange()->duration.same_as(MediaTime::make(1001, 1000)));
+    EXPECT_TRUE(j.log_nowtime().same_as(MediaTime::make(7447, 600)));
+    EXPECT_EQ(j.status(), status_completed);
+    EXPECT_EQ(j.out_progress(), 0.75f);
+    EXPECT_EQ(j.out_info_str(), "已完成");
+    ASSERT_TRUE(j.tagColor());
+    EXPECT_EQ(j.tagColor()->rgba(), QColor::fromRgbF(0.25f, 0.5f, 1.0f, 1.0f).rgba());
+    EXPECT_FALSE(j.out_url_obj()) << "not archived";
+    EXPECT_FALSE(j.isRun_Completed_to_saveSRT()) << "not archived";
+    ASSERT_TRUE(j.in_assset());
+    EXPECT_EQ(j.in_assset()->local_path(), back[0]->in_path);
+
+    const my_sub_list_t frames = j.sub_list();
+    const my_sub_list_t old_frames = job.sub_list();
+    ASSERT_EQ(frames.size(), old_frames.size());
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(frames[i]->time.same_as(old_frames[i]->time));
+        EXPECT_EQ(frames[i]->text_list, old_frames[i]->text_list);
+    }
+    const auto items = j.my_sub_ok_list();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 51);
+    for (qsizetype i = 0; i < 50; ++i) {
+        const My_sub_ok& item = *(*items)[i];
+        EXPECT_EQ(item.text, QString("第%1句\n").arg(i));
+        ASSERT_EQ(item.my_sub_list.size(), 7);
+        for (qsizetype k = 0; k < 7; ++k)
+            EXPECT_EQ(item.my_sub_list[k], frames[i * 7 + k]) << "an item's frames are the job's frames";
+    }
+    EXPECT_TRUE(items->last()->my_sub_list.isEmpty());
+    EXPECT_TRUE(items->last()->in_time.same_as(MediaTime::make(9, 1)));
+}
+
+TEST_F(ProjectFile, CraftedArchives)
+{
+    const QString media = own_video("crafted.mp4");
+    const QByteArray mark = bookmark::create(QUrl::fromLocalFile(media));
+    KeyedArchiver job = My_video_subORC::init_path(media)->encode();
+
+    struct Expect {
+        ProjectLoad::Outcome outcome;
+        int tasks;             // tasks restored, when loaded
+        QString path;          // of the first task
+        EnumState state;       // of the first task
+        bool job_from_archive; // the saved job (its interval 9) rather than a new one
+    };
+    KeyedArchiver good(Save_Run_task_obj::kClassName);
+    auto entry = [&](auto&& change) {
+        KeyedArchiver e(Save_Run_task_obj::kClassName);
+        change(e);
+        return project_with_entry(e);
+    };
+    auto saved_job = [&] {
+        auto j = My_video_subORC::init_path(media);
+        j->set_frameNumber_orc(9);
+        return j->encode();
+    };
+    QCborMap foreign_top;
+    foreign_top.insert(QStringLiteral("$archiver"), QStringLiteral("KIV_OCR.keyed"));
+    foreign_top.insert(QStringLiteral("$top"), QCborMap{{QStringLiteral("$class"), QStringLiteral("KIV_OCR.Evil")}});
+
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        Expect expect;
+    } rows[] = {
+        {"a good entry",
+         entry([&](KeyedArchiver& e) {
+             e.encode_url("raw_url", QUrl::fromLocalFile(media));
+             e.encode_object("out_subORC", saved_job());
+             e.encode_string("state_int", "5");
+         }),
+         {ProjectLoad::Outcome::loaded, 1, media, EnumState::carry_out(), true}},
+        {"unknown root class", keyed_archive::archived_data(KeyedArchiver("KIV_OCR.Evil")),
+         {ProjectLoad::Outcome::unreadable, 0, {}, EnumState::read(), false}},
+        {"unknown root class in place", foreign_top.toCborValue().toCbor(),
+         {ProjectLoad::Outcome::unreadable, 0, {}, EnumState::read(), false}},
+        {"entry of an unknown class",
+         [&] {
+             KeyedArchiver e("KIV_OCR.Evil");
+             e.encode_url("raw_url", QUrl::fromLocalFile(media));
+             return project_with_entry(e);
+         }(),
+         {ProjectLoad::Outcome::loaded, 0, {}, EnumState::read(), false}},
+        {"job of an unknown class",
+         entry([&](KeyedArchiver& e) {
+             e.encode_url("raw_url", QUrl::fromLocalFile(media));
+             KeyedArchiver evil("KIV_OCR.Evil");
+             evil.encode_string("frameNumber_orc", "9");
+             e.encode_object("out_subORC", evil);
+             e.encode_string("state_int", "2");
+         }),
+         {ProjectLoad::Outcome::loaded, 1, media, EnumState::parsing(), false}},
+        {"wrong kinds",
+         entry([&](KeyedArchiver& e) {
+             e.encode_string("raw_url", "file://" + media);
+             e.encode_data("out_subORC", "job");
+             e.encode_int("state_int", 5);
+             e.encode_string("bookmarkData", "x");
+         }),
+         {ProjectLoad::Outcome::loaded, 1, "", EnumState::read(), false}},
+        {"missing keys", entry([](KeyedArchiver&) {}), {ProjectLoad::Outcome::loaded, 1, "", EnumState::read(), false}},
+        {"state 7", entry([&](KeyedArchiver& e) { e.encode_string("state_int", "7"); }),
+         {ProjectLoad::Outcome::loaded, 1, "", EnumState::read(), false}},
+        {"web URL",
+         entry([&](KeyedArchiver& e) {
+             e.encode_url("raw_url", QUrl("https://example.com/a.mp4"));
+             e.encode_object("out_subORC", saved_job());
+         }),
+         {ProjectLoad::Outcome::loaded, 1, "", EnumState::read(), true}},
+        {"file URL of another host",
+         entry([&](KeyedArchiver& e) {
+             e.encode_url("raw_url", QUrl("file://server/share/a.mp4"));
+             e.encode_object("out_subORC", saved_job());
+         }),
+         {ProjectLoad::Outcome::loaded, 1, "", EnumState::read(), true}},
+        {"list that is no list",
+         [&] {
+             KeyedArchiver root(Save_all_task_obj::kClassName);
+             root.encode_strings("Save_Run_task_list", {"a"});
+             return keyed_archive::archived_data(root);
+         }(),
+         {ProjectLoad::Outcome::loaded, 0, {}, EnumState::read(), false}},
+        {"garbage", QByteArray("\x9f\x01\x02 definitely not a project", 28),
+         {ProjectLoad::Outcome::unreadable, 0, {}, EnumState::read(), false}},
+        {"text", QByteArray("<?xml version=\"1.0\"?><plist/>"), {ProjectLoad::Outcome::unreadable, 0, {}, EnumState::read(), false}},
+        {"truncated", project_with_entry(good).chopped(5), {ProjectLoad::Outcome::unreadable, 0, {}, EnumState::read(), false}},
+        {"0 bytes", QByteArray(), {ProjectLoad::Outcome::empty, 0, {}, EnumState::read(), false}},
+    };
+    (void)job;
+    (void)mark;
+    for (const Row& row : rows) {
+        const QString path = kivtest::write_file("crafted.kivocr", row.bytes);
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(path));
+        EXPECT_EQ(load.outcome, row.expect.outcome) << row.what << ": " << load.error.toStdString();
+        ASSERT_TRUE(load.root) << row.what;
+        EXPECT_EQ(load.error.isEmpty(), load.outcome != ProjectLoad::Outcome::unreadable) << row.what;
+        const auto tasks = restore_task_list(*load.root);
+        ASSERT_EQ(tasks.size(), row.expect.tasks) << row.what;
+        if (tasks.isEmpty())
+            continue;
+        EXPECT_EQ(tasks[0]->in_path, row.expect.path) << row.what;
+        EXPECT_EQ(tasks[0]->state_obj, row.expect.state) << row.what;
+        EXPECT_EQ(tasks[0]->out_Ex->frameNumber_orc(), row.expect.job_from_archive ? 9 : 5) << row.what;
+        EXPECT_FALSE(tasks[0]->bookmarkData) << row.what;
+        EXPECT_EQ(tasks[0]->is_have_rawfile, !row.expect.path.isEmpty()) << row.what;
+    }
+}
+
+TEST_F(ProjectFile, MissingFileIsUnreadableNotEmpty)
+{
+    const ProjectLoad load = load_project_file(QUrl::fromLocalFile(kivtest::scratch_dir() + "/none.kivocr"));
+    EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable);
+    EXPECT_FALSE(load.ok());
+    EXPECT_TRUE(load.root && load.root->Save_Run_task_list.isEmpty());
+    EXPECT_EQ(load_project_file(QUrl("https://example.com/p.kivocr")).outcome, ProjectLoad::Outcome::unreadable);
+}
+
+TEST_F(ProjectFile, NoTasksSavesAnEmptyProject)
+{
+    auto task = task_from_url(QUrl::fromLocalFile(own_video("deleted.mp4")));
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, {task}, project_url()));
+    ASSERT_EQ(reopen(project_url()).size(), 1);
+    // The last task deleted: the file must not bring it back.
+    ASSERT_TRUE(save_project_file(root, {}, project_url()));
+    EXPECT_TRUE(root.Save_Run_task_list.isEmpty());
+    EXPECT_TRUE(reopen(project_url()).isEmpty());
+}
+
+TEST_F(ProjectFile, FailedWriteKeepsTheOldFile)
+{
+    auto small = task_from_url(QUrl::fromLocalFile(own_video("small.mp4")));
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, {small}, project_url()));
+    QFile f(project_url().toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    // A disk that fills up during the write: the file size limit makes writes
+    // beyond it fail, as a full disk does.
+    auto big = task_from_url(QUrl::fromLocalFile(own_video("big.mp4")));
+    fill_job(*big->out_Ex, 2000, 20);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old;
+    limit.rlim_cur = rlim_t(before.size() + 4096);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QString error;
+    const bool saved = save_project_file(root, {big}, project_url(), &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(error.isEmpty());
+
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << "the old project is untouched";
+    const QStringList left = QDir(kivtest::scratch_dir()).entryList({"p.kivocr*"}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{"p.kivocr"}) << "no temporary file is left behind";
+    EXPECT_EQ(reopen(project_url()).size(), 1);
+}
+
+TEST_F(ProjectFile, MovedOrDeletedMedia)
+{
+    const QString dir = kivtest::scratch_dir();
+    const QString path = own_video("clip.mp4");
+    auto task = task_from_url(QUrl::fromLocalFile(path));
+    task->out_Ex->set_cropRect(QRectF(0, 200, 320, 40));
+    fill_job(*task->out_Ex, 3, 2);
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, {task}, project_url()));
+
+    // Renamed: the bookmark finds it; the saved URL is still the old one.
+    ASSERT_TRUE(QFile::rename(path, dir + "/renamed clip.mp4"));
+    const ProjectLoad load = load_project_file(project_url());
+    EXPECT_EQ(load.root->Save_Run_task_list.at(0)->raw_url, QUrl::fromLocalFile(path));
+    auto moved = restore_task_list(*load.root);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved[0]->in_path, dir + "/renamed clip.mp4");
+    EXPECT_EQ(moved[0]->name, "renamed clip");
+    EXPECT_TRUE(moved[0]->is_have_rawfile);
+    EXPECT_FALSE(moved[0]->info.isEmpty());
+    EXPECT_EQ(moved[0]->out_Ex->in_assset()->local_path(), dir + "/renamed clip.mp4");
+    // Saved again, the new place is stored.
+    ASSERT_TRUE(save_project_file(root, moved, project_url()));
+    EXPECT_EQ(load_project_file(project_url()).root->Save_Run_task_list.at(0)->raw_url,
+              QUrl::fromLocalFile(dir + "/renamed clip.mp4"));
+
+    // Deleted: kept, flagged as missing, with all its saved settings and results.
+    ASSERT_TRUE(QFile::remove(dir + "/renamed clip.mp4"));
+    const auto gone = reopen(project_url());
+    ASSERT_EQ(gone.size(), 1);
+    EXPECT_FALSE(gone[0]->is_have_rawfile);
+    EXPECT_TRUE(gone[0]->info.isEmpty());
+    EXPECT_TRUE(gone[0]->thumbnail.isNull());
+    EXPECT_EQ(gone[0]->out_Ex->cropRect(), QRectF(0, 200, 320, 40));
+    EXPECT_EQ(gone[0]->out_Ex->sub_list().size(), 6);
+    EXPECT_TRUE(gone[0]->bookmarkData) << "the saved bookmark is kept for a later relink";
+}
+
+TEST_F(ProjectFile, UnresolvableBookmarkFallsBackToTheSavedUrl)
+{
+    const QString path = own_video("kept.mp4");
+    auto task = task_from_url(QUrl::fromLocalFile(path));
+    task->bookmarkData = QByteArray("not a bookmark at all");
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, {task}, project_url()));
+    const auto back = reopen(project_url());
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0]->in_path, path);
+    EXPECT_TRUE(back[0]->is_have_rawfile);
+    EXPECT_EQ(back[0]->bookmarkData, QByteArray("not a bookmark at all"));
+}
