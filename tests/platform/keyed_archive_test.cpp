@@ -150,3 +150,192 @@ TEST(KeyedArchive, NumberArrays)
     EXPECT_FALSE(unarchive_numbers(wrap_top(QCborArray{1, "x"})));
     EXPECT_FALSE(unarchive_numbers(QByteArray("nonsense")));
 }
+
+namespace {
+
+struct Node {
+    static constexpr const char* kClassName = "Test.Node";
+    int value = 0;
+    QString name;
+    KeyedArchiver encode() const
+    {
+        KeyedArchiver c(kClassName);
+        c.encode_int("value", value);
+        c.encode_string("name", name);
+        return c;
+    }
+    static std::shared_ptr<const Node> decode(const KeyedUnarchiver& c)
+    {
+        auto n = std::make_shared<Node>();
+        n->value = int(c.decode_int("value").value_or(-1));
+        n->name = c.decode_string("name").value_or(QString());
+        return n;
+    }
+};
+using NodePtr = std::shared_ptr<const Node>;
+
+NodePtr node(int v, QString name = {})
+{
+    auto n = std::make_shared<Node>();
+    n->value = v;
+    n->name = std::move(name);
+    return n;
+}
+
+// Bytes of an archive made of raw parts, for crafted tables and references.
+QByteArray raw_archive(const QCborArray& objects, const QStringList& keys, const QStringList& classes, const QCborValue& top)
+{
+    QCborMap root;
+    root.insert(QStringLiteral("$archiver"), QStringLiteral("KIV_OCR.keyed"));
+    root.insert(QStringLiteral("$objects"), objects);
+    root.insert(QStringLiteral("$keys"), QCborArray::fromStringList(keys));
+    root.insert(QStringLiteral("$classes"), QCborArray::fromStringList(classes));
+    root.insert(QStringLiteral("$top"), top);
+    return root.toCborValue().toCbor();
+}
+
+QCborValue ref(qint64 i) { return QCborValue(QCborTag(40104), i); }
+
+// The object table (a braced list of one array would copy that array instead).
+QCborArray objs(std::initializer_list<QCborValue> objects)
+{
+    QCborArray a;
+    for (const QCborValue& o : objects)
+        a.append(o);
+    return a;
+}
+
+} // namespace
+
+TEST(KeyedArchive, SharedObjectsAreWrittenOnceAndComeBackShared)
+{
+    const NodePtr a = node(1, "一"), b = node(2), c = node(3);
+    KeyedArchiver root("Test.Root");
+    root.encode_shared_objects("all", QList<NodePtr>{a, b, a, c});
+    root.encode_shared_objects("some", QList<NodePtr>{c, a});
+    root.encode_shared_object("one", b);
+    KeyedArchiver child("Test.Child");
+    child.encode_shared_objects("deep", QList<NodePtr>{b});
+    root.encode_object("child", std::move(child));
+
+    const auto r = unarchive_object(archived_data(root), "Test.Root");
+    ASSERT_TRUE(r);
+    const auto all = r->decode_shared_objects<const Node>("all", Node::kClassName, &Node::decode);
+    const auto some = r->decode_shared_objects<const Node>("some", Node::kClassName, &Node::decode);
+    ASSERT_TRUE(all && some);
+    ASSERT_EQ(all->size(), 4);
+    EXPECT_EQ((*all)[0]->value, 1);
+    EXPECT_EQ((*all)[0]->name, "一");
+    EXPECT_EQ((*all)[1]->value, 2);
+    EXPECT_EQ((*all)[3]->value, 3);
+    EXPECT_EQ((*all)[0], (*all)[2]) << "one stored object, one decoded object";
+    EXPECT_EQ((*some)[0], (*all)[3]);
+    EXPECT_EQ((*some)[1], (*all)[0]);
+    EXPECT_EQ(r->decode_shared_object<const Node>("one", Node::kClassName, &Node::decode), (*all)[1]);
+    const auto deep = r->decode_object("child", "Test.Child")->decode_shared_objects<const Node>("deep", Node::kClassName, &Node::decode);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->at(0), (*all)[1]);
+    // Typed and allow-listed as everything else.
+    EXPECT_FALSE(r->decode_shared_objects<const Node>("all", "Test.Other", &Node::decode));
+    EXPECT_FALSE(r->decode_shared_objects<const Node>("missing", Node::kClassName, &Node::decode));
+    // The same objects read as plain objects.
+    const auto plain = r->decode_objects("all", Node::kClassName);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->at(2).decode_int("value"), 1);
+
+    // A thousand references to one object cost a few bytes each.
+    KeyedArchiver many("Test.Root");
+    many.encode_shared_objects("all", QList<NodePtr>(1000, node(7, QString(200, 'x'))));
+    EXPECT_LT(archived_data(many).size(), 4000);
+}
+
+TEST(KeyedArchive, RepeatedTextsAreWrittenOnce)
+{
+    const QString line = QStringLiteral("一行重复的字幕文字，一行重复的字幕文字");
+    QList<NodePtr> nodes;
+    for (int i = 0; i < 500; ++i)
+        nodes.append(node(i, line + QString::number(i % 2))); // alternating texts, made anew each time
+    KeyedArchiver root("Test.Root");
+    root.encode_shared_objects("nodes", nodes);
+    root.encode_strings("lines", {line, line, "ab"});
+    const QByteArray bytes = archived_data(root);
+    EXPECT_LT(bytes.size(), 500 * 20) << "each text once, then references";
+    const auto r = unarchive_object(bytes, "Test.Root");
+    ASSERT_TRUE(r);
+    const auto back = r->decode_shared_objects<const Node>("nodes", Node::kClassName, &Node::decode);
+    ASSERT_TRUE(back);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(back->at(i)->name, line + QString::number(i % 2));
+    EXPECT_EQ(r->decode_strings("lines"), QStringList({line, line, "ab"}));
+}
+
+TEST(KeyedArchive, CraftedTablesAndReferences)
+{
+    const QStringList keys{"value", "kids", "name"};
+    const QStringList classes{"Test.Node", "Test.Root"};
+    const QCborValue text_def(QCborTag(40108), QStringLiteral("defined"));
+    const QCborValue text_ref(QCborTag(40109), 0);
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        bool readable; // the top object is a Test.Root
+        int kids;      // kids read as shared nodes, -1 when absent
+    } rows[] = {
+        {"good", raw_archive(objs({QCborArray{0, 0, 5}, QCborArray{1, 1, QCborArray{ref(0), ref(0)}}}), keys, classes, ref(1)), true, 2},
+        {"forward reference", raw_archive(objs({QCborArray{1, 1, QCborArray{ref(1)}}, QCborArray{0, 0, 5}}), keys, classes, ref(0)), true, -1},
+        {"reference to itself", raw_archive(objs({QCborArray{1, 1, QCborArray{ref(0)}}}), keys, classes, ref(0)), true, -1},
+        {"index past the table", raw_archive(objs({QCborArray{1, 1, QCborArray{ref(99)}}}), keys, classes, ref(0)), true, -1},
+        {"kid of another class", raw_archive(objs({QCborArray{1}, QCborArray{1, 1, QCborArray{ref(0)}}}), keys, classes, ref(1)), true, -1},
+        {"class index past the names", raw_archive(objs({QCborArray{7}, QCborArray{1, 1, QCborArray{ref(0)}}}), keys, classes, ref(1)), true, -1},
+        {"object that is no array", raw_archive(objs({QCborValue(5), QCborArray{1, 1, QCborArray{ref(0)}}}), keys, classes, ref(1)), true, -1},
+        {"even-length object", raw_archive(objs({QCborArray{0, 0}, QCborArray{1, 1, QCborArray{ref(0)}}}), keys, classes, ref(1)), true, -1},
+        {"null element", raw_archive(objs({QCborArray{0}, QCborArray{1, 1, QCborArray{ref(0), QCborValue(nullptr)}}}), keys, classes, ref(1)),
+         true, -1},
+        {"top refers to a Node", raw_archive(objs({QCborArray{0}}), keys, classes, ref(0)), false, -1},
+        {"top past the table", raw_archive(objs({}), keys, classes, ref(3)), false, -1},
+        {"repeat of an undefined text",
+         raw_archive(objs({QCborArray{0, 2, QCborValue(QCborTag(40109), 9)}, QCborArray{1, 1, QCborArray{ref(0)}}}), keys, classes, ref(1)),
+         true, 1},
+        {"repeat of a defined text",
+         raw_archive(objs({QCborArray{0, 2, text_def}, QCborArray{0, 2, text_ref}, QCborArray{1, 1, QCborArray{ref(0), ref(1)}}}), keys,
+                     classes, ref(2)),
+         true, 2},
+    };
+    for (const Row& row : rows) {
+        QString error;
+        const auto r = unarchive_object(row.bytes, "Test.Root", &error);
+        ASSERT_EQ(bool(r), row.readable) << row.what << ": " << error.toStdString();
+        if (!r)
+            continue;
+        const auto kids = r->decode_shared_objects<const Node>("kids", Node::kClassName, &Node::decode);
+        EXPECT_EQ(kids ? int(kids->size()) : -1, row.kids) << row.what;
+    }
+    // Texts defined once and repeated read back in both places.
+    const auto r = unarchive_object(rows[12].bytes, "Test.Root");
+    const auto kids = r->decode_shared_objects<const Node>("kids", Node::kClassName, &Node::decode);
+    EXPECT_EQ(kids->at(0)->name, "defined");
+    EXPECT_EQ(kids->at(1)->name, "defined");
+    EXPECT_EQ(unarchive_object(rows[11].bytes, "Test.Root")->decode_objects("kids", "Test.Node")->at(0).decode_string("name"),
+              std::nullopt);
+}
+
+TEST(KeyedArchive, DeepNestingAndHugeCountsAreDamaged)
+{
+    QByteArray deep = wrap_top(QCborMap{{QStringLiteral("$class"), QStringLiteral("Test.Root")}});
+    QByteArray nest(100000, char(0x81)); // arrays of one array of one array ...
+    nest.append(char(0x01));
+    QCborMap m;
+    m.insert(QStringLiteral("$archiver"), QStringLiteral("KIV_OCR.keyed"));
+    QByteArray bytes = m.toCborValue().toCbor();
+    bytes[0] = char(0xa2);
+    bytes += QCborValue(QStringLiteral("$top")).toCbor() + nest;
+    QString error;
+    EXPECT_FALSE(unarchive_object(bytes, "Test.Root", &error));
+    EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
+
+    QByteArray huge = bytes.left(bytes.size() - nest.size());
+    huge += QByteArray("\x9b\x7f\xff\xff\xff\xff\xff\xff\xff", 9); // an array claiming 2^63 items
+    EXPECT_FALSE(unarchive_object(huge, "Test.Root", &error));
+    EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
+    EXPECT_TRUE(unarchive_object(deep, "Test.Root"));
+}
