@@ -350,6 +350,21 @@ public:
                 return ids_[s - 1];
         }
     }
+    size_t size() const { return keys_.size(); }
+    // Drops the entries inserted after the first `mark`, newest first. Their
+    // slots are freed without breaking any older entry's probe sequence, which
+    // never runs past a newer entry. The memory stays for the next scope.
+    void truncate(size_t mark)
+    {
+        for (size_t s = keys_.size(); s > mark; --s) {
+            size_t i = slot(keys_[s - 1]);
+            while (slots_[i] != uint32_t(s))
+                i = (i + 1) & mask_;
+            slots_[i] = 0;
+        }
+        keys_.resize(mark);
+        ids_.resize(mark);
+    }
     void insert(const void* p, uint32_t id)
     {
         if ((keys_.size() + 1) * 2 > slots_.size())
@@ -446,6 +461,15 @@ private:
     }
 
     uint32_t object(const KeyedArchiver& a)
+    {
+        const size_t scope_mark = ids_.size();
+        const uint32_t id = object_body(a);
+        if (a.share_within_)
+            ids_.truncate(scope_mark);
+        return id;
+    }
+
+    uint32_t object_body(const KeyedArchiver& a)
     {
         // Objects a value refers to are written first.
         std::vector<uint32_t> children;

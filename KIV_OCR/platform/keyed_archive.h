@@ -102,11 +102,18 @@ public:
         add_shared(key, std::move(s));
     }
 
+    // Marks this object as the scope of its shared objects: those it holds
+    // (at any depth) are written once within it and forgotten when it is
+    // written, so the writer's identity table stays as small as one such
+    // object. An object also held outside the scope is written once more there.
+    void share_within() { share_within_ = true; }
+
 private:
     friend class keyed_archive::detail::Writer;
     void add_shared(QAnyStringView key, keyed_archive::detail::SharedList s);
 
     uint32_t class_id_ = 0;
+    bool share_within_ = false;
     std::vector<keyed_archive::detail::Entry> entries_;
 };
 

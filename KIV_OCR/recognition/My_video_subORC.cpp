@@ -415,6 +415,8 @@ KeyedArchiver My_video_subORC::encode() const
 {
     QMutexLocker lock(&mutex_);
     KeyedArchiver coder(kClassName);
+    // The job's frames are shared by its own lists only.
+    coder.share_within();
     if (in_assset_ && in_assset_->url().isValid())
         coder.encode_url("_url", in_assset_->url());
     else
