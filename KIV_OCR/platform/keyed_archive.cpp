@@ -23,7 +23,8 @@
 //   "$top": the top value (a reference, or an array of numbers)
 // Class and key are indices into "$classes" and "$keys". An object's values
 // refer to other objects by their index in "$objects" (tag kRefTag, or
-// kRefListTag around an array of indices), and only to objects written before
+// kRefListTag around an array of indices, kRefRunsTag around runs of
+// consecutive indices), and only to objects written before
 // it, so references can never form a cycle. The reader also takes objects
 // written in place as maps with their class under "$class".
 
@@ -36,6 +37,7 @@ constexpr uint64_t kRectTag = 40102;      // [x, y, width, height]
 constexpr uint64_t kSizeTag = 40103;      // [width, height]
 constexpr uint64_t kRefTag = 40104;       // object index
 constexpr uint64_t kRefListTag = 40106;   // [object index, ...]
+constexpr uint64_t kRefRunsTag = 40110;   // [first index, count, ...]: runs of consecutive objects
 constexpr uint64_t kShortTimeTag = 40107; // [value, timescale], valid and epoch 0
 constexpr uint64_t kDefTag = 40108;       // a text or an array of texts that later values may repeat
 constexpr uint64_t kValueRefTag = 40109;  // the n-th value defined so far
@@ -621,8 +623,27 @@ private:
     void ref_list(const std::vector<uint32_t>& children, size_t& next, size_t n)
     {
         bool has_null = false;
-        for (size_t i = 0; i < n; ++i)
+        size_t runs = 0;
+        for (size_t i = 0; i < n; ++i) {
             has_null = has_null || children[next + i] == kNone;
+            if (i == 0 || children[next + i] != children[next + i - 1] + 1)
+                ++runs;
+        }
+        if (!has_null && runs * 2 < n) {
+            // A job's frames, and an item's, are consecutive objects.
+            e_.head(6, kRefRunsTag);
+            e_.head(4, runs * 2);
+            for (size_t i = 0; i < n;) {
+                size_t k = i + 1;
+                while (k < n && children[next + k] == children[next + k - 1] + 1)
+                    ++k;
+                e_.uint(children[next + i]);
+                e_.uint(k - i);
+                i = k;
+            }
+            next += n;
+            return;
+        }
         if (!has_null)
             e_.head(6, kRefListTag);
         e_.head(4, n);
@@ -1206,6 +1227,50 @@ struct Document {
         return plain_strings_at(pos, out);
     }
 
+    // Runs may stand for many more references than their bytes: what they
+    // give in a whole document is bounded, so that crafted runs cannot make
+    // reading take time out of all proportion to the file.
+    mutable uint64_t run_budget = 0;
+
+    // The object indices of a reference list (kRefListTag or kRefRunsTag at
+    // pos), each below `limit`. False when pos holds no such list.
+    bool ref_ids(uint32_t pos, uint32_t limit, std::vector<uint32_t>& ids, bool& is_list) const
+    {
+        is_list = false;
+        ids.clear();
+        Head h;
+        uint32_t q = pos;
+        if (!head(q, h) || h.major != 6 || (h.arg != kRefListTag && h.arg != kRefRunsTag))
+            return false;
+        is_list = true;
+        uint64_t count;
+        if (!array_at(q, count))
+            return false;
+        if (h.arg == kRefListTag) {
+            ids.reserve(size_t(count));
+            for (uint64_t i = 0; i < count; ++i) {
+                uint64_t id;
+                if (!uint_at(q, id) || id >= limit)
+                    return false;
+                ids.push_back(uint32_t(id));
+            }
+            return true;
+        }
+        if (count % 2)
+            return false;
+        if (run_budget == 0)
+            run_budget = 64 * uint64_t(n) + (1u << 20);
+        for (uint64_t i = 0; i < count; i += 2) {
+            uint64_t first, length;
+            if (!uint_at(q, first) || !uint_at(q, length) || first >= limit || length > limit - first || length > run_budget)
+                return false;
+            run_budget -= length;
+            for (uint64_t k = 0; k < length; ++k)
+                ids.push_back(uint32_t(first + k));
+        }
+        return true;
+    }
+
     // n finite numbers inside a tag.
     bool tagged_numbers(uint32_t pos, uint64_t tag, double* out, uint64_t want) const
     {
@@ -1541,22 +1606,22 @@ std::optional<QList<KeyedUnarchiver>> KeyedUnarchiver::decode_objects(QAnyString
         return std::nullopt;
     const Document& d = *doc_;
     QList<KeyedUnarchiver> out;
-    uint32_t q = pos;
     uint64_t count;
-    if (d.tagged(q, kRefListTag)) {
-        if (!d.array_at(q, count))
-            return std::nullopt;
+    std::vector<uint32_t> ids;
+    bool is_list;
+    if (d.ref_ids(pos, limit_, ids, is_list)) {
         const Utf8 cls(class_name);
-        out.reserve(qsizetype(count));
-        for (uint64_t i = 0; i < count; ++i) {
-            uint64_t id;
+        out.reserve(qsizetype(ids.size()));
+        for (uint32_t id : ids) {
             uint32_t offset;
-            if (!d.uint_at(q, id) || !table_object(d, id, limit_, cls, offset))
+            if (!table_object(d, id, limit_, cls, offset))
                 return std::nullopt;
-            out.append(KeyedUnarchiver(doc_, offset, uint32_t(id), true));
+            out.append(KeyedUnarchiver(doc_, offset, id, true));
         }
         return out;
     }
+    if (is_list)
+        return std::nullopt;
     if (!d.array_at(pos, count))
         return std::nullopt;
     out.reserve(qsizetype(count));
@@ -1633,18 +1698,17 @@ bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_na
     if (single)
         return element(pos);
     uint64_t count;
-    uint32_t q = pos;
-    if (d.tagged(q, kRefListTag)) {
-        if (!d.array_at(q, count))
-            return false;
-        reserve(qsizetype(count));
-        for (uint64_t i = 0; i < count; ++i) {
-            uint64_t id;
-            if (!d.uint_at(q, id) || !by_id(id))
+    std::vector<uint32_t> ids;
+    bool is_list;
+    if (d.ref_ids(pos, limit_, ids, is_list)) {
+        reserve(qsizetype(ids.size()));
+        for (uint32_t id : ids)
+            if (!by_id(id))
                 return false;
-        }
         return true;
     }
+    if (is_list)
+        return false;
     if (!d.array_at(pos, count))
         return false;
     reserve(qsizetype(count));

@@ -293,6 +293,24 @@ TEST(KeyedArchive, CraftedTablesAndReferences)
          true, -1},
         {"top refers to a Node", raw_archive(objs({QCborArray{0}}), keys, classes, ref(0)), false, -1},
         {"top past the table", raw_archive(objs({}), keys, classes, ref(3)), false, -1},
+        {"runs of consecutive objects",
+         raw_archive(objs({QCborArray{0, 0, 1}, QCborArray{0, 0, 2}, QCborArray{0, 0, 3},
+                           QCborArray{1, 1, QCborValue(QCborTag(40110), QCborArray{0, 3, 1, 1})}}),
+                     keys, classes, ref(3)),
+         true, 4},
+        {"run past the table",
+         raw_archive(objs({QCborArray{0}, QCborArray{1, 1, QCborValue(QCborTag(40110), QCborArray{0, 5})}}), keys, classes, ref(1)),
+         true, -1},
+        {"run reaching the object itself",
+         raw_archive(objs({QCborArray{0}, QCborArray{1, 1, QCborValue(QCborTag(40110), QCborArray{0, 2})}}), keys, classes, ref(1)),
+         true, -1},
+        {"run without its count",
+         raw_archive(objs({QCborArray{0}, QCborArray{1, 1, QCborValue(QCborTag(40110), QCborArray{0})}}), keys, classes, ref(1)),
+         true, -1},
+        {"run of an enormous count",
+         raw_archive(objs({QCborArray{0}, QCborArray{1, 1, QCborValue(QCborTag(40110), QCborArray{0, qint64(1) << 62})}}), keys,
+                     classes, ref(1)),
+         true, -1},
         {"repeat of an undefined text",
          raw_archive(objs({QCborArray{0, 2, QCborValue(QCborTag(40109), 9)}, QCborArray{1, 1, QCborArray{ref(0)}}}), keys, classes, ref(1)),
          true, 1},
@@ -311,11 +329,11 @@ TEST(KeyedArchive, CraftedTablesAndReferences)
         EXPECT_EQ(kids ? int(kids->size()) : -1, row.kids) << row.what;
     }
     // Texts defined once and repeated read back in both places.
-    const auto r = unarchive_object(rows[12].bytes, "Test.Root");
+    const auto r = unarchive_object(rows[17].bytes, "Test.Root");
     const auto kids = r->decode_shared_objects<const Node>("kids", Node::kClassName, &Node::decode);
     EXPECT_EQ(kids->at(0)->name, "defined");
     EXPECT_EQ(kids->at(1)->name, "defined");
-    EXPECT_EQ(unarchive_object(rows[11].bytes, "Test.Root")->decode_objects("kids", "Test.Node")->at(0).decode_string("name"),
+    EXPECT_EQ(unarchive_object(rows[16].bytes, "Test.Root")->decode_objects("kids", "Test.Node")->at(0).decode_string("name"),
               std::nullopt);
 }
 
