@@ -722,8 +722,44 @@ struct Document {
 
     // Objects already made by decode_shared_objects, by object index; an
     // archive is read on one thread at a time.
-    mutable BigArray<std::shared_ptr<void>> made;
-    mutable BigArray<uint8_t> busy;
+    // Kept in chunks, which forget_made hands back for reuse: the next scope's
+    // objects land in memory that is already in use.
+    static constexpr uint32_t kChunkBits = 14;
+    static constexpr uint32_t kChunk = 1u << kChunkBits;
+    struct MadeChunk {
+        std::shared_ptr<void> object[kChunk];
+        uint8_t busy[kChunk] = {};
+    };
+    mutable std::vector<std::unique_ptr<MadeChunk>> made;
+    mutable std::vector<std::unique_ptr<MadeChunk>> spare_chunks;
+
+    MadeChunk& chunk_of(uint32_t id) const
+    {
+        const size_t c = id >> kChunkBits;
+        if (made.size() <= c)
+            made.resize(c + 1);
+        if (!made[c]) {
+            if (!spare_chunks.empty()) {
+                made[c] = std::move(spare_chunks.back());
+                spare_chunks.pop_back();
+            } else {
+                made[c] = std::make_unique<MadeChunk>();
+            }
+        }
+        return *made[c];
+    }
+    void forget_made() const
+    {
+        for (auto& c : made) {
+            if (!c)
+                continue;
+            for (auto& o : c->object)
+                o.reset();
+            std::memset(c->busy, 0, sizeof c->busy);
+            spare_chunks.push_back(std::move(c));
+        }
+        made.clear();
+    }
     mutable std::vector<const std::type_info*> class_types;
 
     // Values that later ones repeat (kDefTag), by number, and what they read as.
@@ -1412,6 +1448,12 @@ uint32_t KeyedUnarchiver::find(QAnyStringView key) const
 
 bool KeyedUnarchiver::contains(QAnyStringView key) const { return find(key) != kNone; }
 
+void KeyedUnarchiver::forget_shared_objects() const
+{
+    if (doc_)
+        doc_->forget_made();
+}
+
 bool KeyedUnarchiver::is_null(QAnyStringView key) const
 {
     uint32_t pos = find(key);
@@ -1657,22 +1699,20 @@ bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_na
         if (d.class_types[size_t(c)] && *d.class_types[size_t(c)] != type)
             return false; // one stored class is made as one type only
         d.class_types[size_t(c)] = &type;
-        if (d.made.empty()) {
-            d.made.reset(d.objects.size());
-            d.busy.reset(d.objects.size());
-        }
-        auto& slot = d.made[size_t(id)];
-        if (!slot) {
-            if (d.busy[size_t(id)])
-                return false;
-            d.busy[size_t(id)] = 1;
+        const size_t k = size_t(id) & (Document::kChunk - 1);
+        Document::MadeChunk* chunk = &d.chunk_of(uint32_t(id));
+        if (!chunk->object[k]) {
+            if (chunk->busy[k])
+                return false; // refers to itself while being made
+            chunk->busy[k] = 1;
             auto p = make(KeyedUnarchiver(doc_, offset, uint32_t(id), true));
-            d.busy[size_t(id)] = 0;
+            chunk = &d.chunk_of(uint32_t(id)); // making it may have let the chunks go
+            chunk->busy[k] = 0;
             if (!p)
                 return false;
-            slot = std::move(p);
+            chunk->object[k] = std::move(p);
         }
-        sink(slot);
+        sink(chunk->object[k]);
         return true;
     };
     // One element: a reference, or an object written in place (made each time).

@@ -181,6 +181,12 @@ public:
         return out;
     }
 
+    // Ends a scope of shared objects (see KeyedArchiver::share_within) once
+    // it has been read: the objects made so far are no longer kept for later
+    // references, which a scope's objects never get from outside it. An
+    // object referred to again after this is made anew.
+    void forget_shared_objects() const;
+
 private:
     friend struct keyed_archive::detail::Document;
     KeyedUnarchiver(std::shared_ptr<const keyed_archive::detail::Document> doc, uint32_t offset, uint32_t limit, bool table);

@@ -483,6 +483,8 @@ std::shared_ptr<My_video_subORC> My_video_subORC::decode(const KeyedUnarchiver& 
     job->version_ = coder.decode_int("version").value_or(0);
     job->Identification_engine_ = coder.decode_int("Identification_engine").value_or(0);
     job->Subtype_ = coder.decode_int("Subtype").value_or(0);
+    // The job is the scope of its shared frames (see encode).
+    coder.forget_shared_objects();
 
     job->add_available_engines();
     const auto engine = engine_from_raw(job->Identification_engine_);

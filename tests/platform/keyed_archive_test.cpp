@@ -357,3 +357,39 @@ TEST(KeyedArchive, DeepNestingAndHugeCountsAreDamaged)
     EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
     EXPECT_TRUE(unarchive_object(deep, "Test.Root"));
 }
+
+TEST(KeyedArchive, SharingScopes)
+{
+    // Two scopes that both hold one object: shared within each, written once
+    // per scope, equal in value across them.
+    const NodePtr common = node(5, "共同"), own = node(6);
+    auto scope = [&](const QList<NodePtr>& a, const QList<NodePtr>& b) {
+        KeyedArchiver s("Test.Scope");
+        s.share_within();
+        s.encode_shared_objects("a", a);
+        s.encode_shared_objects("b", b);
+        return s;
+    };
+    KeyedArchiver root("Test.Root");
+    root.encode_objects("scopes", {scope({common, own}, {own, common}), scope({common}, {common})});
+    const auto r = unarchive_object(archived_data(root), "Test.Root");
+    ASSERT_TRUE(r);
+    const auto scopes = r->decode_objects("scopes", "Test.Scope");
+    ASSERT_TRUE(scopes && scopes->size() == 2);
+    auto read = [](const KeyedUnarchiver& s, const char* key) {
+        return *s.decode_shared_objects<const Node>(key, Node::kClassName, &Node::decode);
+    };
+    const auto a0 = read(scopes->at(0), "a"), b0 = read(scopes->at(0), "b");
+    EXPECT_EQ(a0[0], b0[1]);
+    EXPECT_EQ(a0[1], b0[0]);
+    scopes->at(0).forget_shared_objects();
+    const auto a1 = read(scopes->at(1), "a"), b1 = read(scopes->at(1), "b");
+    EXPECT_EQ(a1[0], b1[0]);
+    EXPECT_NE(a1[0], a0[0]) << "written again in the second scope";
+    EXPECT_EQ(a1[0]->value, 5);
+    EXPECT_EQ(a1[0]->name, "共同");
+    // Forgotten objects are made anew, with the same values.
+    const auto again = read(scopes->at(0), "a");
+    EXPECT_NE(again[0], a0[0]);
+    EXPECT_EQ(again[0]->name, "共同");
+}
