@@ -112,7 +112,7 @@ int main(int argc, char** argv)
 
     const double before_load = current_rss_mb();
     t = std::chrono::steady_clock::now();
-    const ProjectLoad load = load_project_file(url);
+    ProjectLoad load = load_project_file(url);
     const double load_s = seconds_since(t);
     if (load.outcome != ProjectLoad::Outcome::loaded || load.root->Save_Run_task_list.size() != kTasks) {
         std::printf("load failed: %s\n", qPrintable(load.error));
@@ -129,6 +129,17 @@ int main(int argc, char** argv)
         std::printf("the loaded project differs\n");
         return 1;
     }
+    // The same again into memory the process has used before (the saved
+    // project and the first load let go): the decoding alone, without the
+    // cost of memory new to the process.
+    tasks.clear();
+    root.Save_Run_task_list.clear();
+    load.root.reset();
+    t = std::chrono::steady_clock::now();
+    const ProjectLoad again = load_project_file(url);
+    std::printf("load into reused memory: %.2f s (%lld tasks)\n", seconds_since(t),
+                qint64(again.root->Save_Run_task_list.size()));
+
     std::printf("project_file size_mb=%.1f save_s=%.2f load_s=%.2f rss_mb=%.0f\n", size_mb, save_s, load_s, rss_mb());
     return 0;
 }

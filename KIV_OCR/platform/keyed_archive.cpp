@@ -1296,6 +1296,18 @@ struct Document {
             return false;
         if (run_budget == 0)
             run_budget = 64 * uint64_t(n) + (1u << 20);
+        uint64_t total = 0;
+        for (uint64_t i = 0, r = q; i < count; i += 2) {
+            uint64_t first, length;
+            uint32_t at = uint32_t(r);
+            if (!uint_at(at, first) || !uint_at(at, length) || length > limit)
+                return false;
+            total += length;
+            r = at;
+        }
+        if (total > run_budget)
+            return false;
+        ids.reserve(size_t(total));
         for (uint64_t i = 0; i < count; i += 2) {
             uint64_t first, length;
             if (!uint_at(q, first) || !uint_at(q, length) || first >= limit || length > limit - first || length > run_budget)
