@@ -53,12 +53,21 @@ std::shared_ptr<WhisperContext> MyWhisperObj::whisperContext() const
 SpeechTranscription MyWhisperObj::transcribe_wav_data(const QByteArray& data, std::atomic<float>* progress,
                                                       const QString& language, const std::atomic<bool>& job_cancelled)
 {
-    if (!has_model())
-        return {std::nullopt, SpeechOutcome::failed, "no speech model is loaded"};
-    return transcribe_samples(load_wav_samples(data), progress, language, job_cancelled);
+    ProgressCallback sink;
+    if (progress)
+        sink = [progress](float f) { progress->store(f); };
+    return transcribe_wav_data(data, std::move(sink), language, job_cancelled);
 }
 
-SpeechTranscription MyWhisperObj::transcribe_samples(const std::vector<float>& samples, std::atomic<float>* progress,
+SpeechTranscription MyWhisperObj::transcribe_wav_data(const QByteArray& data, ProgressCallback progress,
+                                                      const QString& language, const std::atomic<bool>& job_cancelled)
+{
+    if (!has_model())
+        return {std::nullopt, SpeechOutcome::failed, "no speech model is loaded"};
+    return transcribe_samples(load_wav_samples(data), std::move(progress), language, job_cancelled);
+}
+
+SpeechTranscription MyWhisperObj::transcribe_samples(const std::vector<float>& samples, ProgressCallback progress,
                                                      const QString& language, const std::atomic<bool>& job_cancelled)
 {
     const auto ctx = whisperContext(); // kept for the whole run, even if replaced meanwhile
@@ -90,10 +99,7 @@ SpeechTranscription MyWhisperObj::transcribe_samples(const std::vector<float>& s
     ctx->ASR_lang = WhisperContext::language_or_auto(language);
     WhisperRunControl control;
     control.keep_running = [this, &job_cancelled] { return keep_running_.load() && !job_cancelled.load(); };
-    control.progress = [progress](float f) {
-        if (progress)
-            progress->store(f);
-    };
+    control.progress = std::move(progress);
     bool stopped = false;
     const int rc = ctx->full_transcribe(samples, control, &stopped);
     const int64_t length_ms = int64_t(samples.size()) * 1000 / FileToWav::kSampleRate;

@@ -85,7 +85,10 @@ int WhisperContext::thread_count(int processors)
 
 int WhisperContext::full_transcribe(const std::vector<float>& samples, const WhisperRunControl& control, bool* stopped)
 {
-    const int threads = thread_count(int(std::thread::hardware_concurrency()));
+    // KIV_WHISPER_THREADS overrides the count (tests and benchmarks on shared machines).
+    bool fixed = false;
+    const int forced = qEnvironmentVariableIntValue("KIV_WHISPER_THREADS", &fixed);
+    const int threads = fixed && forced > 0 ? std::min(forced, 64) : thread_count(int(std::thread::hardware_concurrency()));
     log_line(QString("Selecting %1 threads").arg(threads));
 
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
