@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -95,6 +96,9 @@ SpeechTranscription MyWhisperObj::transcribe_samples(const std::vector<float>& s
     // it would decode the previous run's audio again.
     if (samples.size() < size_t(FileToWav::kSampleRate))
         return {My_sub_ok_list_t{}, SpeechOutcome::done, {}};
+
+    if (samples.size() > size_t(std::numeric_limits<int>::max()))
+        return {My_sub_ok_list_t{}, SpeechOutcome::failed, "the audio is too long for one transcription"};
 
     ctx->ASR_lang = WhisperContext::language_or_auto(language);
     WhisperRunControl control;

@@ -170,6 +170,7 @@ struct ModelDownload::Impl {
     QPointer<QNetworkReply> reply;
     std::unique_ptr<QTemporaryFile> tmp;
     qint64 written = 0;
+    double reported = 0.0; // last fraction passed on
     bool write_failed = false;
     bool cancelled = false;
     bool done = false;
@@ -247,7 +248,15 @@ void ModelDownload::begin()
         if (total <= 0)
             return;
         const double f = std::clamp(double(received) / double(total), 0.0, 1.0);
-        log_line(QString("Download Progress: %1").arg(f));
+        // Reported in steps of 0.1 % (and the end): a model file gives tens of
+        // thousands of network reads.
+        if (f < 1.0 && f - d->reported < 0.001)
+            return;
+        if (f == 1.0 && d->reported == 1.0)
+            return;
+        if (int(f * 100) != int(d->reported * 100) || f == 1.0)
+            log_line(QString("Download Progress: %1").arg(f));
+        d->reported = f;
         if (d->progress)
             d->progress(f);
     });

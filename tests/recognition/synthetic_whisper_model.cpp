@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <cstring>
@@ -181,10 +184,18 @@ QString model_path()
     static const QString path = [] {
         QDir dir(QString(KIV_TEST_TMP) + "/models");
         dir.mkpath(".");
-        const QString p = dir.absoluteFilePath(QString("synthetic-%1.bin").arg(QCoreApplication::applicationPid()));
-        QFile f(p);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(model_bytes());
+        const QString p = dir.absoluteFilePath("synthetic.bin");
+        const QByteArray bytes = model_bytes();
+        if (QFileInfo(p).size() == bytes.size())
+            return p;
+        // Several test programs may write it at once: each its own file, then an atomic rename.
+        const QString tmp = QString("%1.%2.part").arg(p).arg(QCoreApplication::applicationPid());
+        QFile f(tmp);
+        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) {
+            f.close();
+            std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(p).constData());
+        }
+        QFile::remove(tmp);
         return p;
     }();
     return path;
