@@ -1,23 +1,15 @@
 #include "recognition/MyWhisperObj.h"
 
+#include "platform/stdout_log.h"
 #include "recognition/FileToWav.h"
 #include "recognition/WhisperCPPModels_Download.h"
-#include "recognition/speech_settings.h"
+#include "platform/user_defaults.h"
+#include "recognition/recognition_keys.h"
 
 #include <QDir>
 
 #include <cstdio>
 #include <limits>
-
-namespace {
-
-void log_line(const QString& s)
-{
-    std::fprintf(stdout, "%s\n", s.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-} // namespace
 
 void MyWhisperObj::load_whisper_model(const std::optional<QString>& path)
 {
@@ -129,7 +121,7 @@ MyWhisperObj& shared_whisper_obj()
 {
     static MyWhisperObj* obj = [] {
         auto* o = new MyWhisperObj; // lives until the process ends
-        const QString name = speech_settings::read_default(speech_settings::kModelNameKey, QString()).toString();
+        const QString name = user_defaults::string_for(recognition_keys::whisper_model_name).value_or(QString());
         const QString path = QDir(models_folder_url().toLocalFile()).filePath(name);
         try {
             o->load_whisper_model(path);

@@ -1,7 +1,9 @@
 #include "recognition/WhisperCPPModels_Download.h"
 
+#include "platform/stdout_log.h"
 #include "recognition/speech_alerts.h"
-#include "recognition/speech_settings.h"
+#include "platform/user_defaults.h"
+#include "recognition/recognition_keys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,12 +24,6 @@
 #include <system_error>
 
 namespace {
-
-void log_line(const QString& s)
-{
-    std::fprintf(stdout, "%s\n", s.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 struct ModelInfo {
     VoiceModelType type;
@@ -146,9 +142,8 @@ QUrl model_file_url(VoiceModelType t)
 
 QUrl model_download_url(VoiceModelType t)
 {
-    QString base = speech_settings::read_default(speech_settings::kModelHostKey,
-                                                 QString::fromUtf8(speech_settings::kDefaultModelHost))
-                       .toString();
+    QString base = user_defaults::string_for(recognition_keys::whisper_model_host)
+                       .value_or(QString::fromUtf8(recognition_keys::whisper_model_host_default));
     if (!base.endsWith('/'))
         base += '/';
     return QUrl(base + model_file_name(t));

@@ -1,5 +1,6 @@
 #include "recognition/WhisperContext.h"
 
+#include "platform/stdout_log.h"
 #include "recognition/whisper_model_check.h"
 
 #include "whisper.h"
@@ -12,12 +13,6 @@
 #include <thread>
 
 namespace {
-
-void log_line(const QString& s)
-{
-    std::fprintf(stdout, "%s\n", s.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 struct CallbackState {
     const WhisperRunControl* control;

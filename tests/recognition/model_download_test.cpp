@@ -2,7 +2,8 @@
 // on 127.0.0.1 (a QTcpServer in this process serving canned responses).
 #include "recognition/WhisperCPPModels_Download.h"
 #include "recognition/speech_alerts.h"
-#include "recognition/speech_settings.h"
+#include "platform/user_defaults.h"
+#include "recognition/recognition_keys.h"
 
 #include "test_media.h"
 
@@ -13,7 +14,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -128,8 +128,8 @@ protected:
     {
         docs_ = kivtest::scratch_dir() + "/Documents";
         set_documents_folder(docs_);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, kivtest::scratch_dir() + "/settings");
-        speech_settings::write_default(speech_settings::kModelHostKey, server_.base());
+        user_defaults::use_file(kivtest::scratch_dir() + "/settings.ini");
+        user_defaults::set_value(recognition_keys::whisper_model_host, server_.base());
         alerts_ = std::make_shared<RecordingAlerts>();
         set_speech_alerts(alerts_);
     }
@@ -237,7 +237,7 @@ TEST_F(Download, FailuresLeaveNoFileAndKeepTheOldOne)
                 base = QString("http://127.0.0.1:%1/models/").arg(closed->serverPort());
                 closed->close();
             }
-            speech_settings::write_default(speech_settings::kModelHostKey, base);
+            user_defaults::set_value(recognition_keys::whisper_model_host, base);
             alerts_->failures.clear();
             const Result r = wait_for([t](auto p, auto c) { return download_model(t, p, c); });
             ASSERT_TRUE(r.done);
@@ -300,8 +300,8 @@ TEST(Catalogue, NamesFilesAndAddresses)
     ASSERT_EQ(all_voice_model_types().size(), 10);
     const QString docs = kivtest::scratch_dir() + "/Docs";
     set_documents_folder(docs);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, kivtest::scratch_dir() + "/settings");
-    speech_settings::write_default(speech_settings::kModelHostKey, "http://127.0.0.1:9/files"); // no trailing slash
+    user_defaults::use_file(kivtest::scratch_dir() + "/settings.ini");
+    user_defaults::set_value(recognition_keys::whisper_model_host, "http://127.0.0.1:9/files"); // no trailing slash
     for (int i = 0; i < 10; ++i) {
         const Row& r = rows[i];
         EXPECT_EQ(all_voice_model_types()[i], r.type);
@@ -315,8 +315,7 @@ TEST(Catalogue, NamesFilesAndAddresses)
     // The documents folder is made; the models folder only by a download.
     EXPECT_TRUE(QFileInfo(docs).isDir());
     EXPECT_FALSE(QFileInfo::exists(docs + "/whisperModels"));
-    speech_settings::write_default(speech_settings::kModelHostKey, QVariant());
-    QSettings().remove(speech_settings::kModelHostKey);
+    user_defaults::remove(recognition_keys::whisper_model_host);
     EXPECT_TRUE(model_download_url(VoiceModelType::base).toString().startsWith("https://"));
 
     // Scan: present files only (a folder of that name does not count).
@@ -339,9 +338,6 @@ TEST(Catalogue, NamesFilesAndAddresses)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("KIV_OCR_tests");
-    QCoreApplication::setApplicationName("model_download_test");
-    QSettings::setDefaultFormat(QSettings::IniFormat);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,7 +3,8 @@
 #include "recognition/FileToWav.h"
 #include "recognition/MyWhisperObj.h"
 #include "recognition/WhisperCPPModels_Download.h"
-#include "recognition/speech_settings.h"
+#include "platform/user_defaults.h"
+#include "recognition/recognition_keys.h"
 #include "recognition/whisper_model_check.h"
 
 #include "synthetic_whisper_model.h"
@@ -12,10 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 
 #include <chrono>
 #include <cmath>
@@ -238,15 +237,12 @@ TEST_F(Recogniser, AStoppedRunDoesNotStopTheJobQueuedBehindIt)
 
 TEST(SharedRecogniser, LoadsTheModelNamedInTheSettingsFromTheModelsFolder)
 {
-    QCoreApplication::setOrganizationName("KIV_OCR_tests");
-    QCoreApplication::setApplicationName("speech_recogniser_test");
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, kivtest::scratch_dir() + "/settings");
+    user_defaults::use_file(kivtest::scratch_dir() + "/settings.ini");
     const QString docs = kivtest::scratch_dir() + "/Documents";
     set_documents_folder(docs);
     QDir().mkpath(docs + "/whisperModels/sub");
     ASSERT_TRUE(QFile::copy(synth::model_path(), docs + "/whisperModels/sub/ggml-tiny.bin"));
-    speech_settings::write_default(speech_settings::kModelNameKey, "sub/ggml-tiny.bin");
+    user_defaults::set_value(recognition_keys::whisper_model_name, "sub/ggml-tiny.bin");
 
     MyWhisperObj& obj = shared_whisper_obj();
     EXPECT_EQ(&obj, &shared_whisper_obj());
