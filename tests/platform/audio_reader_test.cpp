@@ -78,6 +78,21 @@ TEST(AudioPcm, WholeFileIsSixteenKilohertzMonoAfterTheHeaderArea)
     EXPECT_NEAR(tone_level(std::vector<float>(s.begin() + 4 * kRate + 1000, s.begin() + 6 * kRate - 1000), 1000), 0.5, 0.05);
 }
 
+TEST(AudioPcm, TransportStreamTimesCountFromItsFirstTrackStart)
+{
+    // MPEG-TS clocks start at 1.4 s; the tone must still lie at 4 s to 6 s.
+    const QString ts = kivtest::make_media(
+        "audio_tone_4to6.ts", {"-f", "lavfi", "-i", "aevalsrc=if(between(t\\,4\\,6)\\,0.5*sin(2*PI*1000*t)\\,0):d=10:s=48000",
+                               "-c:a", "aac", "-b:a", "128k"});
+    const auto pcm = extract(ts, range_s(3, 4));
+    ASSERT_TRUE(pcm);
+    const auto s = samples_of(*pcm);
+    EXPECT_NEAR(double(s.size()) / kRate, 4.0, 0.03);
+    EXPECT_LT(rms(s, 0, 0.95), 0.01);
+    EXPECT_NEAR(rms(s, 1.05, 2.95), 0.5 / std::sqrt(2.0), 0.05);
+    EXPECT_LT(rms(s, 3.05, 4), 0.01);
+}
+
 TEST(AudioPcm, RangeKeepsItsOwnStretchFromItsStart)
 {
     struct Row {
