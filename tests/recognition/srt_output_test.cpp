@@ -95,15 +95,17 @@ TEST(SrtText, LineFeedRuleAndEmptyLists)
         {QStringLiteral("two\nlines"), QStringLiteral("two\nlines\n\n")},
     };
     for (const Row& r : rows) {
-        const auto srt = make_srt_text({item(MediaTime::zero(), MediaTime::make(1, 1), r.text)});
+        const auto srt = make_srt_text(My_sub_ok_list_t{item(MediaTime::zero(), MediaTime::make(1, 1), r.text)});
         ASSERT_TRUE(srt);
         EXPECT_EQ(*srt, QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\n") + r.srt_text_part) << r.text.toStdString();
     }
     EXPECT_TRUE(ends_with_line_feed(QStringLiteral("a\n")));
     EXPECT_FALSE(ends_with_line_feed(QStringLiteral("a\r\n")));
     EXPECT_FALSE(ends_with_line_feed(QString()));
-    EXPECT_FALSE(make_srt_text({}));
-    EXPECT_FALSE(make_plain_text({}));
+    EXPECT_FALSE(make_srt_text(My_sub_ok_list_t{}));
+    EXPECT_FALSE(make_plain_text(My_sub_ok_list_t{}));
+    EXPECT_FALSE(make_srt_text(std::optional<My_sub_ok_list_t>{}));
+    EXPECT_FALSE(make_plain_text(std::optional<My_sub_ok_list_t>{}));
 }
 
 TEST(SaveTextFile, WritesUtf8ReplacesWholeAndReportsFailures)
