@@ -175,6 +175,49 @@ TEST(FrameReader, TwelveFramesWithExactTimes)
     }
 }
 
+TEST(FrameReader, OtherPixelFormatsAndContainers)
+{
+    // Sources that need converting (4:4:4, 10 bits, full-range JPEG, planar
+    // RGB) or whose clock does not start at zero (MPEG-TS).
+    struct Row {
+        const char* name;
+        QString file;
+        bool full_range; // the planar luma keeps a full-range source's range
+        int tolerance;
+    } rows[] = {
+        {"4:4:4", media_fixtures::twelve_frames_as("twelve444.mp4", {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv444p"}), false, 1},
+        {"10 bits", media_fixtures::twelve_frames_as("twelve10.mp4", {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p10le"}), false, 1},
+        {"motion JPEG", media_fixtures::twelve_frames_as("twelve_mjpeg.mov", {"-c:v", "mjpeg", "-q:v", "1", "-pix_fmt", "yuvj420p"}), true, 4},
+        {"planar RGB", media_fixtures::twelve_frames_as("twelve_rgb.mkv", {"-c:v", "ffv1", "-pix_fmt", "gbrp"}), false, 2},
+        {"MPEG-TS", media_fixtures::twelve_frames_as("twelve.ts", {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"}), false, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_FALSE(r.file.isEmpty());
+        const auto asset = asset_of(r.file);
+        const auto track = asset->first_track_of(MediaType::Video);
+        ASSERT_TRUE(track) << asset->error().toStdString();
+        EXPECT_EQ(track->time_range.start, MediaTime::zero());
+        EXPECT_NEAR(asset->duration().seconds(), 0.48, 0.05);
+        for (const auto format : {FramePixelFormat::BGRA, FramePixelFormat::Planar420}) {
+            auto reader = FrameReader::open(*asset, QRectF(0, 0, 64, 48), format);
+            const auto frames = read_all(*reader);
+            EXPECT_EQ(reader->status(), FrameReader::Status::Completed) << reader->error().toStdString();
+            ASSERT_EQ(frames.size(), 12u);
+            for (int k = 0; k < 12; ++k) {
+                const VideoFrame& f = frames[size_t(k)];
+                EXPECT_EQ(f.time, MediaTime::make(k, 25)) << k;
+                const int grey = std::clamp((k * 20 - 16) * 255 / 219, 0, 255);
+                if (format == FramePixelFormat::BGRA) {
+                    EXPECT_NEAR(qGreen(f.image.pixel(30, 20)), grey, r.tolerance + 3) << k;
+                } else if (k > 0) { // luma 0 is below black: kept by some paths, clamped by others
+                    EXPECT_NEAR(luma_at(f, 30, 20), r.full_range ? grey : k * 20, r.tolerance + 1) << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(FrameReader, FramesWithoutPixelsKeepTheGrid)
 {
     const auto asset = asset_of(media_fixtures::twelve_frames());

@@ -105,3 +105,16 @@ inline QString faststart_video()
 }
 
 } // namespace media_fixtures
+
+namespace media_fixtures {
+
+// Twelve frames with luma N·20 (as twelve_frames) in another pixel format or
+// container: `name` is the file name, `codec` the encoder arguments.
+inline QString twelve_frames_as(const QString& name, const QStringList& codec)
+{
+    return kivtest::make_media(name, QStringList{"-f", "lavfi", "-i",
+                                                 "nullsrc=s=64x48:r=25,geq=lum='N*20':cb=128:cr=128", "-frames:v",
+                                                 "12"} + codec);
+}
+
+} // namespace media_fixtures
