@@ -100,6 +100,31 @@ QString corners_for(int degrees)
     return degrees == 0 ? media_fixtures::corners() : media_fixtures::corners_rotated(degrees);
 }
 
+// A copy of the corners video whose track header carries another matrix
+// (a, b, c, d in whole numbers; ffmpeg cannot tag mirroring itself).
+QString corners_with_matrix(const QString& name, int a, int b, int c, int d)
+{
+    QFile src(media_fixtures::corners());
+    if (!src.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = src.readAll();
+    const qsizetype tkhd = bytes.indexOf("tkhd");
+    if (tkhd < 0 || bytes[tkhd + 4] != 0) // version 0 layout only
+        return {};
+    const qsizetype matrix = tkhd + 44;
+    const auto put = [&](int index, int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[matrix + index * 4 + i] = char(uint32_t(v) >> (24 - 8 * i));
+    };
+    put(0, a * 65536);
+    put(1, b * 65536);
+    put(3, c * 65536);
+    put(4, d * 65536);
+    put(6, 0);
+    put(7, 0);
+    return kivtest::write_file(name, bytes);
+}
+
 } // namespace
 
 TEST(VideoOrientation, MapsCodedPixelsToUprightOnes)
@@ -289,6 +314,42 @@ TEST(FrameReader, UprightCornersForEachRotation)
     }
 }
 
+TEST(FrameReader, MirroredPicturesAreShownAsDisplayed)
+{
+    // The picture is turned by the whole transform, so that it always has the
+    // size that video_natural_size() gives the crop rectangle.
+    using C = Colour;
+    struct Row {
+        const char* name;
+        int a, b, c, d;
+        QSize upright;
+        Corners corners;
+    } rows[] = {
+        {"mirror left-right", -1, 0, 0, 1, {320, 240}, {C::Lime, C::Red, C::White, C::Blue}},
+        {"mirror top-bottom", 1, 0, 0, -1, {320, 240}, {C::Blue, C::White, C::Red, C::Lime}},
+        {"transpose", 0, 1, 1, 0, {240, 320}, {C::Red, C::Blue, C::Lime, C::White}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = corners_with_matrix(QString(r.name).replace(' ', '_') + ".mp4", r.a, r.b, r.c, r.d);
+        ASSERT_FALSE(path.isEmpty());
+        const auto asset = asset_of(path);
+        const auto v = asset->first_track_of(MediaType::Video);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->preferred_transform, (AffineTransform{double(r.a), double(r.b), double(r.c), double(r.d), 0, 0}));
+        const QSizeF oriented = *asset->video_natural_size();
+        EXPECT_EQ(QSize(std::abs(int(oriented.width())), std::abs(int(oriented.height()))), r.upright);
+        auto reader = FrameReader::open(*asset, QRectF(QPointF(0, 0), QSizeF(r.upright)), FramePixelFormat::BGRA);
+        const auto f = reader->next();
+        ASSERT_TRUE(f) << reader->error().toStdString();
+        EXPECT_EQ(corners_of(f->image), r.corners);
+        auto planar = FrameReader::open(*asset, QRectF(QPointF(0, 0), QSizeF(r.upright)), FramePixelFormat::Planar420);
+        const auto p = planar->next();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(corners_of_luma(*p), r.corners);
+    }
+}
+
 TEST(FrameReader, CropOfTheUprightPicture)
 {
     // A portrait video (turned clockwise): the bottom 40 rows of the upright
@@ -304,20 +365,26 @@ TEST(FrameReader, CropOfTheUprightPicture)
     EXPECT_EQ(classify(f->image.pixel(120, 20)), Colour::Black);
     EXPECT_EQ(classify(f->image.pixel(220, 20)), Colour::Lime);
 
-    // Planar crops at odd positions match the same pixels of the whole frame.
-    auto whole = FrameReader::open(*asset, QRectF(0, 0, 240, 320), FramePixelFormat::Planar420);
-    const auto full = whole->next();
-    ASSERT_TRUE(full);
-    for (const QRect crop : {QRect(0, 280, 240, 40), QRect(33, 17, 101, 51), QRect(1, 1, 1, 1)}) {
-        SCOPED_TRACE(crop.x());
-        auto part = FrameReader::open(*asset, crop, FramePixelFormat::Planar420);
-        const auto p = part->next();
-        ASSERT_TRUE(p);
-        ASSERT_EQ(p->luma.size(), crop.size());
-        EXPECT_EQ(p->cb.size(), QSize((crop.width() + 1) / 2, (crop.height() + 1) / 2));
-        for (int y = 0; y < crop.height(); ++y)
-            for (int x = 0; x < crop.width(); ++x)
-                ASSERT_EQ(luma_at(*p, x, y), luma_at(*full, crop.x() + x, crop.y() + y)) << x << "," << y;
+    // Planar crops at odd positions match the same pixels of the whole frame,
+    // turned (copied) or not (the decoder's planes).
+    for (const int degrees : {270, 0}) {
+        SCOPED_TRACE(degrees);
+        const auto a = asset_of(corners_for(degrees));
+        const QSize upright = degrees ? QSize(240, 320) : QSize(320, 240);
+        auto whole = FrameReader::open(*a, QRectF(QPointF(0, 0), QSizeF(upright)), FramePixelFormat::Planar420);
+        const auto full = whole->next();
+        ASSERT_TRUE(full);
+        for (const QRect crop : {QRect(0, 200, 240, 40), QRect(33, 17, 101, 51), QRect(1, 1, 1, 1)}) {
+            SCOPED_TRACE(crop.x());
+            auto part = FrameReader::open(*a, crop, FramePixelFormat::Planar420);
+            const auto p = part->next();
+            ASSERT_TRUE(p);
+            ASSERT_EQ(p->luma.size(), crop.size());
+            EXPECT_EQ(p->cb.size(), QSize((crop.width() + 1) / 2, (crop.height() + 1) / 2));
+            for (int y = 0; y < crop.height(); ++y)
+                for (int x = 0; x < crop.width(); ++x)
+                    ASSERT_EQ(luma_at(*p, x, y), luma_at(*full, crop.x() + x, crop.y() + y)) << x << "," << y;
+        }
     }
 }
 
