@@ -478,6 +478,9 @@ TEST(FrameReader, OpenFailuresCarryAReason)
         EXPECT_FALSE(reader->error().isEmpty());
         EXPECT_FALSE(reader->next());
     }
+    auto by_url = FrameReader::open(QUrl("https://127.0.0.1:9/v.mp4"), QRectF(0, 0, 8, 8), FramePixelFormat::BGRA);
+    EXPECT_EQ(by_url->status(), FrameReader::Status::Failed);
+    EXPECT_FALSE(by_url->error().isEmpty());
 }
 
 TEST(FrameReader, CancelEndsReading)
