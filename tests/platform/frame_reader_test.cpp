@@ -541,6 +541,29 @@ TEST(FrameReader, DamagedFilesEndAsFailed)
     }
 }
 
+TEST(FrameReader, StreamCutBeforeItsFirstKeyFrameStillReads)
+{
+    // A transport stream cut in its first second (as a broadcast recording
+    // starts): the packets before the next key frame cannot be decoded and
+    // are skipped; that is no reason to fail.
+    const QString ts = kivtest::make_media("gop.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t",
+                                                      "4", "-g", "25", "-sc_threshold", "0", "-c:v", "libx264",
+                                                      "-pix_fmt", "yuv420p"});
+    QFile src(ts);
+    ASSERT_TRUE(src.open(QIODevice::ReadOnly));
+    const QByteArray bytes = src.readAll();
+    const qsizetype cut = bytes.size() / 10 / 188 * 188; // whole 188-byte packets
+    const auto asset = asset_of(kivtest::write_file("cut.ts", bytes.mid(cut)));
+    ASSERT_TRUE(asset->first_track_of(MediaType::Video)) << asset->error().toStdString();
+    auto reader = FrameReader::open(*asset, QRectF(0, 0, 320, 240), FramePixelFormat::Planar420);
+    const auto frames = read_all(*reader, false);
+    EXPECT_EQ(reader->status(), FrameReader::Status::Completed) << reader->error().toStdString();
+    EXPECT_GE(frames.size(), 50u);
+    EXPECT_LE(frames.size(), 100u);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i].time - frames[i - 1].time, MediaTime::make(1, 25));
+}
+
 TEST(ImageGenerator, FrameAtOrBeforeTheTime)
 {
     // Key frames every second, B-frames: frame N has luma 16 + (7N mod 200).
