@@ -9,12 +9,6 @@ extern "C" {
 
 namespace ffmpeg {
 
-namespace {
-// A stream cut out of a broadcast starts with packets that refer to headers
-// before the cut; up to this many are skipped until a frame decodes.
-constexpr int kMaxLeadingErrors = 300;
-} // namespace
-
 bool VideoDecoder::open(const QString& path, int stream_index)
 {
     fmt_ = open_local_file(path, &error_);
@@ -77,10 +71,6 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
     if (!dec_)
         return Result::Error;
     av_frame_unref(frame);
-    // Damaged data before the first frame is skipped; later it ends decoding.
-    const auto skippable = [&](int r) {
-        return r == AVERROR_INVALIDDATA && !any_frame_ && ++leading_errors_ <= kMaxLeadingErrors;
-    };
     const auto fail = [&](const QString& what, int r) {
         const QString at = last_time_.is_numeric()
             ? QStringLiteral(" after %1 s").arg(last_time_.seconds(), 0, 'f', 3)
@@ -92,7 +82,6 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
     for (;;) {
         int r = avcodec_receive_frame(dec_.get(), frame);
         if (r >= 0) {
-            any_frame_ = true;
             const MediaTime t = time_of(frame);
             if (t.is_numeric())
                 last_time_ = t;
@@ -102,7 +91,7 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
             ended_ = true;
             return Result::End;
         }
-        if (r != AVERROR(EAGAIN) && !skippable(r))
+        if (r != AVERROR(EAGAIN))
             return fail(QStringLiteral("Decoding failed"), r);
         if (draining_) { // no more output while draining: done
             ended_ = true;
@@ -128,7 +117,7 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
             last_dts_ = pkt_->dts;
         r = avcodec_send_packet(dec_.get(), pkt_.get());
         av_packet_unref(pkt_.get());
-        if (r < 0 && !skippable(r))
+        if (r < 0)
             return fail(QStringLiteral("Decoding failed"), r);
     }
 }
@@ -160,8 +149,6 @@ bool VideoDecoder::seek(const MediaTime& t)
     }
     avcodec_flush_buffers(dec_.get());
     last_dts_ = AV_NOPTS_VALUE;
-    any_frame_ = false;
-    leading_errors_ = 0;
     draining_ = false;
     ended_ = false;
     error_.clear();

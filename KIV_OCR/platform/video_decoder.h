@@ -42,8 +42,6 @@ private:
     int tb_num_ = 0, tb_den_ = 1;
     MediaTime origin_ = MediaTime::zero();
     bool draining_ = false;
-    bool any_frame_ = false;  // since opening or seeking
-    int leading_errors_ = 0;  // damaged packets skipped before the first frame
     bool ended_ = false;
     int64_t last_dts_;          // of the last packet read
     int64_t expected_last_dts_; // of the stream's last packet, when the container indexes every one

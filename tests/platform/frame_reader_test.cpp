@@ -544,8 +544,8 @@ TEST(FrameReader, DamagedFilesEndAsFailed)
 TEST(FrameReader, StreamCutBeforeItsFirstKeyFrameStillReads)
 {
     // A transport stream cut in its first second (as a broadcast recording
-    // starts): the packets before the next key frame cannot be decoded and
-    // are skipped; that is no reason to fail.
+    // starts): the decoder drops the frames before the next key frame, which
+    // is no reason to fail, and the clock starts at the first packet.
     const QString ts = kivtest::make_media("gop.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t",
                                                       "4", "-g", "25", "-sc_threshold", "0", "-c:v", "libx264",
                                                       "-pix_fmt", "yuv420p"});
