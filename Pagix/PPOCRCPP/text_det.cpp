@@ -223,7 +223,7 @@ void TextDetector::initLoad(const QString& modelPath, bool useGpu, const Session
     auto parts = std::make_unique<Ort_parts>();
     parts->env = Ort::Env(ORT_LOGGING_LEVEL_ERROR, "DBNet");
     parts->sessionOptions = Ort::SessionOptions();
-    parts->sessionOptions.SetGraphOptimizationLevel(settings.optimizeGraph ? ORT_ENABLE_ALL : ORT_DISABLE_ALL);
+    parts->sessionOptions.SetGraphOptimizationLevel(ort_graph_level(settings.detGraphOptimization));
     if (settings.intraOpThreads > 0)
         parts->sessionOptions.SetIntraOpNumThreads(settings.intraOpThreads);
     if (useGpu_) {

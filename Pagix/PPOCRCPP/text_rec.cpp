@@ -140,7 +140,7 @@ void TextRecognizer::initLoad(const QString& modelPath, const QString& dictPath,
     auto parts = std::make_unique<Ort_parts>();
     parts->env = Ort::Env(ORT_LOGGING_LEVEL_ERROR, "CRNN");
     parts->sessionOptions = Ort::SessionOptions();
-    parts->sessionOptions.SetGraphOptimizationLevel(settings.optimizeGraph ? ORT_ENABLE_ALL : ORT_DISABLE_ALL);
+    parts->sessionOptions.SetGraphOptimizationLevel(ort_graph_level(settings.recGraphOptimization));
     if (settings.intraOpThreads > 0)
         parts->sessionOptions.SetIntraOpNumThreads(settings.intraOpThreads);
     if (useGpu_) {
