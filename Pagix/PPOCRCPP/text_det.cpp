@@ -36,7 +36,7 @@ QSize det_input_size(int width, int height, int limit)
     return {side(width, ratio), side(height, ratio)};
 }
 
-QImage preprocessV2(const QImage& image, int limit)
+QImage TextDetector::preprocessV2(const QImage& image, int limit)
 {
     const QSize size = det_input_size(image.width(), image.height(), limit);
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -60,7 +60,7 @@ const std::array<std::array<float, 256>, 3>& det_lut()
 
 } // namespace
 
-void det_normalize(const QImage& image, std::vector<float>& buffer)
+void TextDetector::normalize_(const QImage& image, std::vector<float>& buffer)
 {
     const QImage grey = grey_levels(image);
     const int w = grey.width();
@@ -96,7 +96,7 @@ QImage binarize_map(const float* map, int width, int height)
     return mask;
 }
 
-QList<QRect> findContours(const QImage& mask)
+QList<QRect> TextDetector::findContours(const QImage& mask)
 {
     const QImage grey = grey_levels(mask);
     const int w = grey.width();
@@ -264,7 +264,7 @@ QList<QRect> TextDetector::detect(const QImage& image) const
 
     // Reused per thread: calls on several threads never share it.
     thread_local std::vector<float> inputBuffer;
-    det_normalize(resized, inputBuffer);
+    normalize_(resized, inputBuffer);
     const std::array<int64_t, 4> shape{1, 3, H, W};
     Ort::Value input = Ort::Value::CreateTensor<float>(ort_->memory, inputBuffer.data(), inputBuffer.size(),
                                                        shape.data(), shape.size());

@@ -27,7 +27,7 @@ int rec_input_width(int width, int height, int imgH)
     return std::max(kRecMinWidth, int(w));
 }
 
-void rec_normalize(const QImage& image, int channels, std::vector<float>& buffer)
+void TextRecognizer::normalize_(const QImage& image, int channels, std::vector<float>& buffer)
 {
     static const auto lut = [] {
         std::array<float, 256> t{};
@@ -208,7 +208,7 @@ std::string TextRecognizer::predict_text(const QImage& image) const
         throw std::runtime_error("line image could not be scaled");
 
     thread_local std::vector<float> inputBuffer;
-    rec_normalize(scaled, channels_, inputBuffer);
+    normalize_(scaled, channels_, inputBuffer);
     const std::array<int64_t, 4> shape{1, channels_, H, W};
     Ort::Value input = Ort::Value::CreateTensor<float>(ort_->memory, inputBuffer.data(), inputBuffer.size(),
                                                        shape.data(), shape.size());

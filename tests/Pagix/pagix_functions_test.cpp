@@ -42,7 +42,7 @@ TEST(DetectorResize, SizesFollowTheSideLimitAndMultiplesOf32)
         EXPECT_EQ(det_input_size(r.w, r.h, TextDetector::limitSideLen), QSize(r.ew, r.eh)) << r.w << "x" << r.h;
         QImage img(r.w, r.h, QImage::Format_Grayscale8);
         img.fill(7);
-        const QImage resized = preprocessV2(img, TextDetector::limitSideLen);
+        const QImage resized = TextDetector::preprocessV2(img, TextDetector::limitSideLen);
         EXPECT_EQ(resized.size(), QSize(r.ew, r.eh)) << r.w << "x" << r.h;
     }
 }
@@ -55,7 +55,7 @@ TEST(DetectorNormalise, PlanarLayoutAndChannelStatistics)
         for (int x = 0; x < 3; ++x)
             img.scanLine(y)[x] = uchar(values[y][x]);
     std::vector<float> buffer;
-    det_normalize(img, buffer);
+    TextDetector::normalize_(img, buffer);
     ASSERT_EQ(buffer.size(), 18u);
     const double mean[3] = {0.485, 0.456, 0.406};
     const double sd[3] = {0.229, 0.224, 0.225};
@@ -118,7 +118,7 @@ TEST(DetectorContours, RegionsBecomePaddedBoxes)
         QImage mask = black_mask(200, 100);
         for (const QRect& reg : r.regions)
             paint(mask, reg);
-        EXPECT_EQ(findContours(mask), r.expected) << r.name;
+        EXPECT_EQ(TextDetector::findContours(mask), r.expected) << r.name;
     }
 }
 
@@ -130,7 +130,7 @@ TEST(DetectorContours, DiagonalNeighboursJoinAndGreyIsNotWhite)
         paint(mask, QRect(10 + i, 10 + i, 1, 1));
     // 254 is not text.
     paint(mask, QRect(25, 25, 10, 10), 254);
-    EXPECT_EQ(findContours(mask), QList<QRect>{QRect(QPoint(3, 10), QPoint(22, 15))});
+    EXPECT_EQ(TextDetector::findContours(mask), QList<QRect>{QRect(QPoint(3, 10), QPoint(22, 15))});
 }
 
 TEST(DetectorUnclip, GrowsByAreaOverPerimeter)
@@ -192,12 +192,12 @@ TEST(RecogniserNormalise, MapsGreyToMinusOneToOneInEveryPlane)
     img.scanLine(0)[0] = 0;
     img.scanLine(0)[1] = 255;
     std::vector<float> buffer;
-    rec_normalize(img, 3, buffer);
+    TextRecognizer::normalize_(img, 3, buffer);
     EXPECT_EQ(buffer, (std::vector<float>{-1, 1, -1, 1, -1, 1}));
     // The red component of a colour image is the grey level.
     QImage rgb(1, 1, QImage::Format_RGB32);
     rgb.setPixel(0, 0, qRgb(128, 0, 0));
-    rec_normalize(rgb, 1, buffer);
+    TextRecognizer::normalize_(rgb, 1, buffer);
     EXPECT_EQ(buffer, std::vector<float>{float((double(float(128 / 255.0)) - 0.5) * 2.0)});
 }
 
