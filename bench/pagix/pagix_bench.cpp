@@ -129,8 +129,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "models did not load:\n%s", ocr.getOutInfo().toUtf8().constData());
             return 1;
         }
-        std::printf("\n%d intra-op thread(s), graph optimisation det %d rec %d, load %.0f ms\n", threads, detLevel,
-                    recLevel, loadMs);
+        std::printf("\n%d intra-op thread(s), graph optimisation det %d rec %d, load %.0f ms, resident %.1f MB after "
+                    "loading\n",
+                    threads, detLevel, recLevel, loadMs, vm_kb("VmRSS:") / 1024.0);
         for (const Case& c : cases) {
             const double ms = measure(ocr, c, runs);
             std::printf("  %-6s %.1f ms per call\n", c.name, ms);
