@@ -13,6 +13,11 @@ public:
     {
     }
 
+    static constexpr const char* kClassName = "KIV_OCR.My_sub_ok";
+    KeyedArchiver encode() const;
+    // Missing or mistyped keys keep their defaults: times zero, empty text, no frames.
+    static std::shared_ptr<My_sub_ok> decode(const KeyedUnarchiver& coder);
+
     MediaTime in_time;
     MediaTime out_time;
     QString text;

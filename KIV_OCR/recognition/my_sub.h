@@ -5,6 +5,9 @@
 
 #include "platform/media_time.h"
 
+class KeyedArchiver;
+class KeyedUnarchiver;
+
 #include <QList>
 #include <QStringList>
 
@@ -13,6 +16,11 @@
 class my_sub {
 public:
     my_sub(MediaTime time, QStringList text_list) : time(time), text_list(std::move(text_list)) {}
+
+    static constexpr const char* kClassName = "KIV_OCR.my_sub";
+    KeyedArchiver encode() const;
+    // Missing or mistyped keys keep their defaults: time zero, no lines.
+    static std::shared_ptr<const my_sub> decode(const KeyedUnarchiver& coder);
 
     const MediaTime time;
     const QStringList text_list;

@@ -1,0 +1,244 @@
+#include "platform/text_recognizer.h"
+
+#include "platform/subtitle_text_image.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QImage>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#ifndef KIV_TESSDATA_DIR
+#define KIV_TESSDATA_DIR "/usr/share/tesseract-ocr/5/tessdata"
+#endif
+
+namespace {
+
+std::atomic<int> engines_made{0};
+
+// Folder of the installed language data: TESSDATA_PREFIX when set, as Tesseract
+// itself reads it, else the system folder found at build time.
+QString tessdata_dir()
+{
+    const QByteArray env = qgetenv("TESSDATA_PREFIX");
+    return env.isEmpty() ? QString(KIV_TESSDATA_DIR) : QString::fromLocal8Bit(env);
+}
+
+bool language_installed(const QString& tess)
+{
+    return QFileInfo::exists(tessdata_dir() + "/" + tess + ".traineddata");
+}
+
+// Platform language code to Tesseract's language name; empty when unknown.
+// Interim table until the shared language mapping is in place.
+QString tesseract_language(const QString& code)
+{
+    const QString c = code.trimmed();
+    if (c.startsWith("zh-Hant") || c == "zh-TW" || c == "zh-HK" || c == "yue-Hant")
+        return "chi_tra";
+    if (c.startsWith("zh") || c == "yue-Hans")
+        return "chi_sim";
+    static const std::map<QString, QString> table = {
+        {"en", "eng"}, {"fr", "fra"}, {"de", "deu"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
+        {"ru", "rus"}, {"uk", "ukr"}, {"ja", "jpn"}, {"ko", "kor"}, {"vi", "vie"}, {"th", "tha"},
+        {"ar", "ara"},
+    };
+    const auto it = table.find(c.section('-', 0, 0).section('_', 0, 0));
+    return it == table.end() ? QString() : it->second;
+}
+
+// Tesseract's OpenMP teams (four threads per call in its LSTM) oversubscribe the
+// cores when several threads recognise at once, and make a single call slower
+// too. OMP_THREAD_LIMIT=1 prevents that; libgomp reads it when it is loaded,
+// before main, so besides setting it for anything started later, the same limit
+// is applied to the running OpenMP library directly when the user has not
+// chosen one.
+void limit_openmp_threads()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("OMP_THREAD_LIMIT"))
+            return;
+        setenv("OMP_THREAD_LIMIT", "1", 0);
+        using SetLevels = void (*)(int);
+        if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+            set_levels(0); // no active parallel region: every team has one thread
+    });
+}
+
+struct Engine {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    QString error;
+};
+
+// Engines of this thread, by language set. Tesseract instances are not safe to
+// share between threads, and costly to make.
+Engine& engine_for(const QString& languages)
+{
+    thread_local std::map<QString, Engine> engines;
+    auto it = engines.find(languages);
+    if (it != engines.end())
+        return it->second;
+    if (engines.size() >= 4) // a thread rarely switches sets; keep memory bounded
+        engines.erase(engines.begin());
+    limit_openmp_threads();
+    Engine e;
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    const QByteArray dir = tessdata_dir().toLocal8Bit();
+    const QByteArray lang = languages.toLatin1();
+    ++engines_made;
+    if (api->Init(dir.constData(), lang.constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+        e.error = QString("Tesseract could not load the language data \"%1\" from %2").arg(languages, tessdata_dir());
+    } else {
+        api->SetVariable("debug_file", "/dev/null"); // no "Empty page" chatter on stderr
+        e.api = std::move(api);
+    }
+    return engines.emplace(languages, std::move(e)).first->second;
+}
+
+bool is_cjk(uint c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF)    // radicals, CJK punctuation, kana, ideographs
+        || (c >= 0xF900 && c <= 0xFAFF)    // compatibility ideographs
+        || (c >= 0xFE30 && c <= 0xFE4F)    // compatibility forms
+        || (c >= 0xFF00 && c <= 0xFF65)    // full-width forms
+        || (c >= 0x20000 && c <= 0x3FFFF); // ideograph extensions
+}
+
+bool is_han(uint c)
+{
+    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Tesseract's line text in the form a reader expects: no spaces between CJK
+// characters (the models put one between every glyph), ASCII punctuation next to
+// Chinese characters in its full-width form.
+QString tidy_line(const QString& raw)
+{
+    const QList<uint> in = raw.simplified().toUcs4();
+    QList<uint> out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const uint c = in[i];
+        if (c == ' ' && i > 0 && i + 1 < in.size() && (is_cjk(in[i - 1]) || is_cjk(in[i + 1])))
+            continue;
+        out.push_back(c);
+    }
+    static const std::map<uint, uint> full = {
+        {',', 0xFF0C}, {'?', 0xFF1F}, {'!', 0xFF01}, {':', 0xFF1A}, {';', 0xFF1B}, {'(', 0xFF08}, {')', 0xFF09},
+    };
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const auto f = full.find(out[i]);
+        if (f == full.end())
+            continue;
+        const bool han_before = i > 0 && is_han(out[i - 1]);
+        const bool han_after = i + 1 < out.size() && is_han(out[i + 1]);
+        if (han_before || han_after)
+            out[i] = f->second;
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(out.constData()), out.size());
+}
+
+bool has_word_content(const QString& s)
+{
+    for (const uint c : s.toUcs4())
+        if (QChar::isLetterOrNumber(c))
+            return true;
+    return false;
+}
+
+constexpr float min_line_confidence = 0.45f;
+
+// Runs the engine over one grey image and appends its lines. Boxes are mapped
+// back to the source by box / scale + origin.
+void read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::PageSegMode mode, double scale,
+                QPointF origin, QList<RecognizedTextObservation>& out)
+{
+    api.SetPageSegMode(mode);
+    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    api.SetSourceResolution(300);
+    if (api.Recognize(nullptr) != 0)
+        return;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return;
+    do {
+        if (it->Empty(tesseract::RIL_TEXTLINE))
+            continue;
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        if (!text)
+            continue;
+        RecognizedTextObservation o;
+        o.text = tidy_line(QString::fromUtf8(text.get()));
+        o.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
+        int l = 0, t = 0, r = 0, b = 0;
+        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b))
+            o.box = QRectF(QPointF(l, t) / scale + origin, QPointF(r, b) / scale + origin).toAlignedRect();
+        if (o.text.isEmpty() || !has_word_content(o.text) || o.confidence < min_line_confidence)
+            continue;
+        out.push_back(std::move(o));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    api.Clear();
+}
+
+} // namespace
+
+QStringList TextRecognitionResult::lines() const
+{
+    QStringList l;
+    for (const auto& o : observations)
+        l << o.text;
+    return l;
+}
+
+QString TextRecognitionRequest::engine_languages() const
+{
+    QStringList langs;
+    for (const QString& code : recognitionLanguages) {
+        const QString t = tesseract_language(code);
+        if (!t.isEmpty() && !langs.contains(t) && language_installed(t))
+            langs << t;
+    }
+    if (langs.isEmpty())
+        langs << "eng";
+    return langs.join('+');
+}
+
+int TextRecognitionRequest::engines_created()
+{
+    return engines_made.load();
+}
+
+TextRecognitionResult TextRecognitionRequest::perform(const QImage& image) const
+{
+    TextRecognitionResult result;
+    if (image.isNull()) {
+        result.reason = "The image is empty";
+        return result;
+    }
+    Engine& engine = engine_for(engine_languages());
+    if (!engine.api) {
+        result.reason = engine.error;
+        return result;
+    }
+    if (subtitle_text) {
+        for (const SubtitleTextLine& line : isolate_subtitle_lines(image))
+            read_lines(*engine.api, line.image, tesseract::PSM_SINGLE_BLOCK, line.scale, line.origin,
+                       result.observations);
+    } else {
+        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+        read_lines(*engine.api, grey, tesseract::PSM_AUTO, 1.0, QPointF(0, 0), result.observations);
+    }
+    result.ok = true;
+    return result;
+}

@@ -1,0 +1,38 @@
+#include "recognition/speech_alerts.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+class LoggingAlerts final : public SpeechAlerts {
+public:
+    void missing_model() override
+    {
+        std::fprintf(stdout, "%s\n", QString("Whisper模型(声学识别): 是否跳转到设置页面进行设置").toUtf8().constData());
+        std::fflush(stdout);
+    }
+    void download_failed(const QString& model_name, const QString& reason) override
+    {
+        std::fprintf(stdout, "%s\n", QString("下载错误 %1: %2").arg(model_name, reason).toUtf8().constData());
+        std::fflush(stdout);
+    }
+};
+
+std::mutex g_mutex;
+std::shared_ptr<SpeechAlerts> g_alerts;
+
+} // namespace
+
+std::shared_ptr<SpeechAlerts> speech_alerts()
+{
+    static const auto fallback = std::make_shared<LoggingAlerts>();
+    std::lock_guard lock(g_mutex);
+    return g_alerts ? g_alerts : fallback;
+}
+
+void set_speech_alerts(std::shared_ptr<SpeechAlerts> alerts)
+{
+    std::lock_guard lock(g_mutex);
+    g_alerts = std::move(alerts);
+}

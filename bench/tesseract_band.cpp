@@ -1,0 +1,176 @@
+// Reads rendered subtitle bands (1920x200, Chinese and English, one and two
+// lines, text 24-60 px, busy backgrounds) with the platform text recognition and
+// prints time per band, character error rate and the share of lines read exactly.
+//   tesseract_band [--n N] [--raw] [--seed S] [--dump DIR]
+// --raw also measures the picture read as it is, without subtitle isolation.
+#include "platform/subtitle_text_image.h"
+#include "platform/text_recognizer.h"
+#include "subtitle_band.h"
+#include "subtitle_corpus.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+struct Band {
+    QImage image;
+    QStringList truth;
+    QStringList languages;
+    bool chinese = false;
+};
+
+// A few frames of ffmpeg's synthetic sources as backgrounds; none when ffmpeg is missing.
+QList<QImage> ffmpeg_backgrounds(const QString& dir)
+{
+    QList<QImage> out;
+    const QStringList sources = {"testsrc2=s=1920x200:r=2", "mandelbrot=s=1920x200:r=2", "cellauto=s=1920x200:r=2:rule=110",
+                                 "life=s=1920x200:r=2:mold=10:ratio=0.5:death_color=#202020:life_color=#e0e0e0"};
+    for (int i = 0; i < sources.size(); ++i) {
+        QProcess p;
+        const QString pattern = QString("%1/bg%2_%%d.png").arg(dir).arg(i);
+        p.start("ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", sources[i], "-frames:v", "6", pattern});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            continue;
+        for (int k = 1; k <= 6; k += 2) {
+            QImage img(QString("%1/bg%2_%3.png").arg(dir).arg(i).arg(k));
+            if (!img.isNull())
+                out << img;
+        }
+    }
+    return out;
+}
+
+struct Score {
+    long errors = 0, chars = 0;
+    int exact = 0, lines = 0;
+    double ms = 0;
+    int bands = 0;
+    void add(const QStringList& truth, const QStringList& got)
+    {
+        errors += kivtest::edit_distance(truth.join('\n'), got.join('\n'));
+        chars += truth.join('\n').size();
+        for (int i = 0; i < truth.size(); ++i) {
+            ++lines;
+            if (i < got.size() && got[i] == truth[i] && got.size() == truth.size())
+                ++exact;
+        }
+    }
+    double cer() const { return chars ? double(errors) / chars : 0; }
+    double exact_rate() const { return lines ? double(exact) / lines : 0; }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int n = 40;
+    unsigned seed = 7;
+    bool raw = false;
+    QString dump;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--n" && i + 1 < args.size())
+            n = args[++i].toInt();
+        else if (args[i] == "--seed" && i + 1 < args.size())
+            seed = args[++i].toUInt();
+        else if (args[i] == "--raw")
+            raw = true;
+        else if (args[i] == "--dump" && i + 1 < args.size())
+            dump = args[++i];
+    }
+
+    QTemporaryDir tmp;
+    const QList<QImage> ff = ffmpeg_backgrounds(tmp.path());
+    const QStringList zh = kivtest::chinese_subtitle_lines();
+    const QStringList en = kivtest::english_subtitle_lines();
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    QList<Band> bands;
+    for (int i = 0; i < n; ++i) {
+        Band b;
+        b.chinese = i % 2 == 0;
+        const QStringList& pool = b.chinese ? zh : en;
+        b.truth << pool[uni(0, int(pool.size()) - 1)];
+        kivtest::BandStyle style;
+        style.pixel_size = uni(24, 60);
+        if (style.pixel_size <= 40 && uni(0, 2) == 0) // two lines fit at the smaller sizes
+            b.truth << pool[uni(0, int(pool.size()) - 1)];
+        if (uni(0, 3) == 0)
+            style.fill = QColor(255, 235, 60); // yellow
+        style.bold = uni(0, 3) == 0;
+        style.bottom_margin = uni(10, 30);
+        const int kind = uni(0, int(ff.size()) + 2);
+        const QImage bg = kind < 3 ? kivtest::make_background(kind, 1920, 200, unsigned(uni(0, 1 << 30)))
+                                   : ff[kind - 3];
+        b.image = kivtest::render_band(bg, b.truth, style);
+        b.languages = b.chinese ? QStringList{"zh-Hans"} : QStringList{"en-US"};
+        if (!dump.isEmpty()) {
+            QDir().mkpath(dump);
+            b.image.save(QString("%1/band%2.png").arg(dump).arg(i));
+            int k = 0;
+            for (const auto& line : isolate_subtitle_lines(b.image))
+                line.image.save(QString("%1/band%2_line%3.png").arg(dump).arg(i).arg(k++));
+        }
+        bands << b;
+    }
+
+    auto run = [&](bool subtitle_text, Score& total, Score& chinese, Score& english) {
+        // Engines are made once per thread and language set; make them before timing.
+        for (const QStringList& langs : {QStringList{"zh-Hans"}, QStringList{"en-US"}}) {
+            TextRecognitionRequest warm;
+            warm.recognitionLanguages = langs;
+            warm.perform(kivtest::make_background(3, 64, 32, 0));
+        }
+        for (int i = 0; i < bands.size(); ++i) {
+            const Band& b = bands[i];
+            TextRecognitionRequest req;
+            req.recognitionLanguages = b.languages;
+            req.subtitle_text = subtitle_text;
+            QElapsedTimer t;
+            t.start();
+            const TextRecognitionResult r = req.perform(b.image);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            const QStringList got = r.lines();
+            for (Score* s : {&total, b.chinese ? &chinese : &english}) {
+                s->add(b.truth, got);
+                s->ms += ms;
+                ++s->bands;
+            }
+            if (got != b.truth && !dump.isEmpty())
+                std::printf("  band %d %s\n    want: %s\n    got:  %s\n", i, subtitle_text ? "" : "(raw)",
+                            qPrintable(b.truth.join(" | ")), qPrintable(got.join(" | ")));
+        }
+    };
+    auto print = [](const char* what, const Score& s) {
+        std::printf("%-22s bands=%3d ms/band=%7.1f cer=%.4f exact=%.3f (%d/%d lines)\n", what, s.bands,
+                    s.bands ? s.ms / s.bands : 0.0, s.cer(), s.exact_rate(), s.exact, s.lines);
+    };
+
+    std::printf("%lld bands, %lld ffmpeg backgrounds\n", static_cast<long long>(bands.size()),
+                static_cast<long long>(ff.size()));
+    if (raw) {
+        Score t, c, e;
+        run(false, t, c, e);
+        print("raw chinese", c);
+        print("raw english", e);
+        print("raw all", t);
+    }
+    Score t, c, e;
+    run(true, t, c, e);
+    print("subtitle chinese", c);
+    print("subtitle english", e);
+    print("subtitle all", t);
+    std::printf("engines created: %d\n", TextRecognitionRequest::engines_created());
+    std::printf("tesseract_band ms=%.1f cer=%.4f exact=%.3f\n", t.bands ? t.ms / t.bands : 0.0, t.cer(), t.exact_rate());
+    return 0;
+}
