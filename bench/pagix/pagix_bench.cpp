@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -36,22 +37,34 @@ struct Case {
     QImage image;
 };
 
-// Median milliseconds of `runs` calls after one warm-up call; prints the texts once.
-double measure(pagix::PPOCR_onnx_strategy& ocr, const Case& c, int runs)
+double cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Median wall-clock milliseconds of `runs` calls after one warm-up call (and the
+// median process CPU time, which a busy machine disturbs less); prints the texts once.
+double measure(pagix::PPOCR_onnx_strategy& ocr, const Case& c, int runs, double* cpuMedian)
 {
     QList<QString> texts = ocr.test_ocr(c.image);
     std::printf("  %-6s %4dx%-4d texts:", c.name, c.image.width(), c.image.height());
     for (const QString& t : texts)
         std::printf(" [%s]", t.toUtf8().constData());
     std::printf("\n");
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
+        const double cpu0 = cpu_ms();
         timer.start();
         texts = ocr.test_ocr(c.image);
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(cpu_ms() - cpu0);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    *cpuMedian = cpu[cpu.size() / 2];
     return ms[ms.size() / 2];
 }
 
@@ -133,8 +146,9 @@ int main(int argc, char** argv)
                     "loading\n",
                     threads, detLevel, recLevel, loadMs, vm_kb("VmRSS:") / 1024.0);
         for (const Case& c : cases) {
-            const double ms = measure(ocr, c, runs);
-            std::printf("  %-6s %.1f ms per call\n", c.name, ms);
+            double cpu = 0;
+            const double ms = measure(ocr, c, runs, &cpu);
+            std::printf("  %-6s %.1f ms per call (%.1f ms CPU)\n", c.name, ms, cpu);
             if (threads == 1)
                 oneCore.push_back(ms);
         }
