@@ -226,6 +226,8 @@ void TextDetector::initLoad(const QString& modelPath, bool useGpu, const Session
     parts->sessionOptions.SetGraphOptimizationLevel(ort_graph_level(settings.detGraphOptimization));
     if (settings.intraOpThreads > 0)
         parts->sessionOptions.SetIntraOpNumThreads(settings.intraOpThreads);
+    if (!settings.allowSpinning)
+        parts->sessionOptions.AddConfigEntry("session.intra_op.allow_spinning", "0");
     if (useGpu_) {
         // Read for parity with the settings store; only the CPU provider exists here.
         QSettings store(ORGANIZATION_Name, APPLICATION_Name);

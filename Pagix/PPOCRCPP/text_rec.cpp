@@ -143,6 +143,8 @@ void TextRecognizer::initLoad(const QString& modelPath, const QString& dictPath,
     parts->sessionOptions.SetGraphOptimizationLevel(ort_graph_level(settings.recGraphOptimization));
     if (settings.intraOpThreads > 0)
         parts->sessionOptions.SetIntraOpNumThreads(settings.intraOpThreads);
+    if (!settings.allowSpinning)
+        parts->sessionOptions.AddConfigEntry("session.intra_op.allow_spinning", "0");
     if (useGpu_) {
         QSettings store(ORGANIZATION_Name, APPLICATION_Name);
         (void)store.value(QSettings_KEY_PPselection_gpu_Device_location, 0).toInt();

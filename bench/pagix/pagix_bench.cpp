@@ -3,7 +3,8 @@
 // on one and on four intra-op threads, and the peak resident memory of one
 // loaded pipeline. --image FILE measures that image instead.
 // --det-graph-level N / --rec-graph-level N: ONNX Runtime graph optimisation
-// level of each network (A/B against the library's defaults).
+// level of each network (A/B against the library's defaults); --no-spin: idle
+// intra-op threads sleep instead of spinning.
 // --model-dir DIR takes the four files from DIR.
 #include "PPOCRCPP/PPOCR_onnx_strategy.h"
 #include "text_image.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
     pagix::SessionSettings defaults;
     int detLevel = defaults.detGraphOptimization;
     int recLevel = defaults.recGraphOptimization;
+    bool spin = defaults.allowSpinning;
     int runs = 7;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
@@ -86,12 +88,14 @@ int main(int argc, char** argv)
             modelDir = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, atoi(argv[++i]));
+        else if (a == "--no-spin")
+            spin = false;
         else if (a == "--det-graph-level" && i + 1 < argc)
             detLevel = std::clamp(atoi(argv[++i]), 0, 3);
         else if (a == "--rec-graph-level" && i + 1 < argc)
             recLevel = std::clamp(atoi(argv[++i]), 0, 3);
         else {
-            std::fprintf(stderr, "usage: %s [--image FILE] [--model-dir DIR] [--runs N] [--det-graph-level 0-3] [--rec-graph-level 0-3]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--image FILE] [--model-dir DIR] [--runs N] [--no-spin] [--det-graph-level 0-3] [--rec-graph-level 0-3]\n", argv[0]);
             return 2;
         }
     }
@@ -134,6 +138,7 @@ int main(int argc, char** argv)
         settings.intraOpThreads = threads;
         settings.detGraphOptimization = detLevel;
         settings.recGraphOptimization = recLevel;
+        settings.allowSpinning = spin;
         QElapsedTimer loadTimer;
         loadTimer.start();
         pagix::PPOCR_onnx_strategy ocr(rec.constData(), det.constData(), cls.constData(), keys.constData(), settings);
