@@ -36,7 +36,7 @@ QSize det_input_size(int width, int height, int limit)
     return {side(width, ratio), side(height, ratio)};
 }
 
-QImage preprocessV2(const QImage& image, int limit)
+QImage TextDetector::preprocessV2(const QImage& image, int limit)
 {
     const QSize size = det_input_size(image.width(), image.height(), limit);
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -60,7 +60,7 @@ const std::array<std::array<float, 256>, 3>& det_lut()
 
 } // namespace
 
-void det_normalize(const QImage& image, std::vector<float>& buffer)
+void TextDetector::normalize_(const QImage& image, std::vector<float>& buffer)
 {
     const QImage grey = grey_levels(image);
     const int w = grey.width();
@@ -96,7 +96,7 @@ QImage binarize_map(const float* map, int width, int height)
     return mask;
 }
 
-QList<QRect> findContours(const QImage& mask)
+QList<QRect> TextDetector::findContours(const QImage& mask)
 {
     const QImage grey = grey_levels(mask);
     const int w = grey.width();
@@ -223,9 +223,11 @@ void TextDetector::initLoad(const QString& modelPath, bool useGpu, const Session
     auto parts = std::make_unique<Ort_parts>();
     parts->env = Ort::Env(ORT_LOGGING_LEVEL_ERROR, "DBNet");
     parts->sessionOptions = Ort::SessionOptions();
-    parts->sessionOptions.SetGraphOptimizationLevel(settings.optimizeGraph ? ORT_ENABLE_ALL : ORT_DISABLE_ALL);
+    parts->sessionOptions.SetGraphOptimizationLevel(ort_graph_level(settings.detGraphOptimization));
     if (settings.intraOpThreads > 0)
         parts->sessionOptions.SetIntraOpNumThreads(settings.intraOpThreads);
+    if (!settings.allowSpinning)
+        parts->sessionOptions.AddConfigEntry("session.intra_op.allow_spinning", "0");
     if (useGpu_) {
         // Read for parity with the settings store; only the CPU provider exists here.
         QSettings store(ORGANIZATION_Name, APPLICATION_Name);
@@ -264,7 +266,7 @@ QList<QRect> TextDetector::detect(const QImage& image) const
 
     // Reused per thread: calls on several threads never share it.
     thread_local std::vector<float> inputBuffer;
-    det_normalize(resized, inputBuffer);
+    normalize_(resized, inputBuffer);
     const std::array<int64_t, 4> shape{1, 3, H, W};
     Ort::Value input = Ort::Value::CreateTensor<float>(ort_->memory, inputBuffer.data(), inputBuffer.size(),
                                                        shape.data(), shape.size());

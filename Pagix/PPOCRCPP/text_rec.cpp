@@ -27,7 +27,7 @@ int rec_input_width(int width, int height, int imgH)
     return std::max(kRecMinWidth, int(w));
 }
 
-void rec_normalize(const QImage& image, int channels, std::vector<float>& buffer)
+void TextRecognizer::normalize_(const QImage& image, int channels, std::vector<float>& buffer)
 {
     static const auto lut = [] {
         std::array<float, 256> t{};
@@ -140,9 +140,11 @@ void TextRecognizer::initLoad(const QString& modelPath, const QString& dictPath,
     auto parts = std::make_unique<Ort_parts>();
     parts->env = Ort::Env(ORT_LOGGING_LEVEL_ERROR, "CRNN");
     parts->sessionOptions = Ort::SessionOptions();
-    parts->sessionOptions.SetGraphOptimizationLevel(settings.optimizeGraph ? ORT_ENABLE_ALL : ORT_DISABLE_ALL);
+    parts->sessionOptions.SetGraphOptimizationLevel(ort_graph_level(settings.recGraphOptimization));
     if (settings.intraOpThreads > 0)
         parts->sessionOptions.SetIntraOpNumThreads(settings.intraOpThreads);
+    if (!settings.allowSpinning)
+        parts->sessionOptions.AddConfigEntry("session.intra_op.allow_spinning", "0");
     if (useGpu_) {
         QSettings store(ORGANIZATION_Name, APPLICATION_Name);
         (void)store.value(QSettings_KEY_PPselection_gpu_Device_location, 0).toInt();
@@ -208,7 +210,7 @@ std::string TextRecognizer::predict_text(const QImage& image) const
         throw std::runtime_error("line image could not be scaled");
 
     thread_local std::vector<float> inputBuffer;
-    rec_normalize(scaled, channels_, inputBuffer);
+    normalize_(scaled, channels_, inputBuffer);
     const std::array<int64_t, 4> shape{1, channels_, H, W};
     Ort::Value input = Ort::Value::CreateTensor<float>(ort_->memory, inputBuffer.data(), inputBuffer.size(),
                                                        shape.data(), shape.size());

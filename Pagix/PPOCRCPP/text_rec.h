@@ -22,8 +22,6 @@ inline constexpr int kRecMaxWidthPerHeight = 100;
 // Width of a w x h crop scaled to line height `imgH`: ceil(imgH * (w / h)) in
 // single precision, kept within [kRecMinWidth, kRecMaxWidthPerHeight * imgH].
 int rec_input_width(int width, int height, int imgH);
-// Planar float input (`channels` planes of H x W) of a line image: (v/255 - 0.5) * 2.
-void rec_normalize(const QImage& image, int channels, std::vector<float>& buffer);
 // Character list of a file's bytes: one entry per line ("\n"; one trailing "\r"
 // dropped; empty lines kept; no entry after a final "\n"), then one " " entry.
 // No lines at all give an empty list.
@@ -57,6 +55,8 @@ public:
     std::string predict_text(const QImage& image) const;
     // The line image scaled to rec_input_width x imgH with smooth scaling.
     QImage preprocess(const QImage& image) const;
+    // Planar float input (`channels` planes of H x W) of a line image: (v/255 - 0.5) * 2.
+    static void normalize_(const QImage& image, int channels, std::vector<float>& buffer);
 
 private:
     void initLoad(const QString& modelPath, const QString& dictPath, bool useGpu, const SessionSettings& settings);
