@@ -1381,6 +1381,68 @@ void KeyedArchiver::add_shared(QAnyStringView key, keyed_archive::detail::Shared
     entries_.push_back({intern(key), std::move(s)});
 }
 
+QCborMap KeyedArchiver::map() const
+{
+    QCborMap m;
+    m.insert(QStringLiteral("$class"), QString::fromUtf8(interned_name(class_id_)));
+    auto numbers = [](uint64_t tag, std::initializer_list<double> v) {
+        QCborArray a;
+        for (double d : v)
+            a.append(d);
+        return QCborValue(QCborTag(tag), a);
+    };
+    for (const auto& e : entries_) {
+        const QString key = QString::fromUtf8(interned_name(e.key));
+        const QCborValue value = std::visit(
+            [&](const auto& v) -> QCborValue {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, keyed_archive::detail::Null>) {
+                    return QCborValue(nullptr);
+                } else if constexpr (std::is_same_v<V, float>) {
+                    return QCborValue(double(v));
+                } else if constexpr (std::is_same_v<V, qint64> || std::is_same_v<V, double> || std::is_same_v<V, bool>
+                                     || std::is_same_v<V, QString> || std::is_same_v<V, QByteArray>) {
+                    return QCborValue(v);
+                } else if constexpr (std::is_same_v<V, QUrl>) {
+                    return QCborValue(QCborTag(kUrlTag), QString::fromUtf8(v.toEncoded()));
+                } else if constexpr (std::is_same_v<V, MediaTime>) {
+                    return keyed_archive::time_value(v);
+                } else if constexpr (std::is_same_v<V, MediaTimeRange>) {
+                    return QCborValue(QCborTag(kRangeTag),
+                                      QCborArray{keyed_archive::time_value(v.start), keyed_archive::time_value(v.duration)});
+                } else if constexpr (std::is_same_v<V, QRectF>) {
+                    return numbers(kRectTag, {v.x(), v.y(), v.width(), v.height()});
+                } else if constexpr (std::is_same_v<V, QSizeF>) {
+                    return numbers(kSizeTag, {v.width(), v.height()});
+                } else if constexpr (std::is_same_v<V, QStringList>) {
+                    return QCborArray::fromStringList(v);
+                } else if constexpr (std::is_same_v<V, QList<double>>) {
+                    QCborArray a;
+                    for (double d : v)
+                        a.append(d);
+                    return a;
+                } else if constexpr (std::is_same_v<V, std::shared_ptr<const KeyedArchiver>>) {
+                    return v->map();
+                } else if constexpr (std::is_same_v<V, QList<KeyedArchiver>>) {
+                    QCborArray a;
+                    for (const KeyedArchiver& c : v)
+                        a.append(c.map());
+                    return a;
+                } else {
+                    QCborArray a;
+                    for (qsizetype i = 0; i < v.size; ++i)
+                        a.append(v.identity(v.list.get(), i) ? QCborValue(v.encode(v.list.get(), i).map()) : QCborValue(nullptr));
+                    if (v.single)
+                        return a.isEmpty() ? QCborValue(nullptr) : a.at(0);
+                    return a;
+                }
+            },
+            e.value);
+        m.insert(key, value);
+    }
+    return m;
+}
+
 // ---- KeyedUnarchiver ----
 
 KeyedUnarchiver::KeyedUnarchiver() = default;
@@ -1525,7 +1587,8 @@ std::optional<QUrl> KeyedUnarchiver::decode_url(QAnyStringView key) const
     qsizetype len;
     if (pos == kNone || !doc_->tagged(pos, kUrlTag) || !doc_->text_at(pos, d, len))
         return std::nullopt;
-    const QUrl u = QUrl::fromEncoded(QByteArray(d, len), QUrl::StrictMode);
+    // Written fully encoded; in-place maps made by QCborValue carry it decoded.
+    const QUrl u(QString::fromUtf8(d, len), QUrl::TolerantMode);
     if (!u.isValid())
         return std::nullopt;
     return u;

@@ -102,6 +102,11 @@ public:
         add_shared(key, std::move(s));
     }
 
+    // The object as one CBOR map in the in-place form the reader also takes
+    // (class under "$class", objects nested as maps, shared ones copied), for
+    // tests that craft archives from a real object.
+    QCborMap map() const;
+
     // Marks this object as the scope of its shared objects: those it holds
     // (at any depth) are written once within it and forgotten when it is
     // written, so the writer's identity table stays as small as one such

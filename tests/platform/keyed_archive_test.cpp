@@ -393,3 +393,33 @@ TEST(KeyedArchive, SharingScopes)
     EXPECT_NE(again[0], a0[0]);
     EXPECT_EQ(again[0]->name, "共同");
 }
+
+TEST(KeyedArchive, TreeFormReadsLikeTheArchive)
+{
+    KeyedArchiver child("Test.Child");
+    child.encode_string("name", "子");
+    KeyedArchiver root("Test.Root");
+    root.encode_int("i", -4);
+    root.encode_float("f", 0.5f);
+    root.encode_url("url", QUrl::fromLocalFile("/tmp/a b.mp4"));
+    root.encode_time("t", MediaTime::make(7447, 600));
+    root.encode_time_range("r", MediaTimeRange::make(MediaTime::make(1, 2), MediaTime::make(3, 1000)));
+    root.encode_rect("rect", QRectF(1, 2, 3, 4));
+    root.encode_strings("strings", {"a", "b"});
+    root.encode_object("child", child);
+    root.encode_shared_objects("nodes", QList<NodePtr>{node(1, "x"), node(2)});
+    const KeyedUnarchiver r(root.map());
+    EXPECT_EQ(r.class_name(), "Test.Root");
+    EXPECT_EQ(r.decode_int("i"), -4);
+    EXPECT_EQ(r.decode_double("f"), 0.5);
+    EXPECT_EQ(r.decode_url("url"), QUrl::fromLocalFile("/tmp/a b.mp4"));
+    EXPECT_TRUE(r.decode_time("t").same_as(MediaTime::make(7447, 600)));
+    EXPECT_TRUE(r.decode_time_range("r")->duration.same_as(MediaTime::make(3, 1000)));
+    EXPECT_EQ(r.decode_rect("rect"), QRectF(1, 2, 3, 4));
+    EXPECT_EQ(r.decode_strings("strings"), QStringList({"a", "b"}));
+    EXPECT_EQ(r.decode_object("child", "Test.Child")->decode_string("name"), QString("子"));
+    const auto nodes = r.decode_shared_objects<const Node>("nodes", Node::kClassName, &Node::decode);
+    ASSERT_TRUE(nodes && nodes->size() == 2);
+    EXPECT_EQ(nodes->at(0)->name, "x");
+    EXPECT_EQ(nodes->at(1)->value, 2);
+}
