@@ -1,4 +1,5 @@
 #include "platform/bookmark.h"
+#include "projects/My_Image.h"
 #include "projects/Run_task_obj.h"
 #include "projects/get_obj_info.h"
 
@@ -115,7 +116,7 @@ TEST(TaskRecord, FromAVideoFile)
     EXPECT_FALSE(r->stale);
 }
 
-TEST(TaskRecord, ThumbnailIsUprightAndTheMiddleFrame)
+TEST(TaskRecord, ThumbnailIsUprightAndScaledDown)
 {
     const auto task = task_from_url(QUrl::fromLocalFile(portrait_video()));
     // 640x360 turned a quarter: a portrait picture within 320x180.
@@ -193,4 +194,22 @@ TEST(TaskRecord, StatesGiveTextIconAndPercentage)
         EXPECT_EQ(task.state_icon, row.icon) << row.state.debug_text().toStdString();
         EXPECT_EQ(task.state_pr, row.percent) << row.state.debug_text().toStdString();
     }
+}
+
+TEST(StatusIcons, FiveDistinctTintsOfOneDot)
+{
+    const My_Image icons;
+    const std::optional<QImage>* all[] = {&icons.blue_round, &icons.green_round, &icons.red_round, &icons.orange_round,
+                                          &icons.gray_round};
+    QList<QRgb> centres;
+    for (const auto* icon : all) {
+        ASSERT_TRUE(icon->has_value());
+        const QImage& image = **icon;
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "transparent around the dot";
+        const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+        EXPECT_EQ(qAlpha(centre), 255);
+        EXPECT_FALSE(centres.contains(centre));
+        centres.append(centre);
+    }
+    EXPECT_EQ(QColor(centres[2]), QColor(255, 59, 48)) << "red takes the red colour";
 }
