@@ -45,9 +45,9 @@ constexpr uint64_t kUrlTag = 32;          // the standard URI tag
 constexpr uint32_t kNone = 0xffffffffu;
 constexpr int kMaxDepth = 64;
 
-// An array of n value-initialised T in memory mapped and faulted in at once.
-// The tables of a large archive are touched all over; mapping them whole costs
-// far less than a page fault per page on first touch.
+// An array of n value-initialised T in a mapping of its own, faulted in when
+// made and given back whole when let go: the large tables of a big archive
+// do not stay behind in the heap.
 template <class T>
 class BigArray {
 public:
@@ -909,7 +909,7 @@ struct Document {
     {
         Head h;
         if (!head(pos, h) || h.major != 4)
-            return skip_rest_false();
+            return false;
         for (uint64_t i = 0; h.indefinite ? !at_break(pos) : i < h.arg; ++i) {
             const char* d;
             qsizetype len;
@@ -923,7 +923,6 @@ struct Document {
             ++pos;
         return true;
     }
-    static bool skip_rest_false() { return false; }
 
     static std::optional<KeyedUnarchiver> top_object(std::shared_ptr<const Document> doc, QAnyStringView class_name,
                                                      QString* error);
