@@ -1,8 +1,9 @@
 // Reads rendered subtitle bands (1920x200, Chinese and English, one and two
 // lines, text 24-60 px, busy backgrounds) with the platform text recognition and
 // prints time per band, character error rate and the share of lines read exactly.
-//   tesseract_band [--n N] [--raw] [--seed S] [--dump DIR]
-// --raw also measures the picture read as it is, without subtitle isolation.
+//   tesseract_band [--n N] [--raw] [--hard] [--seed S] [--dump DIR]
+// --raw also measures the picture read as it is, without subtitle isolation;
+// --hard draws over pixel noise from cellular automata only.
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
 #include "subtitle_band.h"
@@ -27,14 +28,18 @@ struct Band {
 };
 
 // A few frames of ffmpeg's synthetic sources as backgrounds; none when ffmpeg is missing.
-QList<QImage> ffmpeg_backgrounds(const QString& dir)
+// With hard, pixel-scale black-and-white noise (cellular automata) instead: every
+// white speck on it looks like an outlined glyph part.
+QList<QImage> ffmpeg_backgrounds(const QString& dir, bool hard)
 {
     QList<QImage> out;
-    const QStringList sources = {"testsrc2=s=1920x200:r=2", "mandelbrot=s=1920x200:r=2", "cellauto=s=1920x200:r=2:rule=110",
-                                 "life=s=1920x200:r=2:mold=10:ratio=0.5:death_color=#202020:life_color=#e0e0e0"};
+    const QStringList sources = hard
+        ? QStringList{"cellauto=s=1920x200:r=2:rule=110",
+                      "life=s=1920x200:r=2:mold=10:ratio=0.5:death_color=#202020:life_color=#e0e0e0"}
+        : QStringList{"testsrc2=s=1920x200:r=2", "mandelbrot=s=1920x200:r=2"};
     for (int i = 0; i < sources.size(); ++i) {
         QProcess p;
-        const QString pattern = QString("%1/bg%2_%%d.png").arg(dir).arg(i);
+        const QString pattern = QString("%1/bg%2_%d.png").arg(dir).arg(i);
         p.start("ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", sources[i], "-frames:v", "6", pattern});
         if (!p.waitForFinished(60000) || p.exitCode() != 0)
             continue;
@@ -76,6 +81,7 @@ int main(int argc, char** argv)
     int n = 40;
     unsigned seed = 7;
     bool raw = false;
+    bool hard = false;
     QString dump;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -85,12 +91,14 @@ int main(int argc, char** argv)
             seed = args[++i].toUInt();
         else if (args[i] == "--raw")
             raw = true;
+        else if (args[i] == "--hard")
+            hard = true;
         else if (args[i] == "--dump" && i + 1 < args.size())
             dump = args[++i];
     }
 
     QTemporaryDir tmp;
-    const QList<QImage> ff = ffmpeg_backgrounds(tmp.path());
+    const QList<QImage> ff = ffmpeg_backgrounds(tmp.path(), hard);
     const QStringList zh = kivtest::chinese_subtitle_lines();
     const QStringList en = kivtest::english_subtitle_lines();
     std::mt19937 rng(seed);
@@ -109,7 +117,7 @@ int main(int argc, char** argv)
             style.fill = QColor(255, 235, 60); // yellow
         style.bold = uni(0, 3) == 0;
         style.bottom_margin = uni(10, 30);
-        const int kind = uni(0, int(ff.size()) + 2);
+        const int kind = hard ? 3 + uni(0, int(ff.size()) - 1) : uni(0, int(ff.size()) + 2);
         const QImage bg = kind < 3 ? kivtest::make_background(kind, 1920, 200, unsigned(uni(0, 1 << 30)))
                                    : ff[kind - 3];
         b.image = kivtest::render_band(bg, b.truth, style);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -11,6 +12,7 @@ struct Planes {
     int w = 0, h = 0;
     std::vector<uint8_t> bright; // high for white and yellow
     std::vector<uint8_t> value;  // max channel: low only for black-ish pixels
+    std::vector<QRgb> colour;    // the pixels (grey repeated in each channel for grey images)
 };
 
 Planes read_planes(const QImage& src)
@@ -23,9 +25,13 @@ Planes read_planes(const QImage& src)
         for (int y = 0; y < p.h; ++y)
             std::copy_n(src.constScanLine(y), p.w, p.bright.begin() + ptrdiff_t(y) * p.w);
         p.value = p.bright;
+        p.colour.resize(p.bright.size());
+        for (size_t i = 0; i < p.bright.size(); ++i)
+            p.colour[i] = qRgb(p.bright[i], p.bright[i], p.bright[i]);
         return p;
     }
     p.value.resize(p.bright.size());
+    p.colour.resize(p.bright.size());
     const QImage argb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
         ? src
         : src.convertToFormat(QImage::Format_RGB32);
@@ -36,6 +42,7 @@ Planes read_planes(const QImage& src)
             const size_t i = size_t(y) * p.w + x;
             p.bright[i] = uint8_t(std::min(r, g));
             p.value[i] = uint8_t(std::max({r, g, b}));
+            p.colour[i] = line[x];
         }
     }
     return p;
@@ -45,10 +52,15 @@ struct Part {
     int x0, y0, x1, y1; // inclusive bounds
     int area = 0;
     int rim = 0, dark_rim = 0;
+    long sum[3] = {0, 0, 0}; // colour sums
     bool border = false;
     int line = -1;
     int height() const { return y1 - y0 + 1; }
     int width() const { return x1 - x0 + 1; }
+    // Mean stroke width: area over half the perimeter (a stroke of width s and
+    // length L has area s·L and perimeter about 2·L).
+    double stroke() const { return rim ? 2.0 * area / rim : area; }
+    int mean(int c) const { return int(sum[c] / std::max(1, area)); }
 };
 
 // 8-connected parts of the bright mask, with their rim darkness: for every
@@ -76,6 +88,10 @@ std::vector<Part> find_parts(const Planes& p, const SubtitleTextOptions& o, std:
                 stack.pop_back();
                 const int x = i % w, y = i / w;
                 ++part.area;
+                const QRgb rgb = p.colour[size_t(i)];
+                part.sum[0] += qRed(rgb);
+                part.sum[1] += qGreen(rgb);
+                part.sum[2] += qBlue(rgb);
                 part.x0 = std::min(part.x0, x);
                 part.x1 = std::max(part.x1, x);
                 part.y0 = std::min(part.y0, y);
@@ -147,6 +163,34 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
             continue;
         kept.push_back(i);
     }
+    if (kept.empty())
+        return out;
+
+    // Text is drawn with one pen and one colour: parts much thicker than the
+    // typical stroke, or of another colour, are picture (a white shape on a
+    // dark background passes the rim test as well as a glyph does). Typical
+    // values come from the median part, since glyph parts are the many.
+    auto median_of = [&](auto value) {
+        std::vector<int> v;
+        for (int i : kept)
+            if (parts[size_t(i)].area >= 10)
+                v.push_back(value(parts[size_t(i)]));
+        return v.empty() ? -1 : percentile(v, 0.5);
+    };
+    const int stroke10 = median_of([](const Part& c) { return int(c.stroke() * 10); });
+    const int ref[3] = {median_of([](const Part& c) { return c.mean(0); }),
+                        median_of([](const Part& c) { return c.mean(1); }),
+                        median_of([](const Part& c) { return c.mean(2); })};
+    if (stroke10 > 0)
+        std::erase_if(kept, [&](int i) {
+            const Part& c = parts[size_t(i)];
+            if (c.stroke() * 10 > stroke10 * 2 + 10)
+                return true;
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(c.mean(k) - ref[k]) > o.colour_tolerance)
+                    return true;
+            return false;
+        });
     if (kept.empty())
         return out;
 

@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -137,7 +138,11 @@ QString tidy_line(const QString& raw)
     static const std::map<uint, uint> full = {
         {',', 0xFF0C}, {'?', 0xFF1F}, {'!', 0xFF01}, {':', 0xFF1A}, {';', 0xFF1B}, {'(', 0xFF08}, {')', 0xFF09},
     };
+    // Sans-serif capital I is a plain bar, which the models often read as '|'.
+    const bool latin = std::any_of(out.begin(), out.end(), [](uint c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
     for (qsizetype i = 0; i < out.size(); ++i) {
+        if (latin && out[i] == '|')
+            out[i] = 'I';
         const auto f = full.find(out[i]);
         if (f == full.end())
             continue;
@@ -233,7 +238,7 @@ TextRecognitionResult TextRecognitionRequest::perform(const QImage& image) const
     }
     if (subtitle_text) {
         for (const SubtitleTextLine& line : isolate_subtitle_lines(image))
-            read_lines(*engine.api, line.image, tesseract::PSM_SINGLE_BLOCK, line.scale, line.origin,
+            read_lines(*engine.api, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin,
                        result.observations);
     } else {
         const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
