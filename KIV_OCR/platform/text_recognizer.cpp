@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #ifndef KIV_TESSDATA_DIR
@@ -60,21 +59,28 @@ QString tesseract_language(const QString& code)
 
 // Tesseract's OpenMP teams (four threads per call in its LSTM) oversubscribe the
 // cores when several threads recognise at once, and make a single call slower
-// too. OMP_THREAD_LIMIT=1 prevents that; libgomp reads it when it is loaded,
-// before main, so besides setting it for anything started later, the same limit
-// is applied to the running OpenMP library directly when the user has not
-// chosen one.
+// too. OMP_THREAD_LIMIT=1 prevents that, but libgomp reads it when it is loaded,
+// before main. So besides setting it for anything started later, the same limit
+// is applied to the running OpenMP library when the user has not chosen one:
+// with no active parallel level allowed, every team has one thread. libgomp
+// keeps that setting per thread, so each thread applies it before its first
+// engine.
 void limit_openmp_threads()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const bool user_choice = [] {
         if (std::getenv("OMP_THREAD_LIMIT"))
-            return;
+            return true;
         setenv("OMP_THREAD_LIMIT", "1", 0);
-        using SetLevels = void (*)(int);
-        if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-            set_levels(0); // no active parallel region: every team has one thread
-    });
+        return false;
+    }();
+    thread_local bool applied = false;
+    if (user_choice || applied)
+        return;
+    applied = true;
+    using SetLevels = void (*)(int);
+    static const auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set_levels)
+        set_levels(0);
 }
 
 struct Engine {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -268,6 +271,45 @@ TEST_F(TextRecognizer, ConcurrentThreadsReadAsOneThreadDoes)
         runs.push_back(std::async(std::launch::async, read_all, t * 2));
     for (auto& run : runs)
         EXPECT_EQ(run.get(), sequential);
+}
+
+int process_threads()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Tesseract's OpenMP must not start teams of threads even when the user has not
+// set OMP_THREAD_LIMIT (which libgomp reads before main). Checked in a child
+// process started without the variable: reading in a new thread starts no
+// OpenMP worker threads.
+TEST_F(TextRecognizer, OpenMpStartsNoTeamsWithoutTheLimitVariable)
+{
+    const BandCase c = band_cases()[6];
+    if (qEnvironmentVariableIsSet("KIV_OPENMP_CHILD")) {
+        const QImage img = band_for(c);
+        std::thread([&] {
+            // A team's threads stay in the calling thread's pool until it ends.
+            const int before = process_threads();
+            TextRecognitionRequest req;
+            req.recognitionLanguages = c.languages;
+            EXPECT_EQ(req.perform(img).lines(), c.lines);
+            EXPECT_EQ(process_threads(), before);
+        }).join();
+        EXPECT_STREQ(std::getenv("OMP_THREAD_LIMIT"), "1");
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("OMP_THREAD_LIMIT");
+    env.insert("KIV_OPENMP_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {"--gtest_filter=TextRecognizer.OpenMpStartsNoTeamsWithoutTheLimitVariable"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
 TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
