@@ -1,9 +1,10 @@
 // Reads rendered subtitle bands (1920x200, Chinese and English, one and two
 // lines, text 24-60 px, busy backgrounds) with the platform text recognition and
 // prints time per band, character error rate and the share of lines read exactly.
-//   tesseract_band [--n N] [--raw] [--hard] [--seed S] [--dump DIR]
+//   tesseract_band [--n N] [--raw] [--hard] [--fast] [--lang zh-Hans,en-US] [--seed S] [--dump DIR]
 // --raw also measures the picture read as it is, without subtitle isolation;
-// --hard draws over pixel noise from cellular automata only.
+// --hard draws over pixel noise from cellular automata only; --fast uses the
+// fast recognition level; --lang reads every band with the given languages.
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
 #include "subtitle_band.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv)
     unsigned seed = 7;
     bool raw = false;
     bool hard = false;
+    bool fast = false;
+    QStringList langs; // overrides the bands' own languages
     QString dump;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -93,6 +96,10 @@ int main(int argc, char** argv)
             raw = true;
         else if (args[i] == "--hard")
             hard = true;
+        else if (args[i] == "--fast")
+            fast = true;
+        else if (args[i] == "--lang" && i + 1 < args.size())
+            langs = args[++i].split(',');
         else if (args[i] == "--dump" && i + 1 < args.size())
             dump = args[++i];
     }
@@ -134,16 +141,18 @@ int main(int argc, char** argv)
 
     auto run = [&](bool subtitle_text, Score& total, Score& chinese, Score& english) {
         // Engines are made once per thread and language set; make them before timing.
-        for (const QStringList& langs : {QStringList{"zh-Hans"}, QStringList{"en-US"}}) {
+        for (const QStringList& set : {QStringList{"zh-Hans"}, QStringList{"en-US"}, langs}) {
             TextRecognitionRequest warm;
-            warm.recognitionLanguages = langs;
+            warm.recognitionLanguages = set;
             warm.perform(kivtest::make_background(3, 64, 32, 0));
         }
         for (int i = 0; i < bands.size(); ++i) {
             const Band& b = bands[i];
             TextRecognitionRequest req;
-            req.recognitionLanguages = b.languages;
+            req.recognitionLanguages = langs.isEmpty() ? b.languages : langs;
             req.subtitle_text = subtitle_text;
+            if (fast)
+                req.recognitionLevel = TextRecognitionLevel::fast;
             QElapsedTimer t;
             t.start();
             const TextRecognitionResult r = req.perform(b.image);

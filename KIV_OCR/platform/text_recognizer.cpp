@@ -83,34 +83,28 @@ void limit_openmp_threads()
         set_levels(0);
 }
 
-struct Engine {
-    std::unique_ptr<tesseract::TessBaseAPI> api;
-    QString error;
-};
-
 // Engines of this thread, by language set. Tesseract instances are not safe to
-// share between threads, and costly to make.
-Engine& engine_for(const QString& languages)
+// share between threads, and costly to make. A set that fails to load is not
+// kept: the next request tries again (a failed load is quick).
+tesseract::TessBaseAPI* engine_for(const QString& languages, QString& error)
 {
-    thread_local std::map<QString, Engine> engines;
+    thread_local std::map<QString, std::unique_ptr<tesseract::TessBaseAPI>> engines;
     auto it = engines.find(languages);
     if (it != engines.end())
-        return it->second;
+        return it->second.get();
     if (engines.size() >= 4) // a thread rarely switches sets; keep memory bounded
         engines.erase(engines.begin());
     limit_openmp_threads();
-    Engine e;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray dir = tessdata_dir().toLocal8Bit();
     const QByteArray lang = languages.toLatin1();
     ++engines_made;
     if (api->Init(dir.constData(), lang.constData(), tesseract::OEM_LSTM_ONLY) != 0) {
-        e.error = QString("Tesseract could not load the language data \"%1\" from %2").arg(languages, tessdata_dir());
-    } else {
-        api->SetVariable("debug_file", "/dev/null"); // no "Empty page" chatter on stderr
-        e.api = std::move(api);
+        error = QString("Tesseract could not load the language data \"%1\" from %2").arg(languages, tessdata_dir());
+        return nullptr;
     }
-    return engines.emplace(languages, std::move(e)).first->second;
+    api->SetVariable("debug_file", "/dev/null"); // no "Empty page" chatter on stderr
+    return engines.emplace(languages, std::move(api)).first->second.get();
 }
 
 bool is_cjk(uint c)
@@ -237,18 +231,19 @@ TextRecognitionResult TextRecognitionRequest::perform(const QImage& image) const
         result.reason = "The image is empty";
         return result;
     }
-    Engine& engine = engine_for(engine_languages());
-    if (!engine.api) {
-        result.reason = engine.error;
+    tesseract::TessBaseAPI* engine = engine_for(engine_languages(), result.reason);
+    if (!engine)
         return result;
-    }
     if (subtitle_text) {
-        for (const SubtitleTextLine& line : isolate_subtitle_lines(image))
-            read_lines(*engine.api, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin,
+        SubtitleTextOptions options;
+        if (recognitionLevel == TextRecognitionLevel::fast)
+            options.target_glyph_height = 28;
+        for (const SubtitleTextLine& line : isolate_subtitle_lines(image, options))
+            read_lines(*engine, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin,
                        result.observations);
     } else {
         const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-        read_lines(*engine.api, grey, tesseract::PSM_AUTO, 1.0, QPointF(0, 0), result.observations);
+        read_lines(*engine, grey, tesseract::PSM_AUTO, 1.0, QPointF(0, 0), result.observations);
     }
     result.ok = true;
     return result;

@@ -13,7 +13,7 @@ class QImage;
 
 enum class TextRecognitionLevel {
     accurate = 0,
-    fast = 1, // same engine; skips the second reading of a line that read poorly
+    fast = 1, // smaller working scale: quicker, less exact on small text
 };
 
 // One recognised line: its top candidate, with confidence (0..1) and where it
