@@ -214,6 +214,14 @@ QString TextRecognitionRequest::engine_languages() const
         if (!t.isEmpty() && !langs.contains(t) && language_installed(t))
             langs << t;
     }
+    // The platform's Chinese, Japanese and Korean recognition reads the Latin
+    // text mixed into such subtitles (names, bilingual lines) as well; these
+    // models alone run English words together, so English comes second.
+    const bool east_asian = std::any_of(langs.begin(), langs.end(), [](const QString& l) {
+        return l == "chi_sim" || l == "chi_tra" || l == "jpn" || l == "kor";
+    });
+    if (east_asian && !langs.contains("eng") && language_installed("eng"))
+        langs << "eng";
     if (langs.isEmpty())
         langs << "eng";
     return langs.join('+');
@@ -237,7 +245,7 @@ TextRecognitionResult TextRecognitionRequest::perform(const QImage& image) const
     if (subtitle_text) {
         SubtitleTextOptions options;
         if (recognitionLevel == TextRecognitionLevel::fast)
-            options.target_glyph_height = 28;
+            options.target_glyph_height = 32;
         for (const SubtitleTextLine& line : isolate_subtitle_lines(image, options))
             read_lines(*engine, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin,
                        result.observations);

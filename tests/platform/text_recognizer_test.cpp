@@ -77,6 +77,8 @@ std::vector<BandCase> band_cases()
         {"english two lines over shapes",
          {"We will meet at the station at eight.", "Hurry up! The train is about to leave."}, {"en-US"}, 34, yellow, 2, false},
         {"small english over noise", {"Thank you for staying by my side."}, {"en-US"}, 26, Qt::white, 0, false},
+        {"bilingual lines, chinese language",
+         {QString::fromUtf8("我一直相信你会回来的"), "I always believed you would come back."}, {"zh-Hans"}, 34, Qt::white, 1, false},
     };
 }
 
@@ -178,12 +180,13 @@ TEST(TextRecognitionLanguages, MapInstalledLanguagesInOrder)
         QStringList codes;
         QString expected;
     } rows[] = {
-        {{"zh-Hans"}, "chi_sim"},
+        {{"zh-Hans"}, "chi_sim+eng"},                 // English mixed into Chinese subtitles
         {{"zh-Hans", "en-US"}, "chi_sim+eng"},
+        {{"ja-JP", "zh-Hans"}, "jpn+chi_sim+eng"},
         {{"en-US", "zh-Hant", "ja-JP", "ko-KR"}, "eng+chi_tra+jpn+kor"},
         {{"en-US", "en-GB"}, "eng"},                   // one language named twice
         {{"fr-FR", "de-DE", "es-ES", "it-IT", "pt-BR", "ru-RU"}, "fra+deu+spa+ita+por+rus"},
-        {{"vi-VT", "ko-KR"}, "kor"},                   // Vietnamese data is not installed
+        {{"vi-VT", "ko-KR"}, "kor+eng"},               // Vietnamese data is not installed
         {{"xx-YY"}, "eng"},                            // unknown: fall back to English
         {{"vi-VT"}, "eng"},
         {{}, "eng"},
