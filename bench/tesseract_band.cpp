@@ -1,15 +1,17 @@
 // Reads rendered subtitle bands (1920x200, Chinese and English, one and two
 // lines, text 24-60 px, busy backgrounds) with the platform text recognition and
 // prints time per band, character error rate and the share of lines read exactly.
-//   tesseract_band [--n N] [--raw] [--hard] [--fast] [--lang zh-Hans,en-US] [--seed S] [--dump DIR]
+//   tesseract_band [--n N] [--raw] [--hard] [--fast] [--jpeg Q] [--lang zh-Hans,en-US] [--seed S] [--dump DIR]
 // --raw also measures the picture read as it is, without subtitle isolation;
 // --hard draws over pixel noise from cellular automata only; --fast uses the
-// fast recognition level; --lang reads every band with the given languages.
+// fast recognition level; --jpeg passes the bands through JPEG at quality Q, for
+// compression artefacts; --lang reads every band with the given languages.
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
 #include "subtitle_band.h"
 #include "subtitle_corpus.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -85,6 +87,7 @@ int main(int argc, char** argv)
     bool hard = false;
     bool fast = false;
     QStringList langs; // overrides the bands' own languages
+    int jpeg = 0;      // > 0: bands go through JPEG at this quality (compression artefacts)
     QString dump;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -96,6 +99,8 @@ int main(int argc, char** argv)
             raw = true;
         else if (args[i] == "--hard")
             hard = true;
+        else if (args[i] == "--jpeg" && i + 1 < args.size())
+            jpeg = args[++i].toInt();
         else if (args[i] == "--fast")
             fast = true;
         else if (args[i] == "--lang" && i + 1 < args.size())
@@ -128,6 +133,13 @@ int main(int argc, char** argv)
         const QImage bg = kind < 3 ? kivtest::make_background(kind, 1920, 200, unsigned(uni(0, 1 << 30)))
                                    : ff[kind - 3];
         b.image = kivtest::render_band(bg, b.truth, style);
+        if (jpeg > 0) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            b.image.save(&buffer, "JPEG", jpeg);
+            b.image = QImage::fromData(bytes, "JPEG").convertToFormat(QImage::Format_ARGB32);
+        }
         b.languages = b.chinese ? QStringList{"zh-Hans"} : QStringList{"en-US"};
         if (!dump.isEmpty()) {
             QDir().mkpath(dump);
