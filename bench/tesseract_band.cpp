@@ -1,11 +1,11 @@
 // Reads rendered subtitle bands (1920x200, Chinese and English, one and two
 // lines, text 24-60 px, busy backgrounds) with the platform text recognition and
 // prints time per band, character error rate and the share of lines read exactly.
-//   tesseract_band [--n N] [--raw] [--hard] [--fast] [--jpeg Q] [--lang zh-Hans,en-US] [--seed S] [--dump DIR]
+//   tesseract_band [--n N] [--raw] [--hard] [--fast] [--outline W] [--jpeg Q] [--lang zh-Hans,en-US] [--seed S] [--dump DIR]
 // --raw also measures the picture read as it is, without subtitle isolation;
 // --hard draws over pixel noise from cellular automata only; --fast uses the
 // fast recognition level; --jpeg passes the bands through JPEG at quality Q, for
-// compression artefacts; --lang reads every band with the given languages.
+// compression artefacts; --outline draws outlines of W pixels; --lang reads every band with the given languages.
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
 #include "subtitle_band.h"
@@ -87,6 +87,7 @@ int main(int argc, char** argv)
     bool hard = false;
     bool fast = false;
     QStringList langs; // overrides the bands' own languages
+    double outline = 0; // outline pen width; 0: the renderer's choice (size / 7)
     int jpeg = 0;      // > 0: bands go through JPEG at this quality (compression artefacts)
     QString dump;
     const QStringList args = app.arguments();
@@ -99,6 +100,8 @@ int main(int argc, char** argv)
             raw = true;
         else if (args[i] == "--hard")
             hard = true;
+        else if (args[i] == "--outline" && i + 1 < args.size())
+            outline = args[++i].toDouble();
         else if (args[i] == "--jpeg" && i + 1 < args.size())
             jpeg = args[++i].toInt();
         else if (args[i] == "--fast")
@@ -128,6 +131,7 @@ int main(int argc, char** argv)
         if (uni(0, 3) == 0)
             style.fill = QColor(255, 235, 60); // yellow
         style.bold = uni(0, 3) == 0;
+        style.outline_width = outline;
         style.bottom_margin = uni(10, 30);
         const int kind = hard ? 3 + uni(0, int(ff.size()) - 1) : uni(0, int(ff.size()) + 2);
         const QImage bg = kind < 3 ? kivtest::make_background(kind, 1920, 200, unsigned(uni(0, 1 << 30)))

@@ -195,9 +195,14 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
         return out;
 
     // Glyph height: the tall parts of the text (full characters, ascenders).
+    // Specks (dots, noise) do not count.
     std::vector<int> heights;
     for (int i : kept)
-        heights.push_back(parts[size_t(i)].height());
+        if (parts[size_t(i)].area >= 20)
+            heights.push_back(parts[size_t(i)].height());
+    if (heights.empty())
+        for (int i : kept)
+            heights.push_back(parts[size_t(i)].height());
     const int glyph = std::max(4, percentile(heights, 0.8));
     std::erase_if(kept, [&](int i) { return parts[size_t(i)].height() > glyph * 2; });
 
@@ -230,7 +235,29 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
             }
     }
 
+    // Subtitles are a few lines of full-size glyphs: lines with far less glyph
+    // area than the strongest one are picture detail, and at most four are read.
+    std::vector<long> band_area(bands.size(), 0);
+    for (int i : kept)
+        if (parts[size_t(i)].line >= 0)
+            band_area[size_t(parts[size_t(i)].line)] += parts[size_t(i)].area;
+    std::vector<int> order(bands.size());
+    for (int b = 0; b < int(bands.size()); ++b)
+        order[size_t(b)] = b;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return band_area[size_t(a)] > band_area[size_t(b)]; });
+    std::vector<char> band_kept(bands.size(), 0);
+    for (size_t k = 0; k < order.size() && k < 4; ++k)
+        if (band_area[size_t(order[k])] * 10 >= band_area[size_t(order[0])] * 3)
+            band_kept[size_t(order[k])] = 1;
+    for (int i : kept) {
+        Part& c = parts[size_t(i)];
+        if (c.line >= 0 && !band_kept[size_t(c.line)])
+            c.line = -1;
+    }
+
     for (int b = 0; b < int(bands.size()); ++b) {
+        if (!band_kept[size_t(b)])
+            continue;
         QRect box;
         int line_glyph = 0;
         for (int i : kept) {
@@ -240,7 +267,7 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
             box |= QRect(QPoint(c.x0, c.y0), QPoint(c.x1, c.y1));
             line_glyph = std::max(line_glyph, c.height());
         }
-        if (box.isEmpty() || line_glyph * 2 < glyph)
+        if (box.isEmpty() || line_glyph * 2 < glyph || box.height() < 8)
             continue;
         const int line_height = box.height();
         const double scale = std::clamp(double(o.target_glyph_height) / line_height, 0.5, 4.0);

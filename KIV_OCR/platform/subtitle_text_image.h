@@ -12,7 +12,7 @@
 #include <QRect>
 
 struct SubtitleTextOptions {
-    int bright_threshold = 170;         // glyph pixels are at least this bright (0..255)
+    int bright_threshold = 200;         // glyph pixels are at least this bright (0..255)
     int dark_threshold = 100;           // outline pixels are darker than this
     double min_outline_fraction = 0.55; // share of a part's rim that must be dark
     int colour_tolerance = 48;          // per channel, around the text's typical colour
