@@ -1,11 +1,11 @@
 // Reads rendered subtitle bands (1920x200, Chinese and English, one and two
 // lines, text 24-60 px, busy backgrounds) with the platform text recognition and
 // prints time per band, character error rate and the share of lines read exactly.
-//   tesseract_band [--n N] [--raw] [--hard] [--fast] [--outline W] [--jpeg Q] [--lang zh-Hans,en-US] [--seed S] [--dump DIR]
+//   tesseract_band [--n N] [--raw] [--hard] [--fast] [--outline W] [--jpeg Q] [--size WxH] [--lang zh-Hans,en-US] [--seed S] [--dump DIR]
 // --raw also measures the picture read as it is, without subtitle isolation;
 // --hard draws over pixel noise from cellular automata only; --fast uses the
 // fast recognition level; --jpeg passes the bands through JPEG at quality Q, for
-// compression artefacts; --outline draws outlines of W pixels; --lang reads every band with the given languages.
+// compression artefacts; --size sets the picture size (1920x200); --outline draws outlines of W pixels; --lang reads every band with the given languages.
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
 #include "subtitle_band.h"
@@ -33,13 +33,14 @@ struct Band {
 // A few frames of ffmpeg's synthetic sources as backgrounds; none when ffmpeg is missing.
 // With hard, pixel-scale black-and-white noise (cellular automata) instead: every
 // white speck on it looks like an outlined glyph part.
-QList<QImage> ffmpeg_backgrounds(const QString& dir, bool hard)
+QList<QImage> ffmpeg_backgrounds(const QString& dir, bool hard, QSize size)
 {
     QList<QImage> out;
+    const QString s = QString("s=%1x%2:r=2").arg(size.width()).arg(size.height());
     const QStringList sources = hard
-        ? QStringList{"cellauto=s=1920x200:r=2:rule=110",
-                      "life=s=1920x200:r=2:mold=10:ratio=0.5:death_color=#202020:life_color=#e0e0e0"}
-        : QStringList{"testsrc2=s=1920x200:r=2", "mandelbrot=s=1920x200:r=2"};
+        ? QStringList{"cellauto=" + s + ":rule=110",
+                      "life=" + s + ":mold=10:ratio=0.5:death_color=#202020:life_color=#e0e0e0"}
+        : QStringList{"testsrc2=" + s, "mandelbrot=" + s};
     for (int i = 0; i < sources.size(); ++i) {
         QProcess p;
         const QString pattern = QString("%1/bg%2_%d.png").arg(dir).arg(i);
@@ -88,7 +89,8 @@ int main(int argc, char** argv)
     bool fast = false;
     QStringList langs; // overrides the bands' own languages
     double outline = 0; // outline pen width; 0: the renderer's choice (size / 7)
-    int jpeg = 0;      // > 0: bands go through JPEG at this quality (compression artefacts)
+    int jpeg = 0;
+    QSize size(1920, 200); // band size; a whole frame (1920x1080) when no crop is drawn      // > 0: bands go through JPEG at this quality (compression artefacts)
     QString dump;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -102,7 +104,11 @@ int main(int argc, char** argv)
             hard = true;
         else if (args[i] == "--outline" && i + 1 < args.size())
             outline = args[++i].toDouble();
-        else if (args[i] == "--jpeg" && i + 1 < args.size())
+        else if (args[i] == "--size" && i + 1 < args.size()) {
+            const QStringList wh = args[++i].split('x');
+            if (wh.size() == 2)
+                size = QSize(wh[0].toInt(), wh[1].toInt());
+        } else if (args[i] == "--jpeg" && i + 1 < args.size())
             jpeg = args[++i].toInt();
         else if (args[i] == "--fast")
             fast = true;
@@ -113,7 +119,7 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir tmp;
-    const QList<QImage> ff = ffmpeg_backgrounds(tmp.path(), hard);
+    const QList<QImage> ff = ffmpeg_backgrounds(tmp.path(), hard, size);
     const QStringList zh = kivtest::chinese_subtitle_lines();
     const QStringList en = kivtest::english_subtitle_lines();
     std::mt19937 rng(seed);
@@ -134,8 +140,8 @@ int main(int argc, char** argv)
         style.outline_width = outline;
         style.bottom_margin = uni(10, 30);
         const int kind = hard ? 3 + uni(0, int(ff.size()) - 1) : uni(0, int(ff.size()) + 2);
-        const QImage bg = kind < 3 ? kivtest::make_background(kind, 1920, 200, unsigned(uni(0, 1 << 30)))
-                                   : ff[kind - 3];
+        const QImage bg = kind < 3 ? kivtest::make_background(kind, size.width(), size.height(), unsigned(uni(0, 1 << 30)))
+                                   : ff[kind - 3].scaled(size);
         b.image = kivtest::render_band(bg, b.truth, style);
         if (jpeg > 0) {
             QByteArray bytes;
@@ -203,6 +209,13 @@ int main(int argc, char** argv)
     print("subtitle chinese", c);
     print("subtitle english", e);
     print("subtitle all", t);
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (const Band& b : bands)
+            isolate_subtitle_lines(b.image);
+        std::printf("isolation alone: %.1f ms/band\n", bands.isEmpty() ? 0.0 : double(timer.nsecsElapsed()) / 1e6 / bands.size());
+    }
     std::printf("engines created: %d\n", TextRecognitionRequest::engines_created());
     std::printf("tesseract_band ms=%.1f cer=%.4f exact=%.3f\n", t.bands ? t.ms / t.bands : 0.0, t.cer(), t.exact_rate());
     return 0;

@@ -12,40 +12,44 @@ struct Planes {
     int w = 0, h = 0;
     std::vector<uint8_t> bright; // high for white and yellow
     std::vector<uint8_t> value;  // max channel: low only for black-ish pixels
-    std::vector<QRgb> colour;    // the pixels (grey repeated in each channel for grey images)
+    QImage rgb;                  // the pixels as (A)RGB32; null for grey images
+    QRgb colour(int x, int y) const
+    {
+        if (rgb.isNull()) {
+            const uint8_t g = bright[size_t(y) * w + x];
+            return qRgb(g, g, g);
+        }
+        return reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x];
+    }
 };
 
-Planes read_planes(const QImage& src)
+// Fills p, reusing its buffers: fresh multi-megabyte buffers per frame cost
+// more in page faults than the whole analysis.
+void read_planes(const QImage& src, Planes& p)
 {
-    Planes p;
     p.w = src.width();
     p.h = src.height();
     p.bright.resize(size_t(p.w) * p.h);
     if (src.format() == QImage::Format_Grayscale8) {
         for (int y = 0; y < p.h; ++y)
             std::copy_n(src.constScanLine(y), p.w, p.bright.begin() + ptrdiff_t(y) * p.w);
-        p.value = p.bright;
-        p.colour.resize(p.bright.size());
-        for (size_t i = 0; i < p.bright.size(); ++i)
-            p.colour[i] = qRgb(p.bright[i], p.bright[i], p.bright[i]);
-        return p;
+        p.value.assign(p.bright.begin(), p.bright.end());
+        p.rgb = QImage();
+        return;
     }
     p.value.resize(p.bright.size());
-    p.colour.resize(p.bright.size());
-    const QImage argb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
+    p.rgb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
         ? src
         : src.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < p.h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        const auto* line = reinterpret_cast<const QRgb*>(p.rgb.constScanLine(y));
         for (int x = 0; x < p.w; ++x) {
             const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
             const size_t i = size_t(y) * p.w + x;
             p.bright[i] = uint8_t(std::min(r, g));
             p.value[i] = uint8_t(std::max({r, g, b}));
-            p.colour[i] = line[x];
         }
     }
-    return p;
 }
 
 struct Part {
@@ -71,7 +75,7 @@ std::vector<Part> find_parts(const Planes& p, const SubtitleTextOptions& o, std:
     const int w = p.w, h = p.h;
     label.assign(size_t(w) * h, -1);
     std::vector<Part> parts;
-    std::vector<int> stack;
+    thread_local std::vector<int> stack;
     const int dx4[4] = {1, -1, 0, 0}, dy4[4] = {0, 0, 1, -1};
     auto bright = [&](int x, int y) { return p.bright[size_t(y) * w + x] >= o.bright_threshold; };
     for (int sy = 0; sy < h; ++sy) {
@@ -88,7 +92,7 @@ std::vector<Part> find_parts(const Planes& p, const SubtitleTextOptions& o, std:
                 stack.pop_back();
                 const int x = i % w, y = i / w;
                 ++part.area;
-                const QRgb rgb = p.colour[size_t(i)];
+                const QRgb rgb = p.colour(x, y);
                 part.sum[0] += qRed(rgb);
                 part.sum[1] += qGreen(rgb);
                 part.sum[2] += qBlue(rgb);
@@ -146,9 +150,11 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
     QList<SubtitleTextLine> out;
     if (image.isNull() || image.width() < 4 || image.height() < 4)
         return out;
-    const Planes p = read_planes(image);
-    std::vector<int> label;
+    thread_local Planes p;
+    thread_local std::vector<int> label;
+    read_planes(image, p);
     std::vector<Part> parts = find_parts(p, o, label);
+    p.rgb = QImage(); // keep no reference to the caller's pixels past the call
 
     // Glyph parts: inside the picture, ringed by the outline, not larger than a
     // line of text could be.
