@@ -1,12 +1,12 @@
 #include "platform/text_recognizer.h"
 
+#include "platform/recognition_languages.h"
 #include "platform/subtitle_text_image.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QImage>
 
 #include <dlfcn.h>
@@ -18,44 +18,9 @@
 #include <memory>
 #include <string>
 
-#ifndef KIV_TESSDATA_DIR
-#define KIV_TESSDATA_DIR "/usr/share/tesseract-ocr/5/tessdata"
-#endif
-
 namespace {
 
 std::atomic<int> engines_made{0};
-
-// Folder of the installed language data: TESSDATA_PREFIX when set, as Tesseract
-// itself reads it, else the system folder found at build time.
-QString tessdata_dir()
-{
-    const QByteArray env = qgetenv("TESSDATA_PREFIX");
-    return env.isEmpty() ? QString(KIV_TESSDATA_DIR) : QString::fromLocal8Bit(env);
-}
-
-bool language_installed(const QString& tess)
-{
-    return QFileInfo::exists(tessdata_dir() + "/" + tess + ".traineddata");
-}
-
-// Platform language code to Tesseract's language name; empty when unknown.
-// Interim table until the shared language mapping is in place.
-QString tesseract_language(const QString& code)
-{
-    const QString c = code.trimmed();
-    if (c.startsWith("zh-Hant") || c == "zh-TW" || c == "zh-HK" || c == "yue-Hant")
-        return "chi_tra";
-    if (c.startsWith("zh") || c == "yue-Hans")
-        return "chi_sim";
-    static const std::map<QString, QString> table = {
-        {"en", "eng"}, {"fr", "fra"}, {"de", "deu"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
-        {"ru", "rus"}, {"uk", "ukr"}, {"ja", "jpn"}, {"ko", "kor"}, {"vi", "vie"}, {"th", "tha"},
-        {"ar", "ara"},
-    };
-    const auto it = table.find(c.section('-', 0, 0).section('_', 0, 0));
-    return it == table.end() ? QString() : it->second;
-}
 
 // Tesseract's OpenMP teams (four threads per call in its LSTM) oversubscribe the
 // cores when several threads recognise at once, and make a single call slower
@@ -95,12 +60,17 @@ tesseract::TessBaseAPI* engine_for(const QString& languages, QString& error)
     if (engines.size() >= 4) // a thread rarely switches sets; keep memory bounded
         engines.erase(engines.begin());
     limit_openmp_threads();
+    const QString folder = tessdata_folder();
+    if (folder.isEmpty()) {
+        error = "No Tesseract language data found (TESSDATA_PREFIX or the system tessdata folder)";
+        return nullptr;
+    }
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    const QByteArray dir = tessdata_dir().toLocal8Bit();
+    const QByteArray dir = folder.toLocal8Bit();
     const QByteArray lang = languages.toLatin1();
     ++engines_made;
     if (api->Init(dir.constData(), lang.constData(), tesseract::OEM_LSTM_ONLY) != 0) {
-        error = QString("Tesseract could not load the language data \"%1\" from %2").arg(languages, tessdata_dir());
+        error = QString("Tesseract could not load the language data \"%1\" from %2").arg(languages, folder);
         return nullptr;
     }
     api->SetVariable("debug_file", "/dev/null"); // no "Empty page" chatter on stderr
@@ -208,10 +178,11 @@ QStringList TextRecognitionResult::lines() const
 
 QString TextRecognitionRequest::engine_languages() const
 {
+    const QStringList& installed = supported_recognition_languages().codes;
     QStringList langs;
     for (const QString& code : recognitionLanguages) {
-        const QString t = tesseract_language(code);
-        if (!t.isEmpty() && !langs.contains(t) && language_installed(t))
+        const QString t = tesseract_language_of(code);
+        if (!t.isEmpty() && !langs.contains(t) && installed.contains(code))
             langs << t;
     }
     // The platform's Chinese, Japanese and Korean recognition reads the Latin
@@ -220,7 +191,7 @@ QString TextRecognitionRequest::engine_languages() const
     const bool east_asian = std::any_of(langs.begin(), langs.end(), [](const QString& l) {
         return l == "chi_sim" || l == "chi_tra" || l == "jpn" || l == "kor";
     });
-    if (east_asian && !langs.contains("eng") && language_installed("eng"))
+    if (east_asian && !langs.contains("eng") && installed.contains("en-US"))
         langs << "eng";
     if (langs.isEmpty())
         langs << "eng";

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -184,7 +185,8 @@ TEST(TextRecognitionLanguages, MapInstalledLanguagesInOrder)
         {{"zh-Hans", "en-US"}, "chi_sim+eng"},
         {{"ja-JP", "zh-Hans"}, "jpn+chi_sim+eng"},
         {{"en-US", "zh-Hant", "ja-JP", "ko-KR"}, "eng+chi_tra+jpn+kor"},
-        {{"en-US", "en-GB"}, "eng"},                   // one language named twice
+        {{"en-US", "en-US"}, "eng"},                   // one language named twice
+        {{"en-GB", "de-DE"}, "deu"},                   // a code the platform does not list
         {{"fr-FR", "de-DE", "es-ES", "it-IT", "pt-BR", "ru-RU"}, "fra+deu+spa+ita+por+rus"},
         {{"vi-VT", "ko-KR"}, "kor+eng"},               // Vietnamese data is not installed
         {{"xx-YY"}, "eng"},                            // unknown: fall back to English
@@ -208,23 +210,35 @@ TEST_F(TextRecognizer, UninstalledLanguageFallsBackToEnglish)
     EXPECT_EQ(r.lines(), c.lines);
 }
 
-TEST_F(TextRecognizer, MissingLanguageDataFailsWithReason)
+TEST_F(TextRecognizer, UnreadableLanguageDataFailsWithReason)
 {
-    QTemporaryDir empty;
+    QTemporaryDir data;
+    QFile bad(data.filePath("eng.traineddata"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(4096, 'x'));
+    bad.close();
     const QByteArray old = qgetenv("TESSDATA_PREFIX");
-    qputenv("TESSDATA_PREFIX", empty.path().toLocal8Bit());
+    auto restore = [&] {
+        if (old.isEmpty())
+            qunsetenv("TESSDATA_PREFIX");
+        else
+            qputenv("TESSDATA_PREFIX", old);
+    };
     // A new thread: this thread may hold an English engine already.
-    const TextRecognitionResult r = std::async(std::launch::async, [] {
+    std::async(std::launch::async, [&] {
         TextRecognitionRequest req;
         req.recognitionLanguages = {"en-US"};
-        return req.perform(kivtest::make_background(3, 100, 50, 0));
+        const QImage img = kivtest::make_background(3, 100, 50, 0);
+        qputenv("TESSDATA_PREFIX", data.path().toLocal8Bit());
+        const TextRecognitionResult r = req.perform(img);
+        restore();
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.reason.contains("eng")) << r.reason.toStdString();
+        EXPECT_TRUE(r.observations.isEmpty());
+        // A failed load is not kept: with the data back, the same thread reads.
+        EXPECT_TRUE(req.perform(img).ok);
     }).get();
-    if (old.isEmpty())
-        qunsetenv("TESSDATA_PREFIX");
-    else
-        qputenv("TESSDATA_PREFIX", old);
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.reason.contains("eng")) << r.reason.toStdString();
+    restore();
 }
 
 TEST_F(TextRecognizer, EachThreadMakesOneEnginePerLanguageSet)
@@ -239,7 +253,7 @@ TEST_F(TextRecognizer, EachThreadMakesOneEnginePerLanguageSet)
         const int before = TextRecognitionRequest::engines_created();
         perform({"en-US"});
         EXPECT_EQ(TextRecognitionRequest::engines_created(), before + 1);
-        perform({"en-GB"}); // same engine language
+        perform({"en-US", "en-GB"}); // same engine language set
         perform({"en-US"});
         EXPECT_EQ(TextRecognitionRequest::engines_created(), before + 1);
         perform({"fr-FR"});

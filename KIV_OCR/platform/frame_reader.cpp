@@ -1,0 +1,221 @@
+#include "platform/frame_reader.h"
+
+#include "platform/frame_renderer.h"
+#include "platform/video_decoder.h"
+#include "platform/video_orientation.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr int kMaxRenderSide = 16384;
+
+// One frame per frame duration: for a track with frame reordering its minimum
+// frame duration, otherwise one frame at the nominal rate (600 / trunc(600 ×
+// rate)), and 1/30 s when the rate is unknown.
+MediaTime grid_duration(const MediaTrack& t)
+{
+    if (t.requires_frame_reordering && t.min_frame_duration.is_numeric() && t.min_frame_duration > MediaTime::zero())
+        return t.min_frame_duration;
+    const double scale = std::trunc(600.0 * double(t.nominal_frame_rate));
+    if (scale >= 1 && scale <= double(MediaTime::kMaxTimescale))
+        return MediaTime::make(600, int32_t(scale));
+    return MediaTime::make(600, 18000);
+}
+
+} // namespace
+
+QRect crop_pixels(const QRectF& crop)
+{
+    const auto r = [](double v) { return std::isfinite(v) ? int(std::clamp(std::round(v), -1e9, 1e9)) : 0; };
+    return QRect(r(crop.x()), r(crop.y()), r(crop.width()), r(crop.height()));
+}
+
+struct FrameReader::Impl {
+    ffmpeg::VideoDecoder decoder;
+    std::unique_ptr<ffmpeg::FrameRenderer> renderer;
+    MediaTime frame_duration = MediaTime::invalid();
+    QSize render_size;
+    MediaTime tick = MediaTime::invalid();
+    FramePixelFormat format = FramePixelFormat::BGRA;
+
+    std::atomic<Status> status{Status::Reading};
+    mutable std::mutex error_mutex;
+    QString error; // guarded by error_mutex
+
+    // Grid state, touched only by the thread that calls next().
+    int64_t k = 0;                          // next grid index
+    ffmpeg::FramePtr current = ffmpeg::make_frame();   // the frame the grid shows now
+    ffmpeg::FramePtr lookahead = ffmpeg::make_frame(); // the decoded frame after it
+    bool have_current = false, have_lookahead = false, source_ended = false;
+    MediaTime current_time, lookahead_time, current_end;
+    std::optional<VideoFrame> current_pixels; // rendered pixels of `current`
+
+    // First transition out of Reading wins.
+    void finish(Status s, const QString& why = {})
+    {
+        Status expected = Status::Reading;
+        std::lock_guard lock(error_mutex);
+        if (status.compare_exchange_strong(expected, s) && !why.isEmpty())
+            error = why;
+    }
+
+    // Decodes the next frame that has a time. false: the source ended or failed
+    // (the status says which when it failed).
+    enum class Pull { Frame, End, Failed };
+    Pull pull(AVFrame* into, MediaTime* time)
+    {
+        for (;;) {
+            switch (decoder.next(into)) {
+            case ffmpeg::VideoDecoder::Result::End:
+                return Pull::End;
+            case ffmpeg::VideoDecoder::Result::Error:
+                finish(Status::Failed, decoder.error());
+                return Pull::Failed;
+            case ffmpeg::VideoDecoder::Result::Frame:
+                *time = decoder.time_of(into);
+                if (time->is_numeric())
+                    return Pull::Frame;
+                break; // frames without a time are skipped
+            }
+        }
+    }
+
+    MediaTime grid(int64_t i) const { return MediaTime::make(i * frame_duration.value, frame_duration.timescale); }
+    // A frame at q counts as at or before grid time g when q < g + one tick: a
+    // frame time is its true time rounded to the stream's time base.
+    bool at_or_before(const MediaTime& q, const MediaTime& g) const { return q - tick < g; }
+};
+
+FrameReader::FrameReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+FrameReader::~FrameReader() = default;
+
+std::unique_ptr<FrameReader> FrameReader::open(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format)
+{
+    auto impl = std::make_unique<Impl>();
+    std::unique_ptr<FrameReader> reader(new FrameReader(std::move(impl)));
+    Impl& d = *reader->d;
+    const QRect pixels = crop_pixels(crop);
+    d.render_size = pixels.size();
+    d.format = format;
+    const auto track = asset.first_track_of(MediaType::Video);
+    if (!track) {
+        d.finish(Status::Failed, asset.error().isEmpty() ? QStringLiteral("No video track") : asset.error());
+        return reader;
+    }
+    d.frame_duration = grid_duration(*track);
+    if (pixels.width() < 1 || pixels.height() < 1 || pixels.width() > kMaxRenderSide
+        || pixels.height() > kMaxRenderSide) {
+        d.finish(Status::Failed, QStringLiteral("Unusable crop rectangle %1×%2")
+                                     .arg(crop.width()).arg(crop.height()));
+        return reader;
+    }
+    if (!d.decoder.open(asset.local_path(), track->stream_index)) {
+        d.finish(Status::Failed, d.decoder.error());
+        return reader;
+    }
+    d.tick = d.decoder.tick();
+    d.renderer = std::make_unique<ffmpeg::FrameRenderer>(VideoOrientation::of(track->preferred_transform), pixels,
+                                                         format);
+    return reader;
+}
+
+std::unique_ptr<FrameReader> FrameReader::open(const QUrl& url, const QRectF& crop, FramePixelFormat format)
+{
+    const auto asset = MediaAsset::open(url);
+    return open(*asset, crop, format);
+}
+
+FrameReader::Status FrameReader::status() const { return d->status.load(); }
+
+QString FrameReader::error() const
+{
+    std::lock_guard lock(d->error_mutex);
+    return d->error;
+}
+
+MediaTime FrameReader::frame_duration() const { return d->frame_duration; }
+QSize FrameReader::render_size() const { return d->render_size; }
+
+void FrameReader::cancel() { d->finish(Status::Cancelled); }
+
+std::optional<VideoFrame> FrameReader::next(bool want_pixels)
+{
+    Impl& s = *d;
+    for (;;) {
+        if (s.status.load() != Status::Reading)
+            return std::nullopt;
+        if (!s.have_current) {
+            switch (s.pull(s.current.get(), &s.current_time)) {
+            case Impl::Pull::End: s.finish(Status::Completed); return std::nullopt;
+            case Impl::Pull::Failed: return std::nullopt;
+            case Impl::Pull::Frame: break;
+            }
+            s.have_current = true;
+            s.current_pixels.reset();
+            continue;
+        }
+        if (!s.have_lookahead && !s.source_ended) {
+            switch (s.pull(s.lookahead.get(), &s.lookahead_time)) {
+            case Impl::Pull::Failed:
+                return std::nullopt;
+            case Impl::Pull::End: {
+                s.source_ended = true;
+                const MediaTime dur = s.decoder.duration_of(s.current.get());
+                s.current_end = s.current_time + (dur.is_numeric() ? dur : s.frame_duration);
+                continue;
+            }
+            case Impl::Pull::Frame:
+                break;
+            }
+            if (s.lookahead_time <= s.current_time) {
+                // Out of order: the later decoded frame replaces the current one.
+                std::swap(s.current, s.lookahead);
+                s.current_time = s.lookahead_time;
+                s.current_pixels.reset();
+                continue;
+            }
+            s.have_lookahead = true;
+        }
+        const MediaTime g = s.grid(s.k);
+        if (s.have_lookahead && s.at_or_before(s.lookahead_time, g)) {
+            std::swap(s.current, s.lookahead);
+            s.current_time = s.lookahead_time;
+            s.have_lookahead = false;
+            s.current_pixels.reset();
+            continue;
+        }
+        if (!s.at_or_before(s.current_time, g)) {
+            ++s.k; // a grid time before the first frame: nothing to show
+            continue;
+        }
+        if (!s.have_lookahead && g >= s.current_end) {
+            s.finish(Status::Completed);
+            return std::nullopt;
+        }
+        ++s.k;
+        VideoFrame out;
+        out.time = g;
+        out.format = s.format;
+        if (want_pixels) {
+            if (!s.current_pixels) {
+                VideoFrame px;
+                QString why;
+                if (!s.renderer->render(s.current.get(), &px, &why)) {
+                    s.finish(Status::Failed, why);
+                    return std::nullopt;
+                }
+                s.current_pixels = std::move(px);
+            }
+            out = *s.current_pixels;
+            out.time = g;
+        }
+        return out;
+    }
+}

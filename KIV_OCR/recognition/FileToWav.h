@@ -1,0 +1,31 @@
+// The audio of a media file as PCM data for the speech recogniser: a 44-byte
+// header area (placeholder bytes nothing reads), then mono 16 kHz signed 16-bit
+// little-endian samples in time order.
+#pragma once
+
+#include "platform/media_time.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+class MediaAsset;
+
+class FileToWav {
+public:
+    static constexpr int kHeaderBytes = 44;
+    static constexpr int kSampleRate = 16000;
+
+    // All audio tracks mixed to one channel within `range` (the whole audio
+    // without one); the first sample is at the range start. Absent when the file
+    // cannot be read or has no audio track. A range with no audio in it (empty,
+    // or past the end) gives the header area alone.
+    static std::optional<QByteArray> extract_pcm_data(const QUrl& url, const std::optional<MediaTimeRange>& range);
+    static std::optional<QByteArray> extract_pcm_data(const MediaAsset& asset, const std::optional<MediaTimeRange>& range);
+};
+
+// The samples of PCM data as floats: each sample / 32767, limited to -1..1.
+// The header area is skipped; a trailing odd byte is ignored.
+std::vector<float> load_wav_samples(const QByteArray& data);

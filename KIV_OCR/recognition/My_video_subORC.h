@@ -1,0 +1,168 @@
+// The recognition job of one media file: the asset, the recognition settings
+// (time range, crop rectangle, frame interval, engine, languages), the state of
+// its runs, the frame results and the subtitle items, and the queue its runs
+// execute on. Made with make_shared (a run keeps its job alive).
+//
+// Threads: a run writes status, progress, log time, results and items on the
+// job's queue while the windows read them on the main thread. Status, progress
+// and the cancel flag are atomics; everything else is guarded by one mutex and
+// handed out as copies.
+#pragma once
+
+#include "platform/dispatch.h"
+#include "platform/media_asset.h"
+#include "recognition/MyIdentification_engine.h"
+#include "recognition/My_sub_ok.h"
+
+#include <QColor>
+#include <QMutex>
+#include <QRectF>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class KeyedArchiver;
+class KeyedUnarchiver;
+class MyWhisperObj;
+class PagixOCRAdapter;
+class zokSleepDelegate;
+
+// Values of a job's status (those of an export session's status).
+enum job_status : qint64 {
+    status_unknown = 0,
+    status_waiting = 1,
+    status_exporting = 2,
+    status_completed = 3,
+    status_failed = 4,
+    status_cancelled = 5,
+};
+
+// The engines a media file allows: the two text engines for video, speech for audio.
+QList<enumIdentification_engine> engines_for_asset(const std::shared_ptr<const MediaAsset>& asset);
+
+class My_video_subORC : public std::enable_shared_from_this<My_video_subORC> {
+public:
+    static constexpr const char* kClassName = "KIV_OCR.My_video_subORC";
+    static constexpr qint64 kDefaultFrameInterval = 5;
+
+    // The job of the media file at a local path (an empty path gives an asset without tracks).
+    static std::shared_ptr<My_video_subORC> init_path(const QString& path);
+    // The job of an opened asset.
+    static std::shared_ptr<My_video_subORC> init_url(std::shared_ptr<const MediaAsset> asset);
+    // The job as a project file stored it; never fails, missing keys keep defaults.
+    static std::shared_ptr<My_video_subORC> decode(const KeyedUnarchiver& coder);
+    KeyedArchiver encode() const;
+
+    ~My_video_subORC();
+    My_video_subORC(const My_video_subORC&) = delete;
+    My_video_subORC& operator=(const My_video_subORC&) = delete;
+
+    // --- settings operations
+    void load_asset(const QUrl& url);
+    void crop_to_full_frame(const std::shared_ptr<const MediaAsset>& asset);
+    std::optional<QSizeF> video_natural_size() const;
+    void add_available_engines();
+    void configure_engine_by_tracks();
+    bool apply_engine_settings(const MyIdentification_engine& engine);
+    void trim_sub_list();
+    void reset_job();
+
+    // --- fields
+    std::shared_ptr<const MediaAsset> in_assset() const;
+    std::optional<MediaTimeRange> timeRange() const;
+    void set_timeRange(std::optional<MediaTimeRange> range);
+    MediaTime log_nowtime() const;
+    void set_log_nowtime(MediaTime t);
+    float out_progress() const { return out_progress_.load(); }
+    // Stores the progress and reports task_did_progress.
+    void set_out_progress(float p);
+    // The place where the speech recogniser writes its fraction during a run (no report).
+    std::atomic<float>& out_progress_cell() { return out_progress_; }
+    std::optional<QUrl> out_url_obj() const;
+    void set_out_url_obj(std::optional<QUrl> url);
+    MediaTime raw_duration() const;
+    qint64 status() const { return status_.load(); }
+    void set_status(qint64 s) { status_.store(s); }
+    QString out_info_str() const;
+    void set_out_info_str(const QString& s);
+    qint64 frameNumber_orc() const { return frameNumber_orc_.load(); }
+    // An interval below 1 cannot select frames: it becomes the default, 5.
+    void set_frameNumber_orc(qint64 n);
+    QRectF cropRect() const;
+    // Stores the rectangle (one that is not finite counts as none drawn) and reports refresh_task_rows.
+    void set_cropRect(const QRectF& r);
+    QStringList recognitionLanguages() const;
+    void set_recognitionLanguages(const QStringList& l);
+    my_sub_ptr new_sub() const;
+    void set_new_sub(my_sub_ptr s);
+    my_sub_list_t sub_list() const;
+    void set_sub_list(my_sub_list_t l);
+    void append_sub(my_sub_ptr s);
+    std::optional<My_sub_ok_list_t> my_sub_ok_list() const;
+    void set_my_sub_ok_list(std::optional<My_sub_ok_list_t> l);
+    bool is_cancelled() const { return is_cancelled_.load(); }
+    void set_is_cancelled(bool c) { is_cancelled_.store(c); }
+    zokSleepDelegate* delegate() const { return delegate_.load(); }
+    void set_delegate(zokSleepDelegate* d) { delegate_.store(d); }
+    std::optional<QColor> tagColor() const;
+    void set_tagColor(std::optional<QColor> c);
+    qint64 version() const;
+    qint64 Identification_engine() const;
+    void set_Identification_engine(qint64 e);
+    qint64 Subtype() const;
+    MyWhisperObj* whisperCPP_obj() const { return whisperCPP_obj_.load(); }
+    void set_whisperCPP_obj(MyWhisperObj* w) { whisperCPP_obj_.store(w); }
+    // The engine model: read and changed on the main thread (tool panel), read by runs.
+    MyIdentification_engine& engine_type_obj() { return *engine_type_obj_; }
+    const MyIdentification_engine& engine_type_obj() const { return *engine_type_obj_; }
+    std::shared_ptr<PagixOCRAdapter> pagixOCRAdapter() const;
+    void set_pagixOCRAdapter(std::shared_ptr<PagixOCRAdapter> a);
+    bool isRun_Completed_to_saveSRT() const { return isRun_Completed_to_saveSRT_.load(); }
+    void set_isRun_Completed_to_saveSRT(bool b) { isRun_Completed_to_saveSRT_.store(b); }
+
+    dispatch::Queue& queue() { return *queue_; }
+    dispatch::Group& group() { return *group_; }
+
+    // Delegate calls, skipped without a delegate.
+    void report_refresh_task_rows();
+    void report_task_did_progress();
+    void report_task_did_complete();
+
+private:
+    My_video_subORC();
+    void take_asset(std::shared_ptr<const MediaAsset> asset); // asset, range, trim, duration
+
+    mutable QMutex mutex_;
+    std::shared_ptr<const MediaAsset> in_assset_;
+    std::optional<MediaTimeRange> timeRange_;
+    MediaTime log_nowtime_ = MediaTime::zero();
+    std::atomic<float> out_progress_{0};
+    std::optional<QUrl> out_url_obj_;
+    MediaTime raw_duration_ = MediaTime::zero();
+    std::atomic<qint64> status_{status_unknown};
+    QString out_info_str_;
+    std::atomic<qint64> frameNumber_orc_{kDefaultFrameInterval};
+    QRectF cropRect_;
+    QStringList recognitionLanguages_{QStringLiteral("zh-Hans")};
+    my_sub_ptr new_sub_;
+    my_sub_list_t sub_list_;
+    std::optional<My_sub_ok_list_t> my_sub_ok_list_;
+    std::unique_ptr<dispatch::Group> group_;
+    std::atomic<bool> is_cancelled_{false};
+    std::atomic<zokSleepDelegate*> delegate_{nullptr};
+    std::optional<QColor> tagColor_;
+    qint64 version_ = 1;
+    qint64 Identification_engine_ = 0;
+    qint64 Subtype_ = 0;
+    std::atomic<MyWhisperObj*> whisperCPP_obj_{nullptr};
+    std::unique_ptr<MyIdentification_engine> engine_type_obj_;
+    std::shared_ptr<PagixOCRAdapter> pagixOCRAdapter_;
+    std::atomic<bool> isRun_Completed_to_saveSRT_{false};
+    // Last, so that it is destroyed first: its destructor waits for queued work.
+    std::unique_ptr<dispatch::Queue> queue_;
+};
+
+using My_video_subORC_ptr = std::shared_ptr<My_video_subORC>;
