@@ -6,7 +6,6 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <QDebug>
 #include <QImage>
 
 #include <dlfcn.h>
@@ -16,7 +15,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -134,19 +132,24 @@ bool has_word_content(const QString& s)
 
 constexpr float min_line_confidence = 0.45f;
 
-// Runs the engine over one grey image and appends its lines. Boxes are mapped
-// back to the source by box / scale + origin.
-void read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::PageSegMode mode, double scale,
+// Runs the engine over one grey image and appends its lines, leaving out
+// garbage (no letter or digit, or low confidence). Boxes are mapped back to the
+// source by box / scale + origin. False when the engine could not run.
+bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::PageSegMode mode, double scale,
                 QPointF origin, QList<RecognizedTextObservation>& out)
 {
     api.SetPageSegMode(mode);
     api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     api.SetSourceResolution(300);
-    if (api.Recognize(nullptr) != 0)
-        return;
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return false;
+    }
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it)
-        return;
+    if (!it) { // nothing was laid out: no text
+        api.Clear();
+        return true;
+    }
     do {
         if (it->Empty(tesseract::RIL_TEXTLINE))
             continue;
@@ -163,7 +166,9 @@ void read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::Page
             continue;
         out.push_back(std::move(o));
     } while (it->Next(tesseract::RIL_TEXTLINE));
+    it.reset();
     api.Clear();
+    return true;
 }
 
 } // namespace
@@ -218,11 +223,19 @@ TextRecognitionResult TextRecognitionRequest::perform(const QImage& image) const
         if (recognitionLevel == TextRecognitionLevel::fast)
             options.target_glyph_height = 32;
         for (const SubtitleTextLine& line : isolate_subtitle_lines(image, options))
-            read_lines(*engine, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin,
-                       result.observations);
+            if (!read_lines(*engine, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin,
+                            result.observations)) {
+                result.observations.clear();
+                result.reason = "Tesseract could not recognise the image";
+                return result;
+            }
     } else {
         const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-        read_lines(*engine, grey, tesseract::PSM_AUTO, 1.0, QPointF(0, 0), result.observations);
+        if (!read_lines(*engine, grey, tesseract::PSM_AUTO, 1.0, QPointF(0, 0), result.observations)) {
+            result.observations.clear();
+            result.reason = "Tesseract could not recognise the image";
+            return result;
+        }
     }
     result.ok = true;
     return result;
