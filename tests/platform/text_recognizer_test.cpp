@@ -158,7 +158,8 @@ TEST_F(TextRecognizer, NullImageFailsWithReason)
 TEST_F(TextRecognizer, RawReadingSkipsTheIsolation)
 {
     // Dark text on a light page has no bright glyphs with dark outlines: the
-    // isolation misses it, the raw reading reads it.
+    // isolation finds no line (and reads no garbage from the letters' bright
+    // counters), the raw reading reads it.
     QImage page(900, 120, QImage::Format_ARGB32);
     page.fill(Qt::white);
     kivtest::BandStyle style;
@@ -170,7 +171,7 @@ TEST_F(TextRecognizer, RawReadingSkipsTheIsolation)
     const QImage img = kivtest::render_band(page, {"Plain printed text"}, style);
     TextRecognitionRequest req;
     req.recognitionLanguages = {"en-US"};
-    EXPECT_NE(req.perform(img).lines(), QStringList{"Plain printed text"});
+    EXPECT_TRUE(req.perform(img).lines().isEmpty()) << req.perform(img).lines().join(" | ").toStdString();
     req.subtitle_text = false;
     EXPECT_EQ(req.perform(img).lines(), QStringList{"Plain printed text"});
 }
