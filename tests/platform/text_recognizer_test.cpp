@@ -1,3 +1,4 @@
+#include "platform/frame_reader.h"
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
 #include "subtitle_band.h"
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdlib>
 #include <future>
@@ -174,6 +176,36 @@ TEST_F(TextRecognizer, RawReadingSkipsTheIsolation)
     EXPECT_TRUE(req.perform(img).lines().isEmpty()) << req.perform(img).lines().join(" | ").toStdString();
     req.subtitle_text = false;
     EXPECT_EQ(req.perform(img).lines(), QStringList{"Plain printed text"});
+}
+
+// Frames as the frame source gives them: an H.264 video with a burnt-in
+// subtitle, decoded, cropped to the subtitle band, as BGRA and as the luma plane.
+TEST_F(TextRecognizer, ReadsDecodedVideoFrames)
+{
+    const QStringList lines = {QString::fromUtf8("他们已经等了整整三个小时"), "They have been waiting for three hours."};
+    kivtest::BandStyle style;
+    style.pixel_size = 36;
+    const QImage picture = kivtest::render_band(ffmpeg_background("frame_testsrc2.png", "testsrc2=s=1280x400"), lines, style);
+    const QString png = kivtest::scratch_dir() + "/subtitled.png";
+    ASSERT_TRUE(picture.save(png));
+    const QString video = kivtest::make_media(
+        "subtitled_h264.mp4", {"-loop", "1", "-i", png, "-t", "0.4", "-r", "5", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(video.isEmpty());
+    const QRectF band(0, 200, 1280, 200);
+    for (const FramePixelFormat format : {FramePixelFormat::BGRA, FramePixelFormat::Planar420}) {
+        const auto reader = FrameReader::open(QUrl::fromLocalFile(video), band, format);
+        ASSERT_EQ(reader->status(), FrameReader::Status::Reading) << reader->error().toStdString();
+        const std::optional<VideoFrame> frame = reader->next();
+        ASSERT_TRUE(frame && frame->has_pixels());
+        const QImage& image = format == FramePixelFormat::BGRA ? frame->image : frame->luma;
+        ASSERT_EQ(image.size(), QSize(1280, 200));
+        TextRecognitionRequest req;
+        req.recognitionLanguages = {"zh-Hans"};
+        const TextRecognitionResult r = req.perform(image);
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        EXPECT_EQ(r.lines(), lines) << (format == FramePixelFormat::BGRA ? "BGRA" : "luma")
+                                    << "\n  got: " << r.lines().join(" | ").toStdString();
+    }
 }
 
 TEST(TextRecognitionLanguages, MapInstalledLanguagesInOrder)
