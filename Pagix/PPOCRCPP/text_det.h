@@ -16,6 +16,8 @@
 
 namespace pagix {
 
+struct OrtNetwork;
+
 // The eight neighbour offsets (x, y) walked by the region search, in search order.
 extern const QPoint neighbors[8];
 
@@ -63,9 +65,8 @@ public:
 private:
     void initLoad(const QString& modelPath, bool useGpu, const SessionSettings& settings);
 
-    struct Ort_parts;
     bool useGpu_ = false;
-    std::unique_ptr<Ort_parts> ort_;
+    std::unique_ptr<OrtNetwork> ort_;
     bool loaded_ = false;
     QString info_;
 };

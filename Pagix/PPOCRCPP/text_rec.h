@@ -14,6 +14,8 @@
 
 namespace pagix {
 
+struct OrtNetwork;
+
 // Narrowest line width the recognition network is run at (the v4 network
 // refuses widths of 4 and below), and the widest, in multiples of the line height.
 inline constexpr int kRecMinWidth = 16;
@@ -62,12 +64,11 @@ private:
     void initLoad(const QString& modelPath, const QString& dictPath, bool useGpu, const SessionSettings& settings);
     void loadDictionary(const QString& dictPath);
 
-    struct Ort_parts;
     bool useGpu_ = false;
     int imgH_ = 48;
     int channels_ = 3;
     std::vector<std::string> dictionary_;
-    std::unique_ptr<Ort_parts> ort_;
+    std::unique_ptr<OrtNetwork> ort_;
     bool loaded_ = false;
     QString info_;
     QString dictionaryInfo_;
