@@ -1,5 +1,6 @@
 #include "burnt_subtitles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,7 +36,10 @@ bool burn_subtitles(const QString& out_path, const QList<TruthItem>& items, cons
     if (QFileInfo(out_path).size() > 0)
         return true;
     QDir().mkpath(QFileInfo(out_path).absolutePath());
-    const QString srt = out_path + ".truth.srt";
+    // Private names while making, so that test programs running at once do not
+    // read each other's partial files.
+    const QString unique = QString(".%1").arg(QCoreApplication::applicationPid());
+    const QString srt = out_path + unique + ".srt";
     QFile f(srt);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *error = "cannot write " + srt;
@@ -55,7 +59,7 @@ bool burn_subtitles(const QString& out_path, const QList<TruthItem>& items, cons
     QString escaped = srt;
     escaped.replace("\\", "\\\\").replace(":", "\\:").replace("'", "\\'");
     const QString filter = QString("subtitles=filename='%1':force_style='%2'").arg(escaped, style);
-    const QString partial = out_path + ".part.mp4";
+    const QString partial = out_path + unique + ".part.mp4";
     QStringList args = {"-y", "-loglevel", "error", "-f", "lavfi", "-i", source, "-vf", filter};
     args << spec.encode_args << "-an" << partial;
     QProcess p;
@@ -63,9 +67,15 @@ bool burn_subtitles(const QString& out_path, const QList<TruthItem>& items, cons
     if (!p.waitForFinished(20 * 60 * 1000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         *error = "ffmpeg failed: " + QString::fromUtf8(p.readAllStandardError());
         QFile::remove(partial);
+        QFile::remove(srt);
         return false;
     }
-    QFile::remove(out_path);
+    QFile::remove(out_path + ".truth.srt");
+    QFile::rename(srt, out_path + ".truth.srt");
+    if (QFileInfo(out_path).size() > 0) { // made meanwhile by another program
+        QFile::remove(partial);
+        return true;
+    }
     return QFile::rename(partial, out_path);
 }
 
