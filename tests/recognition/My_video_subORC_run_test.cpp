@@ -233,6 +233,7 @@ TEST_F(RunTest, SamplesEveryNthFrameInsideTheRange)
         double start, duration; // duration < 0: the whole file
         QList<int> recognised;
         bool ends_at_range;
+        double log_time = 0; // where an earlier run had got to: the run still starts at the range start
     } rows[] = {
         {"12 frames, interval 5", 12, 5, 0, -1, {0, 5, 10}, false},
         {"range from 2 s", 75, 5, 2.0, 1.0, {50, 55, 60, 65, 70}, false},
@@ -241,6 +242,7 @@ TEST_F(RunTest, SamplesEveryNthFrameInsideTheRange)
         {"empty range", 75, 1, 1.0, 0, {25}, true},
         {"interval 0 acts as 5", 12, 0, 0, -1, {0, 5, 10}, false},
         {"interval 3", 12, 3, 0, -1, {0, 3, 6, 9}, false},
+        {"log time later than the range start", 12, 5, 0, -1, {0, 5, 10}, false, 0.3},
     };
     for (const auto engine : {enumIdentification_engine::pp_OCRCPP, enumIdentification_engine::apple_Vision}) {
         for (const Row& r : rows) {
@@ -251,6 +253,7 @@ TEST_F(RunTest, SamplesEveryNthFrameInsideTheRange)
             if (r.duration >= 0)
                 job->set_timeRange(MediaTimeRange{MediaTime::from_seconds(r.start, 600),
                                                   MediaTime::from_seconds(r.duration, 600)});
+            job->set_log_nowtime(MediaTime::from_seconds(r.log_time, 600));
             RunDelegate& d = watch(job);
             run(job, d);
             EXPECT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
