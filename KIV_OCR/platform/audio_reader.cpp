@@ -1,5 +1,7 @@
 #include "platform/audio_reader.h"
 
+#include "platform/ffmpeg_support.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -7,8 +9,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
-
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -20,32 +20,15 @@ extern "C" {
 namespace audio_reader {
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
 struct SwrFreer {
     void operator()(SwrContext* p) const { swr_free(&p); }
 };
-struct FrameFreer {
-    void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using ffmpeg::CodecPtr;
 
 QString av_error_text(int code)
 {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return QString::fromUtf8(buf);
+    return ffmpeg::error_text(code);
 }
 
 constexpr int64_t kUnset = std::numeric_limits<int64_t>::min();
@@ -239,17 +222,10 @@ private:
 PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTimeRange>& range, QByteArray& out)
 {
     PcmReadResult result;
-    AVFormatContext* raw = nullptr;
-    const QByteArray native = QFile::encodeName(path);
-    int rc = avformat_open_input(&raw, native.constData(), nullptr, nullptr);
-    if (rc < 0) {
-        result.error = "cannot open " + path + ": " + av_error_text(rc);
-        return result;
-    }
-    FormatPtr fmt(raw);
-    rc = avformat_find_stream_info(fmt.get(), nullptr);
-    if (rc < 0) {
-        result.error = "cannot read the streams of " + path + ": " + av_error_text(rc);
+    QString open_error;
+    ffmpeg::FormatPtr fmt = ffmpeg::open_local_file(path, &open_error);
+    if (!fmt) {
+        result.error = "cannot open " + path + ": " + open_error;
         return result;
     }
 
@@ -262,7 +238,8 @@ PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTime
         if (std::isfinite(end_s))
             end = std::max(first, int64_t(std::llround(end_s * kSampleRate)));
     }
-    const int64_t origin_us = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+    // Media time zero, as the other media layers count it.
+    const int64_t origin_us = std::llround(ffmpeg::timeline_origin(fmt.get()).seconds() * 1e6);
 
     MixTarget target(out, first, end);
     Reader reader(target, origin_us);
@@ -270,7 +247,7 @@ PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTime
     bool any_audio = false;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         AVStream* st = fmt->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || !ffmpeg::is_track_stream(st)) {
             st->discard = AVDISCARD_ALL;
             continue;
         }
@@ -314,8 +291,8 @@ PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTime
             av_seek_frame(fmt.get(), -1, origin_us, AVSEEK_FLAG_BACKWARD);
     }
 
-    PacketPtr pkt(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
+    ffmpeg::PacketPtr pkt = ffmpeg::make_packet();
+    ffmpeg::FramePtr frame = ffmpeg::make_frame();
     if (!pkt || !frame) {
         result.error = "out of memory";
         return result;

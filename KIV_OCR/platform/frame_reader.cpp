@@ -125,6 +125,12 @@ std::unique_ptr<FrameReader> FrameReader::open(const MediaAsset& asset, const QR
     return reader;
 }
 
+std::unique_ptr<FrameReader> FrameReader::open(const QUrl& url, const QRectF& crop, FramePixelFormat format)
+{
+    const auto asset = MediaAsset::open(url);
+    return open(*asset, crop, format);
+}
+
 FrameReader::Status FrameReader::status() const { return d->status.load(); }
 
 QString FrameReader::error() const

@@ -1,5 +1,6 @@
 // The frames of a file's first video track, turned upright (the track's
-// orientation applied) and cut to a crop rectangle, on a regular frame grid,
+// preferred transform applied: quarter turns and mirrorings, so the picture has
+// the size MediaAsset::video_natural_size() gives) and cut to a crop rectangle, on a regular frame grid,
 // with exact presentation times counted from the start of the file. The frame
 // source of a frame run: one reader reads the file once from its start.
 //
@@ -54,6 +55,8 @@ public:
     // Always returns a reader; when it cannot read, its status is Failed with
     // the reason in error() (no video track, empty crop, unreadable file).
     static std::unique_ptr<FrameReader> open(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format);
+    // The same over a file URL, probed first.
+    static std::unique_ptr<FrameReader> open(const QUrl& url, const QRectF& crop, FramePixelFormat format);
     ~FrameReader();
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;

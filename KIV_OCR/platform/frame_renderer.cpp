@@ -247,7 +247,7 @@ bool FrameRenderer::render(const AVFrame* f, VideoFrame* out, QString* error)
         // Chroma lands at half the offset; a turned region may reach one sample
         // past the plane's edge at odd sizes, so it is cut to fit.
         const QPoint cat(at.x() / 2, at.y() / 2);
-        int tw = orientation_.swap ? ch : cw, th = orientation_.swap ? cw : ch;
+        const int tw = orientation_.swap ? ch : cw, th = orientation_.swap ? cw : ch;
         const int fit_w = std::min(tw, csize.width() - cat.x()), fit_h = std::min(th, csize.height() - cat.y());
         for (int i = 1; i < 3; ++i) {
             QImage& c = i == 1 ? cb : cr;

@@ -5,6 +5,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cstring>
+
 namespace ffmpeg {
 
 bool VideoDecoder::open(const QString& path, int stream_index)
@@ -25,6 +27,15 @@ bool VideoDecoder::open(const QString& path, int stream_index)
     tb_num_ = st->time_base.num;
     tb_den_ = st->time_base.den;
     origin_ = timeline_origin(fmt_.get());
+    last_dts_ = AV_NOPTS_VALUE;
+    expected_last_dts_ = AV_NOPTS_VALUE;
+    if (std::strstr(fmt_->iformat->name, "mov")) {
+        // MP4/QuickTime index every sample: reading must reach the last one.
+        AVStream* s = fmt_->streams[stream_index];
+        const int n = avformat_index_get_entries_count(s);
+        if (n > 0)
+            expected_last_dts_ = avformat_index_get_entry(s, n - 1)->timestamp;
+    }
 
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
@@ -88,6 +99,8 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
         }
         r = av_read_frame(fmt_.get(), pkt_.get());
         if (r == AVERROR_EOF) {
+            if (expected_last_dts_ != AV_NOPTS_VALUE && (last_dts_ == AV_NOPTS_VALUE || last_dts_ < expected_last_dts_))
+                return fail(QStringLiteral("The file ends early"), r);
             draining_ = true;
             r = avcodec_send_packet(dec_.get(), nullptr);
             if (r < 0 && r != AVERROR_EOF)
@@ -100,6 +113,8 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
             av_packet_unref(pkt_.get());
             continue;
         }
+        if (pkt_->dts != AV_NOPTS_VALUE)
+            last_dts_ = pkt_->dts;
         r = avcodec_send_packet(dec_.get(), pkt_.get());
         av_packet_unref(pkt_.get());
         if (r < 0)
@@ -133,6 +148,7 @@ bool VideoDecoder::seek(const MediaTime& t)
         return false;
     }
     avcodec_flush_buffers(dec_.get());
+    last_dts_ = AV_NOPTS_VALUE;
     draining_ = false;
     ended_ = false;
     error_.clear();

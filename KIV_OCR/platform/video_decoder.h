@@ -43,6 +43,8 @@ private:
     MediaTime origin_ = MediaTime::zero();
     bool draining_ = false;
     bool ended_ = false;
+    int64_t last_dts_;          // of the last packet read
+    int64_t expected_last_dts_; // of the stream's last packet, when the container indexes every one
     MediaTime last_time_ = MediaTime::invalid(); // of the last frame given, for error texts
     QString error_;
 };

@@ -2,19 +2,9 @@
 
 #include "platform/audio_reader.h"
 #include "platform/media_asset.h"
+#include "platform/stdout_log.h"
 
 #include <algorithm>
-#include <cstdio>
-
-namespace {
-
-void log_line(const QString& s)
-{
-    std::fprintf(stdout, "%s\n", s.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-} // namespace
 
 std::optional<QByteArray> FileToWav::extract_pcm_data(const QUrl& url, const std::optional<MediaTimeRange>& range)
 {

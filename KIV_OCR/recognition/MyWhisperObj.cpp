@@ -1,22 +1,15 @@
 #include "recognition/MyWhisperObj.h"
 
+#include "platform/stdout_log.h"
 #include "recognition/FileToWav.h"
 #include "recognition/WhisperCPPModels_Download.h"
-#include "recognition/speech_settings.h"
+#include "platform/user_defaults.h"
+#include "recognition/recognition_keys.h"
 
 #include <QDir>
 
 #include <cstdio>
-
-namespace {
-
-void log_line(const QString& s)
-{
-    std::fprintf(stdout, "%s\n", s.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-} // namespace
+#include <limits>
 
 void MyWhisperObj::load_whisper_model(const std::optional<QString>& path)
 {
@@ -53,12 +46,21 @@ std::shared_ptr<WhisperContext> MyWhisperObj::whisperContext() const
 SpeechTranscription MyWhisperObj::transcribe_wav_data(const QByteArray& data, std::atomic<float>* progress,
                                                       const QString& language, const std::atomic<bool>& job_cancelled)
 {
-    if (!has_model())
-        return {std::nullopt, SpeechOutcome::failed, "no speech model is loaded"};
-    return transcribe_samples(load_wav_samples(data), progress, language, job_cancelled);
+    ProgressCallback sink;
+    if (progress)
+        sink = [progress](float f) { progress->store(f); };
+    return transcribe_wav_data(data, std::move(sink), language, job_cancelled);
 }
 
-SpeechTranscription MyWhisperObj::transcribe_samples(const std::vector<float>& samples, std::atomic<float>* progress,
+SpeechTranscription MyWhisperObj::transcribe_wav_data(const QByteArray& data, ProgressCallback progress,
+                                                      const QString& language, const std::atomic<bool>& job_cancelled)
+{
+    if (!has_model())
+        return {std::nullopt, SpeechOutcome::failed, "no speech model is loaded"};
+    return transcribe_samples(load_wav_samples(data), std::move(progress), language, job_cancelled);
+}
+
+SpeechTranscription MyWhisperObj::transcribe_samples(const std::vector<float>& samples, ProgressCallback progress,
                                                      const QString& language, const std::atomic<bool>& job_cancelled)
 {
     const auto ctx = whisperContext(); // kept for the whole run, even if replaced meanwhile
@@ -87,13 +89,13 @@ SpeechTranscription MyWhisperObj::transcribe_samples(const std::vector<float>& s
     if (samples.size() < size_t(FileToWav::kSampleRate))
         return {My_sub_ok_list_t{}, SpeechOutcome::done, {}};
 
+    if (samples.size() > size_t(std::numeric_limits<int>::max()))
+        return {My_sub_ok_list_t{}, SpeechOutcome::failed, "the audio is too long for one transcription"};
+
     ctx->ASR_lang = WhisperContext::language_or_auto(language);
     WhisperRunControl control;
     control.keep_running = [this, &job_cancelled] { return keep_running_.load() && !job_cancelled.load(); };
-    control.progress = [progress](float f) {
-        if (progress)
-            progress->store(f);
-    };
+    control.progress = std::move(progress);
     bool stopped = false;
     const int rc = ctx->full_transcribe(samples, control, &stopped);
     const int64_t length_ms = int64_t(samples.size()) * 1000 / FileToWav::kSampleRate;
@@ -119,7 +121,7 @@ MyWhisperObj& shared_whisper_obj()
 {
     static MyWhisperObj* obj = [] {
         auto* o = new MyWhisperObj; // lives until the process ends
-        const QString name = speech_settings::read_default(speech_settings::kModelNameKey, QString()).toString();
+        const QString name = user_defaults::string_for(recognition_keys::whisper_model_name).value_or(QString());
         const QString path = QDir(models_folder_url().toLocalFile()).filePath(name);
         try {
             o->load_whisper_model(path);

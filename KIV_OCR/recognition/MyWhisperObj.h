@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,7 +51,11 @@ public:
     // cancel flag. Waits while another transcription runs.
     SpeechTranscription transcribe_wav_data(const QByteArray& data, std::atomic<float>* progress, const QString& language,
                                             const std::atomic<bool>& job_cancelled);
-    SpeechTranscription transcribe_samples(const std::vector<float>& samples, std::atomic<float>* progress,
+    // The same with a progress callback, called on the transcribing thread.
+    using ProgressCallback = std::function<void(float fraction)>;
+    SpeechTranscription transcribe_wav_data(const QByteArray& data, ProgressCallback progress, const QString& language,
+                                            const std::atomic<bool>& job_cancelled);
+    SpeechTranscription transcribe_samples(const std::vector<float>& samples, ProgressCallback progress,
                                            const QString& language, const std::atomic<bool>& job_cancelled);
 
     // Ends the run of the job with this cancel flag before its next window, if

@@ -1,7 +1,9 @@
 #include "recognition/WhisperCPPModels_Download.h"
 
+#include "platform/stdout_log.h"
 #include "recognition/speech_alerts.h"
-#include "recognition/speech_settings.h"
+#include "platform/user_defaults.h"
+#include "recognition/recognition_keys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,12 +24,6 @@
 #include <system_error>
 
 namespace {
-
-void log_line(const QString& s)
-{
-    std::fprintf(stdout, "%s\n", s.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 struct ModelInfo {
     VoiceModelType type;
@@ -146,9 +142,8 @@ QUrl model_file_url(VoiceModelType t)
 
 QUrl model_download_url(VoiceModelType t)
 {
-    QString base = speech_settings::read_default(speech_settings::kModelHostKey,
-                                                 QString::fromUtf8(speech_settings::kDefaultModelHost))
-                       .toString();
+    QString base = user_defaults::string_for(recognition_keys::whisper_model_host)
+                       .value_or(QString::fromUtf8(recognition_keys::whisper_model_host_default));
     if (!base.endsWith('/'))
         base += '/';
     return QUrl(base + model_file_name(t));
@@ -170,6 +165,7 @@ struct ModelDownload::Impl {
     QPointer<QNetworkReply> reply;
     std::unique_ptr<QTemporaryFile> tmp;
     qint64 written = 0;
+    double reported = 0.0; // last fraction passed on
     bool write_failed = false;
     bool cancelled = false;
     bool done = false;
@@ -247,7 +243,15 @@ void ModelDownload::begin()
         if (total <= 0)
             return;
         const double f = std::clamp(double(received) / double(total), 0.0, 1.0);
-        log_line(QString("Download Progress: %1").arg(f));
+        // Reported in steps of 0.1 % (and the end): a model file gives tens of
+        // thousands of network reads.
+        if (f < 1.0 && f - d->reported < 0.001)
+            return;
+        if (f == 1.0 && d->reported == 1.0)
+            return;
+        if (int(f * 100) != int(d->reported * 100) || f == 1.0)
+            log_line(QString("Download Progress: %1").arg(f));
+        d->reported = f;
         if (d->progress)
             d->progress(f);
     });

@@ -1,5 +1,6 @@
 #include "recognition/WhisperContext.h"
 
+#include "platform/stdout_log.h"
 #include "recognition/whisper_model_check.h"
 
 #include "whisper.h"
@@ -12,12 +13,6 @@
 #include <thread>
 
 namespace {
-
-void log_line(const QString& s)
-{
-    std::fprintf(stdout, "%s\n", s.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 struct CallbackState {
     const WhisperRunControl* control;
@@ -85,7 +80,10 @@ int WhisperContext::thread_count(int processors)
 
 int WhisperContext::full_transcribe(const std::vector<float>& samples, const WhisperRunControl& control, bool* stopped)
 {
-    const int threads = thread_count(int(std::thread::hardware_concurrency()));
+    // KIV_WHISPER_THREADS overrides the count (tests and benchmarks on shared machines).
+    bool fixed = false;
+    const int forced = qEnvironmentVariableIntValue("KIV_WHISPER_THREADS", &fixed);
+    const int threads = fixed && forced > 0 ? std::min(forced, 64) : thread_count(int(std::thread::hardware_concurrency()));
     log_line(QString("Selecting %1 threads").arg(threads));
 
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);

@@ -113,8 +113,8 @@ struct FrameInfo {
 void sort_by_time(my_sub_list_t& frames)
 {
     std::stable_sort(frames.begin(), frames.end(), [](const my_sub_ptr& a, const my_sub_ptr& b) {
-        const double x = a->time.seconds();
-        const double y = b->time.seconds();
+        const double x = a ? a->time.seconds() : std::nan("");
+        const double y = b ? b->time.seconds() : std::nan("");
         if (std::isnan(x))
             return false;
         if (std::isnan(y))

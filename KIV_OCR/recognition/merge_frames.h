@@ -15,7 +15,8 @@
 
 #include <optional>
 
-// Stable sort by the time in seconds; frames without a numeric time go last.
+// Stable sort by the time in seconds; frames without a numeric time (and
+// null entries) go last.
 void sort_by_time(my_sub_list_t& frames);
 
 // Length of the longest common subsequence of the two texts' characters.

@@ -1,6 +1,7 @@
 #include "recognition/speech_alerts.h"
 
-#include <cstdio>
+#include "platform/stdout_log.h"
+
 #include <mutex>
 
 namespace {
@@ -9,13 +10,11 @@ class LoggingAlerts final : public SpeechAlerts {
 public:
     void missing_model() override
     {
-        std::fprintf(stdout, "%s\n", QString("Whisper模型(声学识别): 是否跳转到设置页面进行设置").toUtf8().constData());
-        std::fflush(stdout);
+        log_line("Whisper模型(声学识别): 是否跳转到设置页面进行设置");
     }
     void download_failed(const QString& model_name, const QString& reason) override
     {
-        std::fprintf(stdout, "%s\n", QString("下载错误 %1: %2").arg(model_name, reason).toUtf8().constData());
-        std::fflush(stdout);
+        log_line(QString("下载错误 %1: %2").arg(model_name, reason));
     }
 };
 

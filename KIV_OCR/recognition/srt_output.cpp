@@ -105,6 +105,16 @@ std::optional<QString> make_plain_text(const My_sub_ok_list_t& items)
     return out;
 }
 
+std::optional<QString> make_srt_text(const std::optional<My_sub_ok_list_t>& items)
+{
+    return items ? make_srt_text(*items) : std::nullopt;
+}
+
+std::optional<QString> make_plain_text(const std::optional<My_sub_ok_list_t>& items)
+{
+    return items ? make_plain_text(*items) : std::nullopt;
+}
+
 bool save_text_file(const QUrl& file_url, const std::optional<QString>& text)
 {
     if (!text) {

@@ -27,10 +27,13 @@ bool ends_with_line_feed(const QString& text);
 // Numbered SRT blocks in list order, LF line breaks, an empty line after each
 // block. None for an empty list.
 std::optional<QString> make_srt_text(const My_sub_ok_list_t& items);
+// The same for a list that may be absent (none then).
+std::optional<QString> make_srt_text(const std::optional<My_sub_ok_list_t>& items);
 
 // Each item's text followed by a line feed when it lacks one. None for an
 // empty list.
 std::optional<QString> make_plain_text(const My_sub_ok_list_t& items);
+std::optional<QString> make_plain_text(const std::optional<My_sub_ok_list_t>& items);
 
 // Writes the text as UTF-8 into a temporary file that then replaces the
 // target. No text: logs "保存失败 内容为空" and writes nothing. A failed write

@@ -1,0 +1,211 @@
+#include "recognition/srt_reader.h"
+
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+namespace {
+
+struct Cue {
+    int64_t index;
+    double start;
+    double end;
+    QString text;
+};
+
+QList<Cue> cues_of(const QString& srt)
+{
+    QList<Cue> out;
+    const auto titles = parse_srt(srt);
+    if (!titles)
+        return out;
+    for (const Title& t : *titles)
+        out.append({t.index.value_or(-99), t.start.value_or(-99), t.end.value_or(-99),
+                    t.texts ? t.texts->join(QStringLiteral("|")) : QStringLiteral("<none>")});
+    return out;
+}
+
+void expect_cues(const QString& srt, const QList<Cue>& expected, const char* name)
+{
+    const QList<Cue> got = cues_of(srt);
+    ASSERT_EQ(got.size(), expected.size()) << name;
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].index, expected[i].index) << name << " cue " << i;
+        EXPECT_DOUBLE_EQ(got[i].start, expected[i].start) << name << " cue " << i;
+        EXPECT_DOUBLE_EQ(got[i].end, expected[i].end) << name << " cue " << i;
+        EXPECT_EQ(got[i].text, expected[i].text) << name << " cue " << i;
+    }
+}
+
+const QString kTwoCues = QStringLiteral("1\n00:00:01,000 --> 00:00:02,500\n第一行\nline two\n\n"
+                                        "2\n00:01:03,040 --> 01:00:04,000\nsecond\n");
+
+} // namespace
+
+TEST(ParseSrt, WellFormedFilesInAnyLineEnding)
+{
+    QString crlf = kTwoCues;
+    crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    const QList<Cue> expected = {{1, 1.0, 2.5, QStringLiteral("第一行\nline two")}, {2, 63.04, 3604.0, QStringLiteral("second")}};
+    expect_cues(kTwoCues, expected, "LF");
+    expect_cues(crlf, expected, "CR LF");
+    expect_cues(QStringLiteral("\ufeff") + kTwoCues, expected, "byte order mark");
+    expect_cues(QStringLiteral("junk before\n\n") + kTwoCues, expected, "text before the first cue");
+    expect_cues(kTwoCues + QStringLiteral("\n\n\n"), expected, "blank lines at the end");
+}
+
+TEST(ParseSrt, EdgeCases)
+{
+    struct Row {
+        const char* name;
+        QString srt;
+        QList<Cue> expected;
+    } rows[] = {
+        // An empty cue ends at its blank line and is skipped alone; the next cue is kept.
+        {"empty cue before a good one",
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\ntext\n"),
+         {{2, 3, 4, QStringLiteral("text")}}},
+        {"two empty cues before a good one",
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\n\n3\n00:00:05,000 --> 00:00:06,000\nz\n"),
+         {{3, 5, 6, QStringLiteral("z")}}},
+        {"empty cue at the end", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nok\n\n2\n00:00:03,000 --> 00:00:04,000\n"),
+         {{1, 1, 2, QStringLiteral("ok")}}},
+        {"empty cue at the very end without a line break",
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nok\n\n2\n00:00:03,000 --> 00:00:04,000"),
+         {{1, 1, 2, QStringLiteral("ok")}}},
+        {"trailing space after the end time",
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000 \nskipped\n\n2\n00:00:03,000 --> 00:00:04,000\nkept\n"),
+         {{2, 3, 4, QStringLiteral("kept")}}},
+        {"position settings after the end time",
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000 X1:10\nskipped\n"), {}},
+        {"arrow without white space", QStringLiteral("1\n00:00:01,000-->00:00:02,000\nno\n"), {}},
+        {"times without milliseconds", QStringLiteral("1\n00:00:01 --> 00:00:02\nno\n"), {}},
+        {"one-digit fields", QStringLiteral("7\n0:0:1,5 --> 0:0:2,25\nshort\n"), {{7, 1.005, 2.025, QStringLiteral("short")}}},
+        {"a time inside the text", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nat 00:00:05,000\n"), {}},
+        {"comma start, full-stop end",
+         QStringLiteral("1\n00:00:01,500 --> 00:00:03.250\nx\n"), {{1, 1.5, 3.75, QStringLiteral("x")}}},
+        {"full stops in both", QStringLiteral("1\n00:00:01.500 --> 00:00:03.250\nx\n"), {{1, 1.5, 3.25, QStringLiteral("x")}}},
+        {"twenty-digit cue number", QStringLiteral("12345678901234567890\n00:00:01,000 --> 00:00:02,000\nx\n"),
+         {{-1, 1, 2, QStringLiteral("x")}}},
+        {"largest cue number", QStringLiteral("9223372036854775807\n00:00:01,000 --> 00:00:02,000\nx\n"),
+         {{INT64_MAX, 1, 2, QStringLiteral("x")}}},
+        {"single cue without a final line break", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nto the end"),
+         {{1, 1, 2, QStringLiteral("to the end")}}},
+        {"a final CR LF is not part of the text", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nx\r\n"),
+         {{1, 1, 2, QStringLiteral("x")}}},
+        {"a lone final CR is not part of the text", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nx\r"),
+         {{1, 1, 2, QStringLiteral("x")}}},
+        {"white space around the arrow may hold line breaks",
+         QStringLiteral("1\n00:00:01,000\n-->\t00:00:02,000\nx\n"), {{1, 1, 2, QStringLiteral("x")}}},
+        {"non-ASCII digits as cue number", QStringLiteral("\u0661\n00:00:01,000 --> 00:00:02,000\nx\n"), {}},
+        {"not SRT at all", QStringLiteral("hello world\n\n12 monkeys\n"), {}},
+        {"empty text", QString(), {}},
+    };
+    for (const Row& r : rows)
+        expect_cues(r.srt, r.expected, r.name);
+}
+
+TEST(ParseSrt, HostileInputStaysLinear)
+{
+    struct Row {
+        const char* name;
+        QString unit;
+    } rows[] = {
+        {"number lines", QStringLiteral("1\n")},
+        {"digits", QStringLiteral("9")},
+        {"half time lines", QStringLiteral("1\n1:1 ")},
+        {"arrows", QStringLiteral("1\n1 --> ")},
+        {"cues without blank lines", QStringLiteral("1\n0:0:1,0 --> 0:0:2,0\n")},
+        {"time soup", QStringLiteral("1:1:1,1")},
+        {"line feeds", QStringLiteral("\n")},
+        {"carriage returns", QStringLiteral("\r\n\r")},
+    };
+    for (const Row& r : rows) {
+        const QString text = r.unit.repeated(400000 / r.unit.size());
+        QElapsedTimer timer;
+        timer.start();
+        const auto titles = parse_srt(text);
+        EXPECT_TRUE(titles) << r.name;
+        EXPECT_LT(timer.elapsed(), 5000) << r.name;
+    }
+}
+
+TEST(Subtitles, FromFilesAndTexts)
+{
+    const QString good = kivtest::write_file("good.srt", kTwoCues.toUtf8());
+    const Subtitles s = Subtitles::load_srt_file(QUrl::fromLocalFile(good));
+    ASSERT_TRUE(s.titles);
+    EXPECT_EQ(s.titles->size(), 2);
+    EXPECT_FALSE(s.outinfo);
+
+    const QString junk = kivtest::write_file("junk.srt", "not subtitles at all");
+    const Subtitles j = Subtitles::load_srt_file(junk);
+    ASSERT_TRUE(j.titles);
+    EXPECT_TRUE(j.titles->isEmpty());
+    EXPECT_FALSE(j.outinfo);
+
+    struct Row {
+        const char* name;
+        QString path;
+    } failures[] = {
+        {"missing file", kivtest::scratch_dir() + "/missing.srt"},
+        {"bytes that are not UTF-8", kivtest::write_file("latin1.srt", "1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9\n")},
+        {"a folder", kivtest::scratch_dir()},
+    };
+    for (const Row& r : failures) {
+        const Subtitles f = Subtitles::load_srt_file(r.path);
+        EXPECT_FALSE(f.titles) << r.name;
+        ASSERT_TRUE(f.outinfo) << r.name;
+        EXPECT_FALSE(f.outinfo->isEmpty()) << r.name;
+    }
+    EXPECT_TRUE(Subtitles::load_srt_file(QUrl("https://example.com/a.srt")).outinfo);
+
+    const Subtitles t = Subtitles::from_text(kTwoCues);
+    ASSERT_TRUE(t.titles);
+    EXPECT_EQ(t.titles->size(), 2);
+}
+
+TEST(ImportTitles, AppendsItemsAfterTheExistingOnes)
+{
+    My_sub_ok_list_t list = {std::make_shared<My_sub_ok>(MediaTime::make(9, 1), MediaTime::make(10, 1), "old\n", my_sub_list_t{})};
+    const Subtitles s = Subtitles::from_text(QStringLiteral("1\n0:0:1,5 --> 0:0:2,25\nfirst\nline\n\n2\n00:00:00,001 --> 00:00:00,002\nx\n"));
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(import_titles(list, s));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("添加成功"), std::string::npos);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0]->text, QStringLiteral("old\n"));
+    EXPECT_EQ(list[1]->text, QStringLiteral("first\nline"));
+    EXPECT_EQ(list[1]->in_time.value, 603);
+    EXPECT_EQ(list[1]->in_time.timescale, 600);  // 1.005 s
+    EXPECT_EQ(list[1]->out_time.value, 1215);
+    EXPECT_EQ(list[1]->out_time.timescale, 600); // 2.025 s
+    EXPECT_TRUE(list[1]->my_sub_list.isEmpty());
+    EXPECT_EQ(list[2]->in_time.value, 1);
+    EXPECT_EQ(list[2]->in_time.timescale, 600);  // 0.6 rounds to 1
+    EXPECT_EQ(list[2]->out_time.value, 1);
+    EXPECT_EQ(list[2]->out_time.timescale, 600); // 1.2 rounds to 1
+
+    // A second import adds the cues again.
+    EXPECT_FALSE(import_titles(list, s));
+    EXPECT_EQ(list.size(), 5);
+}
+
+TEST(ImportTitles, MessagesWhenNothingIsAdded)
+{
+    My_sub_ok_list_t list;
+    EXPECT_EQ(import_titles(list, Subtitles::from_text(QStringLiteral("nothing here"))), QStringLiteral("获取内容为空"));
+    const Subtitles missing = Subtitles::load_srt_file(kivtest::scratch_dir() + "/none.srt");
+    EXPECT_EQ(import_titles(list, missing), missing.outinfo);
+    EXPECT_TRUE(list.isEmpty());
+
+    // An absent list stays absent when nothing is added, and is made when cues are.
+    std::optional<My_sub_ok_list_t> absent;
+    EXPECT_TRUE(import_titles(absent, Subtitles::from_text(QString())));
+    EXPECT_FALSE(absent);
+    EXPECT_FALSE(import_titles(absent, Subtitles::from_text(kTwoCues)));
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->size(), 2);
+}
