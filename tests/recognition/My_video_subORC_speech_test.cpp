@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -170,4 +171,32 @@ TEST_F(SpeechRunTest, FailuresAndStopsReportOnce)
         ASSERT_TRUE(job->my_sub_ok_list());
         EXPECT_TRUE(job->my_sub_ok_list()->isEmpty());
     }
+}
+
+TEST_F(SpeechRunTest, StopHalfwayKeepsTheItemsSoFar)
+{
+    const QString audio = kivtest::make_media("speech_run_120s.m4a",
+                                              {"-f", "lavfi", "-i", "sine=frequency=300:duration=120", "-c:a", "aac"});
+    auto job = job_for(audio);
+    Delegate d;
+    d.job = job.get();
+    job->set_delegate(&d);
+    ASSERT_TRUE(job->start_run());
+    // The recogniser writes its progress at the start of each 30-second window.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (job->out_progress() < 0.2f && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    job->cancel_run();
+    {
+        std::unique_lock lock(d.m);
+        ASSERT_TRUE(d.cv.wait_for(lock, 120s, [&] { return d.completes > 0; }));
+    }
+    job->group().wait();
+    job->set_delegate(nullptr);
+    EXPECT_EQ(d.completes, 1);
+    EXPECT_EQ(job->status(), status_cancelled);
+    ASSERT_TRUE(job->my_sub_ok_list());
+    const qsizetype n = job->my_sub_ok_list()->size();
+    EXPECT_GE(n, 1); // the windows decoded before the stop
+    EXPECT_LT(n, 4);
 }
