@@ -242,7 +242,8 @@ bool PagixOCRAdapter::is_ready()
     const auto w = pagixOCRWrapper();
     if (w && w->getIsOK())
         return true;
-    dispatch::main_async([self = shared_from_this()] { show_not_ready_alert(self); });
+    // An adapter not held by a shared_ptr (none in the program) alerts without itself.
+    dispatch::main_async([self = weak_from_this().lock()] { show_not_ready_alert(self); });
     return false;
 }
 

@@ -12,7 +12,8 @@ public:
     virtual ~PPOCRAlerts() = default;
     // The adapter's model is not ready: show the library's error text
     // (adapter->out_info()) and offer "去设置" (settings at tab 2), "取消" and
-    // "设置完成重新加载" (adapter->reload_selected_model()).
+    // "设置完成重新加载" (adapter->reload_selected_model()). The adapter may be
+    // null (one not owned by a shared_ptr): then no text and no reload.
     virtual void not_ready(const std::shared_ptr<PagixOCRAdapter>& adapter) = 0;
 };
 
