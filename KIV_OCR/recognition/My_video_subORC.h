@@ -171,6 +171,10 @@ private:
     // Final status, items and SRT file of a run that got past its start. The
     // completion report follows in run_body, once for every path.
     void finish_run();
+    // Reads an image with the platform engine (the job's languages, accurate
+    // level) on the calling thread, hands the outcome to vision_completion and
+    // returns it.
+    TextRecognitionResult vision_request(const QImage& image, const MediaTime& t);
     // Appends the frame result of a performed platform request (none when it
     // failed: logged).
     void vision_completion(const TextRecognitionResult& result, const MediaTime& t);

@@ -27,11 +27,8 @@ FramePreview My_video_subORC::preview_frame_ocr(const MediaTime& t)
     out.image = generated.image;
     switch (engine_type_obj().selected_engine) {
     case enumIdentification_engine::apple_Vision: {
-        TextRecognitionRequest request;
-        request.recognitionLanguages = recognitionLanguages();
-        request.recognitionLevel = TextRecognitionLevel::accurate;
-        const TextRecognitionResult result = request.perform(generated.image);
-        vision_completion(result, t); // appended to sub_list as a run does
+        // Appended to sub_list as a run does.
+        const TextRecognitionResult result = vision_request(generated.image, t);
         // Only this frame's own result: a failed request shows nothing read.
         if (result.ok)
             out.sub = std::make_shared<const my_sub>(t, result.lines());

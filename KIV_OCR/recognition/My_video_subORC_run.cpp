@@ -234,6 +234,16 @@ void My_video_subORC::vision_completion(const TextRecognitionResult& result, con
     append_sub(std::make_shared<const my_sub>(t, result.lines()));
 }
 
+TextRecognitionResult My_video_subORC::vision_request(const QImage& image, const MediaTime& t)
+{
+    TextRecognitionRequest request;
+    request.recognitionLanguages = recognitionLanguages();
+    request.recognitionLevel = TextRecognitionLevel::accurate;
+    TextRecognitionResult result = request.perform(image);
+    vision_completion(result, t);
+    return result;
+}
+
 void My_video_subORC::run_ocr(enumIdentification_engine engine)
 {
     const auto asset = in_assset();
