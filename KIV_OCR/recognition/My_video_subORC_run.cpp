@@ -158,6 +158,9 @@ bool My_video_subORC::start_run()
     set_my_sub_ok_list(My_sub_ok_list_t{});
     set_sub_list({});
     const enumIdentification_engine engine = engine_type_obj().selected_engine;
+    // Running from here on (the run body sets it again), so that the progress
+    // ticker never sees the previous run's final status.
+    set_status(status_exporting);
     auto self = shared_from_this();
     queue().async([self, engine] { self->run_body(engine); }, &group());
     if (engine == enumIdentification_engine::whisperCPP)

@@ -423,14 +423,18 @@ TEST_F(RunTest, StopAfterTheLastFrameCheckEndsCancelled)
     job->ensure_pagixOCRAdapter();
     RunDelegate& d = watch(job);
     // Hold every recognition thread, so the run waits for its last frames
-    // after it has checked the cancel flag of its last frame.
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
+    // after it has checked the cancel flag of its last frame. The latch is
+    // shared with the held threads: they may still be leaving it when the test ends.
+    struct Latch {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    const auto latch = std::make_shared<Latch>();
     for (int i = 0; i < recognition_workers::count(); ++i)
-        recognition_workers::submit([&] {
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return release; });
+        recognition_workers::submit([latch] {
+            std::unique_lock lock(latch->m);
+            latch->cv.wait(lock, [&] { return latch->open; });
         });
     std::atomic<bool> last_frame_seen{false};
     d.on_progress = [&](float p) {
@@ -443,10 +447,10 @@ TEST_F(RunTest, StopAfterTheLastFrameCheckEndsCancelled)
     std::this_thread::sleep_for(300ms); // well past the check of that frame
     job->cancel_run();
     {
-        std::lock_guard lock(m);
-        release = true;
+        std::lock_guard lock(latch->m);
+        latch->open = true;
     }
-    cv.notify_all();
+    latch->cv.notify_all();
     ASSERT_TRUE(d.wait_complete());
     job->group().wait();
     EXPECT_EQ(d.completes, 1);
