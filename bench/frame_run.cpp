@@ -112,6 +112,7 @@ RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF
     }
     r.seconds = seconds_since(t0);
     job->group().wait();
+    job->queue().wait_idle(); // the work items have let go of the job
     job->set_delegate(nullptr);
     r.status = job->status();
     r.reason = job->out_info_str();
