@@ -1,13 +1,17 @@
 // Reads rendered subtitle bands (1920x200, Chinese and English, one and two
 // lines, text 24-60 px, busy backgrounds) with the platform text recognition and
 // prints time per band, character error rate and the share of lines read exactly.
-//   tesseract_band [--n N] [--raw] [--seed S] [--dump DIR]
-// --raw also measures the picture read as it is, without subtitle isolation.
+//   tesseract_band [--n N] [--raw] [--hard] [--fast] [--outline W] [--jpeg Q] [--size WxH] [--lang zh-Hans,en-US] [--seed S] [--dump DIR]
+// --raw also measures the picture read as it is, without subtitle isolation;
+// --hard draws over pixel noise from cellular automata only; --fast uses the
+// fast recognition level; --jpeg passes the bands through JPEG at quality Q, for
+// compression artefacts; --size sets the picture size (1920x200); --outline draws outlines of W pixels; --lang reads every band with the given languages.
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
 #include "subtitle_band.h"
 #include "subtitle_corpus.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -27,14 +31,19 @@ struct Band {
 };
 
 // A few frames of ffmpeg's synthetic sources as backgrounds; none when ffmpeg is missing.
-QList<QImage> ffmpeg_backgrounds(const QString& dir)
+// With hard, pixel-scale black-and-white noise (cellular automata) instead: every
+// white speck on it looks like an outlined glyph part.
+QList<QImage> ffmpeg_backgrounds(const QString& dir, bool hard, QSize size)
 {
     QList<QImage> out;
-    const QStringList sources = {"testsrc2=s=1920x200:r=2", "mandelbrot=s=1920x200:r=2", "cellauto=s=1920x200:r=2:rule=110",
-                                 "life=s=1920x200:r=2:mold=10:ratio=0.5:death_color=#202020:life_color=#e0e0e0"};
+    const QString s = QString("s=%1x%2:r=2").arg(size.width()).arg(size.height());
+    const QStringList sources = hard
+        ? QStringList{"cellauto=" + s + ":rule=110",
+                      "life=" + s + ":mold=10:ratio=0.5:death_color=#202020:life_color=#e0e0e0"}
+        : QStringList{"testsrc2=" + s, "mandelbrot=" + s};
     for (int i = 0; i < sources.size(); ++i) {
         QProcess p;
-        const QString pattern = QString("%1/bg%2_%%d.png").arg(dir).arg(i);
+        const QString pattern = QString("%1/bg%2_%d.png").arg(dir).arg(i);
         p.start("ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", sources[i], "-frames:v", "6", pattern});
         if (!p.waitForFinished(60000) || p.exitCode() != 0)
             continue;
@@ -76,6 +85,12 @@ int main(int argc, char** argv)
     int n = 40;
     unsigned seed = 7;
     bool raw = false;
+    bool hard = false;
+    bool fast = false;
+    QStringList langs; // overrides the bands' own languages
+    double outline = 0; // outline pen width; 0: the renderer's choice (size / 7)
+    int jpeg = 0;
+    QSize size(1920, 200); // band size; a whole frame (1920x1080) when no crop is drawn      // > 0: bands go through JPEG at this quality (compression artefacts)
     QString dump;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -85,12 +100,26 @@ int main(int argc, char** argv)
             seed = args[++i].toUInt();
         else if (args[i] == "--raw")
             raw = true;
+        else if (args[i] == "--hard")
+            hard = true;
+        else if (args[i] == "--outline" && i + 1 < args.size())
+            outline = args[++i].toDouble();
+        else if (args[i] == "--size" && i + 1 < args.size()) {
+            const QStringList wh = args[++i].split('x');
+            if (wh.size() == 2)
+                size = QSize(wh[0].toInt(), wh[1].toInt());
+        } else if (args[i] == "--jpeg" && i + 1 < args.size())
+            jpeg = args[++i].toInt();
+        else if (args[i] == "--fast")
+            fast = true;
+        else if (args[i] == "--lang" && i + 1 < args.size())
+            langs = args[++i].split(',');
         else if (args[i] == "--dump" && i + 1 < args.size())
             dump = args[++i];
     }
 
     QTemporaryDir tmp;
-    const QList<QImage> ff = ffmpeg_backgrounds(tmp.path());
+    const QList<QImage> ff = ffmpeg_backgrounds(tmp.path(), hard, size);
     const QStringList zh = kivtest::chinese_subtitle_lines();
     const QStringList en = kivtest::english_subtitle_lines();
     std::mt19937 rng(seed);
@@ -108,11 +137,19 @@ int main(int argc, char** argv)
         if (uni(0, 3) == 0)
             style.fill = QColor(255, 235, 60); // yellow
         style.bold = uni(0, 3) == 0;
+        style.outline_width = outline;
         style.bottom_margin = uni(10, 30);
-        const int kind = uni(0, int(ff.size()) + 2);
-        const QImage bg = kind < 3 ? kivtest::make_background(kind, 1920, 200, unsigned(uni(0, 1 << 30)))
-                                   : ff[kind - 3];
+        const int kind = hard ? 3 + uni(0, int(ff.size()) - 1) : uni(0, int(ff.size()) + 2);
+        const QImage bg = kind < 3 ? kivtest::make_background(kind, size.width(), size.height(), unsigned(uni(0, 1 << 30)))
+                                   : ff[kind - 3].scaled(size);
         b.image = kivtest::render_band(bg, b.truth, style);
+        if (jpeg > 0) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            b.image.save(&buffer, "JPEG", jpeg);
+            b.image = QImage::fromData(bytes, "JPEG").convertToFormat(QImage::Format_ARGB32);
+        }
         b.languages = b.chinese ? QStringList{"zh-Hans"} : QStringList{"en-US"};
         if (!dump.isEmpty()) {
             QDir().mkpath(dump);
@@ -126,16 +163,18 @@ int main(int argc, char** argv)
 
     auto run = [&](bool subtitle_text, Score& total, Score& chinese, Score& english) {
         // Engines are made once per thread and language set; make them before timing.
-        for (const QStringList& langs : {QStringList{"zh-Hans"}, QStringList{"en-US"}}) {
+        for (const QStringList& set : {QStringList{"zh-Hans"}, QStringList{"en-US"}, langs}) {
             TextRecognitionRequest warm;
-            warm.recognitionLanguages = langs;
+            warm.recognitionLanguages = set;
             warm.perform(kivtest::make_background(3, 64, 32, 0));
         }
         for (int i = 0; i < bands.size(); ++i) {
             const Band& b = bands[i];
             TextRecognitionRequest req;
-            req.recognitionLanguages = b.languages;
+            req.recognitionLanguages = langs.isEmpty() ? b.languages : langs;
             req.subtitle_text = subtitle_text;
+            if (fast)
+                req.recognitionLevel = TextRecognitionLevel::fast;
             QElapsedTimer t;
             t.start();
             const TextRecognitionResult r = req.perform(b.image);
@@ -170,6 +209,13 @@ int main(int argc, char** argv)
     print("subtitle chinese", c);
     print("subtitle english", e);
     print("subtitle all", t);
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (const Band& b : bands)
+            isolate_subtitle_lines(b.image);
+        std::printf("isolation alone: %.1f ms/band\n", bands.isEmpty() ? 0.0 : double(timer.nsecsElapsed()) / 1e6 / bands.size());
+    }
     std::printf("engines created: %d\n", TextRecognitionRequest::engines_created());
     std::printf("tesseract_band ms=%.1f cer=%.4f exact=%.3f\n", t.bands ? t.ms / t.bands : 0.0, t.cer(), t.exact_rate());
     return 0;

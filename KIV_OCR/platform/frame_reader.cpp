@@ -16,11 +16,12 @@ namespace {
 
 constexpr int kMaxRenderSide = 16384;
 
-// One frame per frame duration: the track's minimum frame duration, else one
-// frame at the nominal rate (600 / trunc(600 × rate)), else 1/30 s.
+// One frame per frame duration: for a track with frame reordering its minimum
+// frame duration, otherwise one frame at the nominal rate (600 / trunc(600 ×
+// rate)), and 1/30 s when the rate is unknown.
 MediaTime grid_duration(const MediaTrack& t)
 {
-    if (t.min_frame_duration.is_numeric() && t.min_frame_duration > MediaTime::zero())
+    if (t.requires_frame_reordering && t.min_frame_duration.is_numeric() && t.min_frame_duration > MediaTime::zero())
         return t.min_frame_duration;
     const double scale = std::trunc(600.0 * double(t.nominal_frame_rate));
     if (scale >= 1 && scale <= double(MediaTime::kMaxTimescale))

@@ -4,7 +4,7 @@
 // with exact presentation times counted from the start of the file. The frame
 // source of a frame run: one reader reads the file once from its start.
 //
-// The grid: one frame per frame duration (the track's minimum frame duration,
+// The grid: one frame per frame duration (with frame reordering the track's minimum frame duration,
 // else one frame at its nominal rate, else 1/30 s), at times k·duration for
 // k = 0, 1, 2, ...; each grid time shows the latest decoded frame at or before
 // it. For constant-rate files these are exactly the decoded frames. Grid times

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -11,26 +12,37 @@ struct Planes {
     int w = 0, h = 0;
     std::vector<uint8_t> bright; // high for white and yellow
     std::vector<uint8_t> value;  // max channel: low only for black-ish pixels
+    QImage rgb;                  // the pixels as (A)RGB32; null for grey images
+    QRgb colour(int x, int y) const
+    {
+        if (rgb.isNull()) {
+            const uint8_t g = bright[size_t(y) * w + x];
+            return qRgb(g, g, g);
+        }
+        return reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x];
+    }
 };
 
-Planes read_planes(const QImage& src)
+// Fills p, reusing its buffers: fresh multi-megabyte buffers per frame cost
+// more in page faults than the whole analysis.
+void read_planes(const QImage& src, Planes& p)
 {
-    Planes p;
     p.w = src.width();
     p.h = src.height();
     p.bright.resize(size_t(p.w) * p.h);
     if (src.format() == QImage::Format_Grayscale8) {
         for (int y = 0; y < p.h; ++y)
             std::copy_n(src.constScanLine(y), p.w, p.bright.begin() + ptrdiff_t(y) * p.w);
-        p.value = p.bright;
-        return p;
+        p.value.assign(p.bright.begin(), p.bright.end());
+        p.rgb = QImage();
+        return;
     }
     p.value.resize(p.bright.size());
-    const QImage argb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
+    p.rgb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
         ? src
         : src.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < p.h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        const auto* line = reinterpret_cast<const QRgb*>(p.rgb.constScanLine(y));
         for (int x = 0; x < p.w; ++x) {
             const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
             const size_t i = size_t(y) * p.w + x;
@@ -38,17 +50,21 @@ Planes read_planes(const QImage& src)
             p.value[i] = uint8_t(std::max({r, g, b}));
         }
     }
-    return p;
 }
 
 struct Part {
     int x0, y0, x1, y1; // inclusive bounds
     int area = 0;
     int rim = 0, dark_rim = 0;
+    long sum[3] = {0, 0, 0}; // colour sums
     bool border = false;
     int line = -1;
     int height() const { return y1 - y0 + 1; }
     int width() const { return x1 - x0 + 1; }
+    // Mean stroke width: area over half the perimeter (a stroke of width s and
+    // length L has area s·L and perimeter about 2·L).
+    double stroke() const { return rim ? 2.0 * area / rim : area; }
+    int mean(int c) const { return int(sum[c] / std::max(1, area)); }
 };
 
 // 8-connected parts of the bright mask, with their rim darkness: for every
@@ -59,7 +75,7 @@ std::vector<Part> find_parts(const Planes& p, const SubtitleTextOptions& o, std:
     const int w = p.w, h = p.h;
     label.assign(size_t(w) * h, -1);
     std::vector<Part> parts;
-    std::vector<int> stack;
+    thread_local std::vector<int> stack;
     const int dx4[4] = {1, -1, 0, 0}, dy4[4] = {0, 0, 1, -1};
     auto bright = [&](int x, int y) { return p.bright[size_t(y) * w + x] >= o.bright_threshold; };
     for (int sy = 0; sy < h; ++sy) {
@@ -76,6 +92,10 @@ std::vector<Part> find_parts(const Planes& p, const SubtitleTextOptions& o, std:
                 stack.pop_back();
                 const int x = i % w, y = i / w;
                 ++part.area;
+                const QRgb rgb = p.colour(x, y);
+                part.sum[0] += qRed(rgb);
+                part.sum[1] += qGreen(rgb);
+                part.sum[2] += qBlue(rgb);
                 part.x0 = std::min(part.x0, x);
                 part.x1 = std::max(part.x1, x);
                 part.y0 = std::min(part.y0, y);
@@ -130,9 +150,11 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
     QList<SubtitleTextLine> out;
     if (image.isNull() || image.width() < 4 || image.height() < 4)
         return out;
-    const Planes p = read_planes(image);
-    std::vector<int> label;
+    thread_local Planes p;
+    thread_local std::vector<int> label;
+    read_planes(image, p);
     std::vector<Part> parts = find_parts(p, o, label);
+    p.rgb = QImage(); // keep no reference to the caller's pixels past the call
 
     // Glyph parts: inside the picture, ringed by the outline, not larger than a
     // line of text could be.
@@ -150,10 +172,43 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
     if (kept.empty())
         return out;
 
+    // Text is drawn with one pen and one colour: parts much thicker than the
+    // typical stroke, or of another colour, are picture (a white shape on a
+    // dark background passes the rim test as well as a glyph does). Typical
+    // values come from the median part, since glyph parts are the many.
+    auto median_of = [&](auto value) {
+        std::vector<int> v;
+        for (int i : kept)
+            if (parts[size_t(i)].area >= 10)
+                v.push_back(value(parts[size_t(i)]));
+        return v.empty() ? -1 : percentile(v, 0.5);
+    };
+    const int stroke10 = median_of([](const Part& c) { return int(c.stroke() * 10); });
+    const int ref[3] = {median_of([](const Part& c) { return c.mean(0); }),
+                        median_of([](const Part& c) { return c.mean(1); }),
+                        median_of([](const Part& c) { return c.mean(2); })};
+    if (stroke10 > 0)
+        std::erase_if(kept, [&](int i) {
+            const Part& c = parts[size_t(i)];
+            if (c.stroke() * 10 > stroke10 * 2 + 10)
+                return true;
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(c.mean(k) - ref[k]) > o.colour_tolerance)
+                    return true;
+            return false;
+        });
+    if (kept.empty())
+        return out;
+
     // Glyph height: the tall parts of the text (full characters, ascenders).
+    // Specks (dots, noise) do not count.
     std::vector<int> heights;
     for (int i : kept)
-        heights.push_back(parts[size_t(i)].height());
+        if (parts[size_t(i)].area >= 20)
+            heights.push_back(parts[size_t(i)].height());
+    if (heights.empty())
+        for (int i : kept)
+            heights.push_back(parts[size_t(i)].height());
     const int glyph = std::max(4, percentile(heights, 0.8));
     std::erase_if(kept, [&](int i) { return parts[size_t(i)].height() > glyph * 2; });
 
@@ -186,7 +241,29 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
             }
     }
 
+    // Subtitles are a few lines of full-size glyphs: lines with far less glyph
+    // area than the strongest one are picture detail, and at most four are read.
+    std::vector<long> band_area(bands.size(), 0);
+    for (int i : kept)
+        if (parts[size_t(i)].line >= 0)
+            band_area[size_t(parts[size_t(i)].line)] += parts[size_t(i)].area;
+    std::vector<int> order(bands.size());
+    for (int b = 0; b < int(bands.size()); ++b)
+        order[size_t(b)] = b;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return band_area[size_t(a)] > band_area[size_t(b)]; });
+    std::vector<char> band_kept(bands.size(), 0);
+    for (size_t k = 0; k < order.size() && k < 4; ++k)
+        if (band_area[size_t(order[k])] * 10 >= band_area[size_t(order[0])] * 3)
+            band_kept[size_t(order[k])] = 1;
+    for (int i : kept) {
+        Part& c = parts[size_t(i)];
+        if (c.line >= 0 && !band_kept[size_t(c.line)])
+            c.line = -1;
+    }
+
     for (int b = 0; b < int(bands.size()); ++b) {
+        if (!band_kept[size_t(b)])
+            continue;
         QRect box;
         int line_glyph = 0;
         for (int i : kept) {
@@ -196,7 +273,7 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
             box |= QRect(QPoint(c.x0, c.y0), QPoint(c.x1, c.y1));
             line_glyph = std::max(line_glyph, c.height());
         }
-        if (box.isEmpty() || line_glyph * 2 < glyph)
+        if (box.isEmpty() || line_glyph * 2 < glyph || box.height() < 8)
             continue;
         const int line_height = box.height();
         const double scale = std::clamp(double(o.target_glyph_height) / line_height, 0.5, 4.0);

@@ -1,9 +1,12 @@
 // Isolation of burnt-in subtitle text before recognition. Subtitles are bright
 // glyphs (white, yellow) with a dark outline over moving pictures; a general
 // text reader given the raw picture reads the background as much as the text.
-// This finds the bright connected parts that are ringed by dark pixels, keeps
-// those that fit together as lines of glyphs, and returns each line as dark
-// text on white, scaled to a glyph height that the recogniser reads well.
+// This finds the bright connected parts that are ringed by dark pixels, drops
+// those that touch the edge, are too big, too thick or of another colour than
+// the text, groups the rest into lines of glyphs (the few with the most glyph
+// area), and returns each line as dark text on white, scaled to a glyph height
+// that the recogniser reads well. Working buffers (about 6 bytes per pixel) are
+// kept per thread and reused from frame to frame.
 #pragma once
 
 #include <QImage>
@@ -12,9 +15,10 @@
 #include <QRect>
 
 struct SubtitleTextOptions {
-    int bright_threshold = 170;         // glyph pixels are at least this bright (0..255)
+    int bright_threshold = 200;         // glyph pixels are at least this bright (0..255)
     int dark_threshold = 100;           // outline pixels are darker than this
     double min_outline_fraction = 0.55; // share of a part's rim that must be dark
+    int colour_tolerance = 48;          // per channel, around the text's typical colour
     int target_glyph_height = 40;       // line height the recogniser gets, in pixels
 };
 

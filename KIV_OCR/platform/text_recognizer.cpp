@@ -1,109 +1,78 @@
 #include "platform/text_recognizer.h"
 
+#include "platform/recognition_languages.h"
 #include "platform/subtitle_text_image.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <QDebug>
-#include <QFileInfo>
 #include <QImage>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <string>
-
-#ifndef KIV_TESSDATA_DIR
-#define KIV_TESSDATA_DIR "/usr/share/tesseract-ocr/5/tessdata"
-#endif
 
 namespace {
 
 std::atomic<int> engines_made{0};
 
-// Folder of the installed language data: TESSDATA_PREFIX when set, as Tesseract
-// itself reads it, else the system folder found at build time.
-QString tessdata_dir()
-{
-    const QByteArray env = qgetenv("TESSDATA_PREFIX");
-    return env.isEmpty() ? QString(KIV_TESSDATA_DIR) : QString::fromLocal8Bit(env);
-}
-
-bool language_installed(const QString& tess)
-{
-    return QFileInfo::exists(tessdata_dir() + "/" + tess + ".traineddata");
-}
-
-// Platform language code to Tesseract's language name; empty when unknown.
-// Interim table until the shared language mapping is in place.
-QString tesseract_language(const QString& code)
-{
-    const QString c = code.trimmed();
-    if (c.startsWith("zh-Hant") || c == "zh-TW" || c == "zh-HK" || c == "yue-Hant")
-        return "chi_tra";
-    if (c.startsWith("zh") || c == "yue-Hans")
-        return "chi_sim";
-    static const std::map<QString, QString> table = {
-        {"en", "eng"}, {"fr", "fra"}, {"de", "deu"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
-        {"ru", "rus"}, {"uk", "ukr"}, {"ja", "jpn"}, {"ko", "kor"}, {"vi", "vie"}, {"th", "tha"},
-        {"ar", "ara"},
-    };
-    const auto it = table.find(c.section('-', 0, 0).section('_', 0, 0));
-    return it == table.end() ? QString() : it->second;
-}
-
 // Tesseract's OpenMP teams (four threads per call in its LSTM) oversubscribe the
 // cores when several threads recognise at once, and make a single call slower
-// too. OMP_THREAD_LIMIT=1 prevents that; libgomp reads it when it is loaded,
-// before main, so besides setting it for anything started later, the same limit
-// is applied to the running OpenMP library directly when the user has not
-// chosen one.
+// too. OMP_THREAD_LIMIT=1 prevents that, but libgomp reads it when it is loaded,
+// before main. So besides setting it for anything started later, the same limit
+// is applied to the running OpenMP library when the user has not chosen one:
+// with no active parallel level allowed, every team has one thread. libgomp
+// keeps that setting per thread, so each thread applies it before its first
+// engine.
 void limit_openmp_threads()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const bool user_choice = [] {
         if (std::getenv("OMP_THREAD_LIMIT"))
-            return;
+            return true;
         setenv("OMP_THREAD_LIMIT", "1", 0);
-        using SetLevels = void (*)(int);
-        if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-            set_levels(0); // no active parallel region: every team has one thread
-    });
+        return false;
+    }();
+    thread_local bool applied = false;
+    if (user_choice || applied)
+        return;
+    applied = true;
+    using SetLevels = void (*)(int);
+    static const auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set_levels)
+        set_levels(0);
 }
 
-struct Engine {
-    std::unique_ptr<tesseract::TessBaseAPI> api;
-    QString error;
-};
-
 // Engines of this thread, by language set. Tesseract instances are not safe to
-// share between threads, and costly to make.
-Engine& engine_for(const QString& languages)
+// share between threads, and costly to make. A set that fails to load is not
+// kept: the next request tries again (a failed load is quick).
+tesseract::TessBaseAPI* engine_for(const QString& languages, QString& error)
 {
-    thread_local std::map<QString, Engine> engines;
+    thread_local std::map<QString, std::unique_ptr<tesseract::TessBaseAPI>> engines;
     auto it = engines.find(languages);
     if (it != engines.end())
-        return it->second;
+        return it->second.get();
     if (engines.size() >= 4) // a thread rarely switches sets; keep memory bounded
         engines.erase(engines.begin());
     limit_openmp_threads();
-    Engine e;
+    const QString folder = tessdata_folder();
+    if (folder.isEmpty()) {
+        error = "No Tesseract language data found (TESSDATA_PREFIX or the system tessdata folder)";
+        return nullptr;
+    }
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    const QByteArray dir = tessdata_dir().toLocal8Bit();
+    const QByteArray dir = folder.toLocal8Bit();
     const QByteArray lang = languages.toLatin1();
     ++engines_made;
     if (api->Init(dir.constData(), lang.constData(), tesseract::OEM_LSTM_ONLY) != 0) {
-        e.error = QString("Tesseract could not load the language data \"%1\" from %2").arg(languages, tessdata_dir());
-    } else {
-        api->SetVariable("debug_file", "/dev/null"); // no "Empty page" chatter on stderr
-        e.api = std::move(api);
+        error = QString("Tesseract could not load the language data \"%1\" from %2").arg(languages, folder);
+        return nullptr;
     }
-    return engines.emplace(languages, std::move(e)).first->second;
+    api->SetVariable("debug_file", "/dev/null"); // no "Empty page" chatter on stderr
+    return engines.emplace(languages, std::move(api)).first->second.get();
 }
 
 bool is_cjk(uint c)
@@ -137,7 +106,11 @@ QString tidy_line(const QString& raw)
     static const std::map<uint, uint> full = {
         {',', 0xFF0C}, {'?', 0xFF1F}, {'!', 0xFF01}, {':', 0xFF1A}, {';', 0xFF1B}, {'(', 0xFF08}, {')', 0xFF09},
     };
+    // Sans-serif capital I is a plain bar, which the models often read as '|'.
+    const bool latin = std::any_of(out.begin(), out.end(), [](uint c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
     for (qsizetype i = 0; i < out.size(); ++i) {
+        if (latin && out[i] == '|')
+            out[i] = 'I';
         const auto f = full.find(out[i]);
         if (f == full.end())
             continue;
@@ -159,19 +132,24 @@ bool has_word_content(const QString& s)
 
 constexpr float min_line_confidence = 0.45f;
 
-// Runs the engine over one grey image and appends its lines. Boxes are mapped
-// back to the source by box / scale + origin.
-void read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::PageSegMode mode, double scale,
+// Runs the engine over one grey image and appends its lines, leaving out
+// garbage (no letter or digit, or low confidence). Boxes are mapped back to the
+// source by box / scale + origin. False when the engine could not run.
+bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::PageSegMode mode, double scale,
                 QPointF origin, QList<RecognizedTextObservation>& out)
 {
     api.SetPageSegMode(mode);
     api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     api.SetSourceResolution(300);
-    if (api.Recognize(nullptr) != 0)
-        return;
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return false;
+    }
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it)
-        return;
+    if (!it) { // nothing was laid out: no text
+        api.Clear();
+        return true;
+    }
     do {
         if (it->Empty(tesseract::RIL_TEXTLINE))
             continue;
@@ -188,7 +166,9 @@ void read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::Page
             continue;
         out.push_back(std::move(o));
     } while (it->Next(tesseract::RIL_TEXTLINE));
+    it.reset();
     api.Clear();
+    return true;
 }
 
 } // namespace
@@ -203,12 +183,21 @@ QStringList TextRecognitionResult::lines() const
 
 QString TextRecognitionRequest::engine_languages() const
 {
+    const QStringList& installed = supported_recognition_languages().codes;
     QStringList langs;
     for (const QString& code : recognitionLanguages) {
-        const QString t = tesseract_language(code);
-        if (!t.isEmpty() && !langs.contains(t) && language_installed(t))
+        const QString t = tesseract_language_of(code);
+        if (!t.isEmpty() && !langs.contains(t) && installed.contains(code))
             langs << t;
     }
+    // The platform's Chinese, Japanese and Korean recognition reads the Latin
+    // text mixed into such subtitles (names, bilingual lines) as well; these
+    // models alone run English words together, so English comes second.
+    const bool east_asian = std::any_of(langs.begin(), langs.end(), [](const QString& l) {
+        return l == "chi_sim" || l == "chi_tra" || l == "jpn" || l == "kor";
+    });
+    if (east_asian && !langs.contains("eng") && installed.contains("en-US"))
+        langs << "eng";
     if (langs.isEmpty())
         langs << "eng";
     return langs.join('+');
@@ -226,18 +215,27 @@ TextRecognitionResult TextRecognitionRequest::perform(const QImage& image) const
         result.reason = "The image is empty";
         return result;
     }
-    Engine& engine = engine_for(engine_languages());
-    if (!engine.api) {
-        result.reason = engine.error;
+    tesseract::TessBaseAPI* engine = engine_for(engine_languages(), result.reason);
+    if (!engine)
         return result;
-    }
     if (subtitle_text) {
-        for (const SubtitleTextLine& line : isolate_subtitle_lines(image))
-            read_lines(*engine.api, line.image, tesseract::PSM_SINGLE_BLOCK, line.scale, line.origin,
-                       result.observations);
+        SubtitleTextOptions options;
+        if (recognitionLevel == TextRecognitionLevel::fast)
+            options.target_glyph_height = 32;
+        for (const SubtitleTextLine& line : isolate_subtitle_lines(image, options))
+            if (!read_lines(*engine, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin,
+                            result.observations)) {
+                result.observations.clear();
+                result.reason = "Tesseract could not recognise the image";
+                return result;
+            }
     } else {
         const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-        read_lines(*engine.api, grey, tesseract::PSM_AUTO, 1.0, QPointF(0, 0), result.observations);
+        if (!read_lines(*engine, grey, tesseract::PSM_AUTO, 1.0, QPointF(0, 0), result.observations)) {
+            result.observations.clear();
+            result.reason = "Tesseract could not recognise the image";
+            return result;
+        }
     }
     result.ok = true;
     return result;

@@ -13,7 +13,7 @@ class QImage;
 
 enum class TextRecognitionLevel {
     accurate = 0,
-    fast = 1, // same engine; skips the second reading of a line that read poorly
+    fast = 1, // smaller working scale: quicker, less exact on small text
 };
 
 // One recognised line: its top candidate, with confidence (0..1) and where it
@@ -37,6 +37,7 @@ class TextRecognitionRequest {
 public:
     // Platform language codes in order of preference ("zh-Hans", "en-US").
     // Codes without installed language data are skipped; none left reads English.
+    // Chinese, Japanese and Korean also read English, as the platform does.
     QStringList recognitionLanguages;
     TextRecognitionLevel recognitionLevel = TextRecognitionLevel::accurate;
     // Isolate bright outlined (subtitle) text before reading; false reads the
@@ -48,7 +49,8 @@ public:
     // without conversion. A null image fails.
     TextRecognitionResult perform(const QImage& image) const;
 
-    // The engine's language set for recognitionLanguages, as "chi_sim+eng".
+    // The engine's language set for recognitionLanguages: "chi_sim+eng" for
+    // {"zh-Hans"}, "fra+deu" for {"fr-FR", "de-DE"}.
     QString engine_languages() const;
 
     // Engines made so far in this process (each costs ~150 ms); for tests.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <functional>
 
 namespace pagix {
 
@@ -68,27 +69,46 @@ bool PPOCR_onnx_strategy::canRun() const
     return recognizer && detector && recognizer->loaded() && recognizer->dictionaryLoaded() && detector->loaded();
 }
 
-void PPOCR_onnx_strategy::ocrMain(const QImage& image, QList<QString>* texts, QList<QRect>* boxes)
+namespace {
+void read_boxes(const TextRecognizer& recognizer, const QImage& image, const QList<QRect>& found,
+                QList<QString>* texts, QList<QRect>* boxes)
+{
+    for (const QRect& box : found) {
+        // A box that scaled back to nothing reads as nothing.
+        std::string text;
+        if (box.width() > 0 && box.height() > 0)
+            text = recognizer.predict_text(image.copy(box));
+        if (texts)
+            texts->append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        if (boxes)
+            boxes->append(box);
+    }
+}
+} // namespace
+
+void PPOCR_onnx_strategy::guarded(const std::function<void()>& work)
 {
     if (!canRun())
         return;
     try {
-        const QList<QRect> found = detector->detect(image);
-        for (const QRect& box : found) {
-            // A box that scaled back to nothing reads as nothing.
-            std::string text;
-            if (box.width() > 0 && box.height() > 0)
-                text = recognizer->predict_text(image.copy(box));
-            if (texts)
-                texts->append(QString::fromUtf8(text.data(), qsizetype(text.size())));
-            if (boxes)
-                boxes->append(box);
-        }
+        work();
     } catch (const std::exception& e) {
+        // ONNX Runtime's own failures and any other: the same report, never a throw.
         fail(QStringLiteral("识别中错误(det)\n") + QString::fromUtf8(e.what()) + QStringLiteral("\n"));
     } catch (...) {
         fail(QStringLiteral("识别中错误(det)\nunknown error\n"));
     }
+}
+
+void PPOCR_onnx_strategy::ocrMain(const QImage& image, QList<QString>* texts, QList<QRect>* boxes)
+{
+    guarded([&] { read_boxes(*recognizer, image, detector->detect(image), texts, boxes); });
+}
+
+void PPOCR_onnx_strategy::recognize_boxes(const QImage& image, const QList<QRect>& found, QList<QString>* texts,
+                                          QList<QRect>* boxes)
+{
+    guarded([&] { read_boxes(*recognizer, image, found, texts, boxes); });
 }
 
 QList<QString> PPOCR_onnx_strategy::test_ocr(const QImage& image)

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +35,10 @@ public:
     // flag for good. Safe to call from several threads at once.
     void ocrMain(const QImage& image, QList<QString>* texts, QList<QRect>* boxes);
     QList<QString> test_ocr(const QImage& image);
+    // The recognition half of ocrMain for given boxes (in image coordinates);
+    // a box of zero width or height reads as "" without running the network.
+    void recognize_boxes(const QImage& image, const QList<QRect>& found, QList<QString>* texts,
+                         QList<QRect>* boxes);
     // OCR of the image at a fixed developer path, printed to the debug log.
     void test();
 
@@ -44,6 +49,8 @@ public:
 
 private:
     void fail(const QString& text);
+    // Runs OCR work when the models are loaded; any failure is reported, not thrown.
+    void guarded(const std::function<void()>& work);
 
     std::unique_ptr<TextRecognizer> recognizer;
     std::unique_ptr<TextDetector> detector;

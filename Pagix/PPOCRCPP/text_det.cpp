@@ -2,7 +2,7 @@
 
 #include "Pagix/PagixConstants.h"
 #include "grey_levels.h"
-#include "ort_api.h"
+#include "ort_network.h"
 
 #include <onnxruntime_cxx_api.h>
 
@@ -36,7 +36,7 @@ QSize det_input_size(int width, int height, int limit)
     return {side(width, ratio), side(height, ratio)};
 }
 
-QImage preprocessV2(const QImage& image, int limit)
+QImage TextDetector::preprocessV2(const QImage& image, int limit)
 {
     const QSize size = det_input_size(image.width(), image.height(), limit);
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -60,7 +60,7 @@ const std::array<std::array<float, 256>, 3>& det_lut()
 
 } // namespace
 
-void det_normalize(const QImage& image, std::vector<float>& buffer)
+void TextDetector::normalize_(const QImage& image, std::vector<float>& buffer)
 {
     const QImage grey = grey_levels(image);
     const int w = grey.width();
@@ -96,7 +96,7 @@ QImage binarize_map(const float* map, int width, int height)
     return mask;
 }
 
-QList<QRect> findContours(const QImage& mask)
+QList<QRect> TextDetector::findContours(const QImage& mask)
 {
     const QImage grey = grey_levels(mask);
     const int w = grey.width();
@@ -187,15 +187,6 @@ QList<QRect> transformRects(const QList<QRect>& boxes, int resizedWidth, int res
     return out;
 }
 
-struct TextDetector::Ort_parts {
-    Ort::Env env{nullptr};
-    Ort::SessionOptions sessionOptions{nullptr};
-    std::unique_ptr<Ort::Session> session;
-    Ort::MemoryInfo memory{nullptr};
-    std::vector<std::string> inputNames, outputNames;
-    std::vector<const char*> inputNamePtrs, outputNamePtrs;
-};
-
 TextDetector::TextDetector(const QString& modelPath, bool useGpu, const SessionSettings& settings)
 {
     try {
@@ -217,39 +208,12 @@ TextDetector::~TextDetector()
 void TextDetector::initLoad(const QString& modelPath, bool useGpu, const SessionSettings& settings)
 {
     useGpu_ = useGpu;
-    QString apiError;
-    if (!ensure_ort_api(&apiError))
-        throw std::runtime_error(apiError.toStdString());
-    auto parts = std::make_unique<Ort_parts>();
-    parts->env = Ort::Env(ORT_LOGGING_LEVEL_ERROR, "DBNet");
-    parts->sessionOptions = Ort::SessionOptions();
-    parts->sessionOptions.SetGraphOptimizationLevel(settings.optimizeGraph ? ORT_ENABLE_ALL : ORT_DISABLE_ALL);
-    if (settings.intraOpThreads > 0)
-        parts->sessionOptions.SetIntraOpNumThreads(settings.intraOpThreads);
     if (useGpu_) {
         // Read for parity with the settings store; only the CPU provider exists here.
         QSettings store(ORGANIZATION_Name, APPLICATION_Name);
         (void)store.value(QSettings_KEY_PPselection_gpu_Device_location, 0).toInt();
     }
-    const QByteArray path = modelPath.toUtf8();
-    parts->session = std::make_unique<Ort::Session>(parts->env, path.constData(), parts->sessionOptions);
-    Ort::AllocatorWithDefaultOptions allocator;
-    for (size_t i = 0; i < parts->session->GetInputCount(); ++i) {
-        parts->inputNames.emplace_back(parts->session->GetInputNameAllocated(i, allocator).get());
-        qDebug().noquote() << "输入名称:" + QString::fromStdString(parts->inputNames.back());
-    }
-    for (size_t i = 0; i < parts->session->GetOutputCount(); ++i) {
-        parts->outputNames.emplace_back(parts->session->GetOutputNameAllocated(i, allocator).get());
-        qDebug().noquote() << "输出名称:" + QString::fromStdString(parts->outputNames.back());
-    }
-    if (parts->inputNames.empty() || parts->outputNames.empty())
-        throw std::runtime_error("detection network has no input or no output");
-    for (const auto& n : parts->inputNames)
-        parts->inputNamePtrs.push_back(n.c_str());
-    for (const auto& n : parts->outputNames)
-        parts->outputNamePtrs.push_back(n.c_str());
-    parts->memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    ort_ = std::move(parts);
+    ort_ = OrtNetwork::load(modelPath, "DBNet", "detection", settings.detGraphOptimization, settings);
 }
 
 QList<QRect> TextDetector::detect(const QImage& image) const
@@ -264,13 +228,11 @@ QList<QRect> TextDetector::detect(const QImage& image) const
 
     // Reused per thread: calls on several threads never share it.
     thread_local std::vector<float> inputBuffer;
-    det_normalize(resized, inputBuffer);
+    normalize_(resized, inputBuffer);
     const std::array<int64_t, 4> shape{1, 3, H, W};
     Ort::Value input = Ort::Value::CreateTensor<float>(ort_->memory, inputBuffer.data(), inputBuffer.size(),
                                                        shape.data(), shape.size());
-    std::vector<Ort::Value> outputs =
-        ort_->session->Run(Ort::RunOptions{nullptr}, ort_->inputNamePtrs.data(), &input, 1,
-                           ort_->outputNamePtrs.data(), ort_->outputNamePtrs.size());
+    std::vector<Ort::Value> outputs = ort_->run(input);
     if (outputs.empty() || !outputs[0].IsTensor())
         throw std::runtime_error("detection network gave no tensor");
     const size_t count = outputs[0].GetTensorTypeAndShapeInfo().GetElementCount();

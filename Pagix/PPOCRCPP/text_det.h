@@ -16,21 +16,16 @@
 
 namespace pagix {
 
+struct OrtNetwork;
+
 // The eight neighbour offsets (x, y) walked by the region search, in search order.
 extern const QPoint neighbors[8];
 
 // Size the detection network is run at: long side limited to `limit` (before
 // rounding), both sides rounded to a multiple of 32, sides below 97 made 96.
 QSize det_input_size(int width, int height, int limit);
-// The image scaled to det_input_size with fast (nearest) scaling.
-QImage preprocessV2(const QImage& image, int limit);
-// Planar float input (3 planes of H x W) of a grey image: (v/255 - mean[c]) / std[c].
-void det_normalize(const QImage& image, std::vector<float>& buffer);
 // Mask of the probability map: grey = low 8 bits of trunc(p * 255) (single precision).
 QImage binarize_map(const float* map, int width, int height);
-// Boxes of the 8-connected white (255) regions of a grey mask, in scan order,
-// padded 7 pixels left and right; tiny regions and comparatively small boxes dropped.
-QList<QRect> findContours(const QImage& mask);
 // A box widened on every side by trunc(w*h*ratio / (2*(w+h))).
 QRect unclip(const QRect& box, double ratio);
 QList<QRect> unclipRects(const QList<QRect>& boxes, double ratio);
@@ -54,6 +49,14 @@ public:
     // threads at once: every buffer is per call (reused per thread).
     QList<QRect> detect(const QImage& image) const;
 
+    // The image scaled to det_input_size with fast (nearest) scaling.
+    static QImage preprocessV2(const QImage& image, int limit);
+    // Planar float input (3 planes of H x W) of a grey image: (v/255 - mean[c]) / std[c].
+    static void normalize_(const QImage& image, std::vector<float>& buffer);
+    // Boxes of the 8-connected white (255) regions of a grey mask, in scan order,
+    // padded 7 pixels left and right; tiny regions and comparatively small boxes dropped.
+    static QList<QRect> findContours(const QImage& mask);
+
     static constexpr int limitSideLen = 920;
     static constexpr double unclipRatio = 2.0;
     static constexpr float meanValues[3] = {0.485f, 0.456f, 0.406f};
@@ -62,9 +65,8 @@ public:
 private:
     void initLoad(const QString& modelPath, bool useGpu, const SessionSettings& settings);
 
-    struct Ort_parts;
     bool useGpu_ = false;
-    std::unique_ptr<Ort_parts> ort_;
+    std::unique_ptr<OrtNetwork> ort_;
     bool loaded_ = false;
     QString info_;
 };

@@ -2,7 +2,7 @@
 
 #include "Pagix/PagixConstants.h"
 #include "grey_levels.h"
-#include "ort_api.h"
+#include "ort_network.h"
 
 #include <onnxruntime_cxx_api.h>
 
@@ -27,7 +27,7 @@ int rec_input_width(int width, int height, int imgH)
     return std::max(kRecMinWidth, int(w));
 }
 
-void rec_normalize(const QImage& image, int channels, std::vector<float>& buffer)
+void TextRecognizer::normalize_(const QImage& image, int channels, std::vector<float>& buffer)
 {
     static const auto lut = [] {
         std::array<float, 256> t{};
@@ -102,16 +102,6 @@ std::string ctc_decode(const std::vector<int>& classes, const std::vector<std::s
     return text;
 }
 
-struct TextRecognizer::Ort_parts {
-    Ort::Env env{nullptr};
-    Ort::SessionOptions sessionOptions{nullptr};
-    std::unique_ptr<Ort::Session> session;
-    Ort::MemoryInfo memory{nullptr};
-    std::vector<std::string> inputNames, outputNames;
-    std::vector<const char*> inputNamePtrs, outputNamePtrs;
-    std::vector<std::vector<int64_t>> inputDims;
-};
-
 TextRecognizer::TextRecognizer(const QString& modelPath, const QString& dictPath, bool useGpu,
                                const SessionSettings& settings)
 {
@@ -134,44 +124,17 @@ void TextRecognizer::initLoad(const QString& modelPath, const QString& dictPath,
                               const SessionSettings& settings)
 {
     useGpu_ = useGpu;
-    QString apiError;
-    if (!ensure_ort_api(&apiError))
-        throw std::runtime_error(apiError.toStdString());
-    auto parts = std::make_unique<Ort_parts>();
-    parts->env = Ort::Env(ORT_LOGGING_LEVEL_ERROR, "CRNN");
-    parts->sessionOptions = Ort::SessionOptions();
-    parts->sessionOptions.SetGraphOptimizationLevel(settings.optimizeGraph ? ORT_ENABLE_ALL : ORT_DISABLE_ALL);
-    if (settings.intraOpThreads > 0)
-        parts->sessionOptions.SetIntraOpNumThreads(settings.intraOpThreads);
     if (useGpu_) {
         QSettings store(ORGANIZATION_Name, APPLICATION_Name);
         (void)store.value(QSettings_KEY_PPselection_gpu_Device_location, 0).toInt();
     }
-    const QByteArray path = modelPath.toUtf8();
-    parts->session = std::make_unique<Ort::Session>(parts->env, path.constData(), parts->sessionOptions);
-    Ort::AllocatorWithDefaultOptions allocator;
-    for (size_t i = 0; i < parts->session->GetInputCount(); ++i) {
-        parts->inputNames.emplace_back(parts->session->GetInputNameAllocated(i, allocator).get());
-        qDebug().noquote() << QString::fromStdString(parts->inputNames.back());
-        parts->inputDims.push_back(parts->session->GetInputTypeInfo(i).GetTensorTypeAndShapeInfo().GetShape());
-    }
-    for (size_t i = 0; i < parts->session->GetOutputCount(); ++i) {
-        parts->outputNames.emplace_back(parts->session->GetOutputNameAllocated(i, allocator).get());
-        qDebug().noquote() << QString::fromStdString(parts->outputNames.back());
-    }
-    if (parts->inputNames.empty() || parts->outputNames.empty())
-        throw std::runtime_error("recognition network has no input or no output");
+    auto parts = OrtNetwork::load(modelPath, "CRNN", "recognition", settings.recGraphOptimization, settings);
     const std::vector<int64_t>& dims = parts->inputDims.front();
     if (dims.size() != 4)
         throw std::runtime_error("recognition network input is not of rank 4");
     // An open line height (-1) is run at 48; an open channel count at 3.
     imgH_ = dims[2] > 0 && dims[2] <= 4096 ? int(dims[2]) : 48;
     channels_ = dims[1] > 0 && dims[1] <= 4 ? int(dims[1]) : 3;
-    for (const auto& n : parts->inputNames)
-        parts->inputNamePtrs.push_back(n.c_str());
-    for (const auto& n : parts->outputNames)
-        parts->outputNamePtrs.push_back(n.c_str());
-    parts->memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     ort_ = std::move(parts);
     loadDictionary(dictPath);
 }
@@ -208,13 +171,11 @@ std::string TextRecognizer::predict_text(const QImage& image) const
         throw std::runtime_error("line image could not be scaled");
 
     thread_local std::vector<float> inputBuffer;
-    rec_normalize(scaled, channels_, inputBuffer);
+    normalize_(scaled, channels_, inputBuffer);
     const std::array<int64_t, 4> shape{1, channels_, H, W};
     Ort::Value input = Ort::Value::CreateTensor<float>(ort_->memory, inputBuffer.data(), inputBuffer.size(),
                                                        shape.data(), shape.size());
-    std::vector<Ort::Value> outputs =
-        ort_->session->Run(Ort::RunOptions{nullptr}, ort_->inputNamePtrs.data(), &input, 1,
-                           ort_->outputNamePtrs.data(), ort_->outputNamePtrs.size());
+    std::vector<Ort::Value> outputs = ort_->run(input);
     if (outputs.empty() || !outputs[0].IsTensor())
         throw std::runtime_error("recognition network gave no tensor");
     const auto info = outputs[0].GetTensorTypeAndShapeInfo();

@@ -14,6 +14,8 @@
 
 namespace pagix {
 
+struct OrtNetwork;
+
 // Narrowest line width the recognition network is run at (the v4 network
 // refuses widths of 4 and below), and the widest, in multiples of the line height.
 inline constexpr int kRecMinWidth = 16;
@@ -22,8 +24,6 @@ inline constexpr int kRecMaxWidthPerHeight = 100;
 // Width of a w x h crop scaled to line height `imgH`: ceil(imgH * (w / h)) in
 // single precision, kept within [kRecMinWidth, kRecMaxWidthPerHeight * imgH].
 int rec_input_width(int width, int height, int imgH);
-// Planar float input (`channels` planes of H x W) of a line image: (v/255 - 0.5) * 2.
-void rec_normalize(const QImage& image, int channels, std::vector<float>& buffer);
 // Character list of a file's bytes: one entry per line ("\n"; one trailing "\r"
 // dropped; empty lines kept; no entry after a final "\n"), then one " " entry.
 // No lines at all give an empty list.
@@ -57,17 +57,18 @@ public:
     std::string predict_text(const QImage& image) const;
     // The line image scaled to rec_input_width x imgH with smooth scaling.
     QImage preprocess(const QImage& image) const;
+    // Planar float input (`channels` planes of H x W) of a line image: (v/255 - 0.5) * 2.
+    static void normalize_(const QImage& image, int channels, std::vector<float>& buffer);
 
 private:
     void initLoad(const QString& modelPath, const QString& dictPath, bool useGpu, const SessionSettings& settings);
     void loadDictionary(const QString& dictPath);
 
-    struct Ort_parts;
     bool useGpu_ = false;
     int imgH_ = 48;
     int channels_ = 3;
     std::vector<std::string> dictionary_;
-    std::unique_ptr<Ort_parts> ort_;
+    std::unique_ptr<OrtNetwork> ort_;
     bool loaded_ = false;
     QString info_;
     QString dictionaryInfo_;

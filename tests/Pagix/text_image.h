@@ -5,6 +5,14 @@
 #include <QImage>
 #include <QStringList>
 
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace pagixtest {
 
 void ensure_gui_app();

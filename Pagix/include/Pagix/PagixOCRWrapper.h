@@ -44,9 +44,12 @@ public:
 
     // Text lines of an 8-bit grey image (row r starts at data + r * bytesPerRowY),
     // one per detected box in detection order, "" where a box reads as nothing.
-    // Empty when the models did not load, when width or height is 0 or above
-    // 16384, when bytesPerRowY is below width, or when the buffer holds fewer than
-    // bytesPerRowY * height bytes. The buffer is read during the call only.
+    // Empty when a network or the character list did not load, when width or
+    // height is 0 or above maxSide, when bytesPerRowY is below width, or when the
+    // buffer holds fewer than bytesPerRowY * height bytes. The OK flag is not
+    // consulted otherwise: callers test getIsOK() first. A failure during the
+    // call returns the lines read before it and turns the OK flag false. The
+    // buffer is read during the call only.
     QStringList ocrWithNSData(const std::uint8_t* data, std::size_t size, std::uint64_t width,
                               std::uint64_t height, std::uint64_t bytesPerRowY);
     QStringList ocrWithNSData(const QByteArray& data, std::uint64_t width, std::uint64_t height,

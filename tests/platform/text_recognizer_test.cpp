@@ -1,0 +1,387 @@
+#include "platform/frame_reader.h"
+#include "platform/subtitle_text_image.h"
+#include "platform/text_recognizer.h"
+#include "subtitle_band.h"
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace {
+
+// Fonts need a GUI application (offscreen platform, set by the test environment).
+void ensure_app()
+{
+    static int argc = 1;
+    static char name[] = "text_recognizer_test";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance())
+        new QGuiApplication(argc, argv); // lives for the whole test program
+}
+
+// One frame of an ffmpeg test source as a subtitle background.
+QImage ffmpeg_background(const QString& name, const QString& source)
+{
+    const QString path = kivtest::make_media(name, {"-f", "lavfi", "-i", source, "-frames:v", "1"});
+    QImage img(path);
+    EXPECT_FALSE(img.isNull()) << path.toStdString();
+    return img;
+}
+
+struct BandCase {
+    const char* what;
+    QStringList lines;
+    QStringList languages;
+    int pixel_size;
+    QColor fill;
+    int background; // 0..3 made in process, 4 testsrc2, 5 mandelbrot
+    bool grey;      // hand over the luma plane, as the PP-OCR frame path has it
+};
+
+QImage band_for(const BandCase& c)
+{
+    QImage bg;
+    if (c.background == 4)
+        bg = ffmpeg_background("band_testsrc2.png", "testsrc2=s=1920x200");
+    else if (c.background == 5)
+        bg = ffmpeg_background("band_mandelbrot.png", "mandelbrot=s=1920x200");
+    else
+        bg = kivtest::make_background(c.background, 1920, 200, 42);
+    kivtest::BandStyle style;
+    style.pixel_size = c.pixel_size;
+    style.fill = c.fill;
+    QImage band = kivtest::render_band(bg, c.lines, style);
+    return c.grey ? band.convertToFormat(QImage::Format_Grayscale8) : band;
+}
+
+const QColor yellow(255, 235, 60);
+
+std::vector<BandCase> band_cases()
+{
+    return {
+        {"chinese one line over testsrc2", {QString::fromUtf8("别担心，一切都会好起来的")}, {"zh-Hans"}, 44, Qt::white, 4, false},
+        {"chinese two lines over noise",
+         {QString::fromUtf8("你今天晚上还回来吃饭吗？"), QString::fromUtf8("我们明天早上八点在车站见面")}, {"zh-Hans"}, 36, Qt::white, 0, false},
+        {"small chinese over a gradient with bright blobs", {QString::fromUtf8("谢谢你一直陪在我身边")}, {"zh-Hans"}, 24, Qt::white, 1, false},
+        {"yellow chinese over shapes, grey frame", {QString::fromUtf8("这本书是我爷爷留给我的")}, {"zh-Hans"}, 40, yellow, 2, true},
+        {"english one line over mandelbrot", {"Don't worry, everything will be fine."}, {"en-US"}, 48, Qt::white, 5, false},
+        {"english two lines over shapes",
+         {"We will meet at the station at eight.", "Hurry up! The train is about to leave."}, {"en-US"}, 34, yellow, 2, false},
+        {"small english over noise", {"Thank you for staying by my side."}, {"en-US"}, 26, Qt::white, 0, false},
+        {"bilingual lines, chinese language",
+         {QString::fromUtf8("我一直相信你会回来的"), "I always believed you would come back."}, {"zh-Hans"}, 34, Qt::white, 1, false},
+    };
+}
+
+class TextRecognizer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensure_app(); }
+};
+
+TEST_F(TextRecognizer, ReadsSubtitleBandsExactly)
+{
+    for (const BandCase& c : band_cases()) {
+        TextRecognitionRequest req;
+        req.recognitionLanguages = c.languages;
+        const TextRecognitionResult r = req.perform(band_for(c));
+        ASSERT_TRUE(r.ok) << c.what << ": " << r.reason.toStdString();
+        EXPECT_EQ(r.lines(), c.lines) << c.what << "\n  got: " << r.lines().join(" | ").toStdString();
+    }
+}
+
+TEST_F(TextRecognizer, LinesComeTopToBottomWithTheirBoxes)
+{
+    const BandCase c = band_cases()[1];
+    TextRecognitionRequest req;
+    req.recognitionLanguages = c.languages;
+    const TextRecognitionResult r = req.perform(band_for(c));
+    ASSERT_EQ(r.observations.size(), 2);
+    const QRect image(0, 0, 1920, 200);
+    for (const auto& o : r.observations) {
+        EXPECT_TRUE(image.contains(o.box)) << o.box.x() << "," << o.box.y() << " " << o.box.width() << "x" << o.box.height();
+        EXPECT_GT(o.confidence, 0.5f);
+        EXPECT_LE(o.confidence, 1.0f);
+        // Text of 36 px: boxes about that tall, centred in the band.
+        EXPECT_GT(o.box.height(), 20);
+        EXPECT_LT(o.box.height(), 70);
+        EXPECT_NEAR(o.box.center().x(), 960, 60);
+    }
+    EXPECT_LT(r.observations[0].box.bottom(), r.observations[1].box.top());
+}
+
+TEST_F(TextRecognizer, PicturesWithoutSubtitlesGiveNoLines)
+{
+    QImage black(1920, 200, QImage::Format_ARGB32);
+    black.fill(Qt::black);
+    QImage white(640, 120, QImage::Format_Grayscale8);
+    white.fill(255);
+    const struct {
+        const char* what;
+        QImage image;
+    } rows[] = {
+        {"black frame", black},
+        {"white frame", white},
+        {"tiny frame", QImage(2, 2, QImage::Format_ARGB32)},
+        // White shapes on a dark ground have dark rims too, but are no text.
+        {"bright shapes", kivtest::make_background(2, 1920, 200, 3)},
+        {"testsrc2 with its own small print", ffmpeg_background("band_testsrc2.png", "testsrc2=s=1920x200")},
+        {"mandelbrot", ffmpeg_background("band_mandelbrot.png", "mandelbrot=s=1920x200")},
+    };
+    for (const auto& row : rows) {
+        TextRecognitionRequest req;
+        req.recognitionLanguages = {"zh-Hans"};
+        const TextRecognitionResult r = req.perform(row.image);
+        EXPECT_TRUE(r.ok) << row.what;
+        EXPECT_TRUE(r.lines().isEmpty()) << row.what << ": " << r.lines().join(" | ").toStdString();
+    }
+}
+
+TEST_F(TextRecognizer, NullImageFailsWithReason)
+{
+    TextRecognitionRequest req;
+    const TextRecognitionResult r = req.perform(QImage());
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.reason.isEmpty());
+    EXPECT_TRUE(r.observations.isEmpty());
+}
+
+TEST_F(TextRecognizer, RawReadingSkipsTheIsolation)
+{
+    // Dark text on a light page has no bright glyphs with dark outlines: the
+    // isolation finds no line (and reads no garbage from the letters' bright
+    // counters), the raw reading reads it.
+    QImage page(900, 120, QImage::Format_ARGB32);
+    page.fill(Qt::white);
+    kivtest::BandStyle style;
+    style.fill = Qt::black;
+    style.outline = Qt::black;
+    style.outline_width = 0.01;
+    style.family = "DejaVu Sans";
+    style.pixel_size = 40;
+    const QImage img = kivtest::render_band(page, {"Plain printed text"}, style);
+    TextRecognitionRequest req;
+    req.recognitionLanguages = {"en-US"};
+    EXPECT_TRUE(req.perform(img).lines().isEmpty()) << req.perform(img).lines().join(" | ").toStdString();
+    req.subtitle_text = false;
+    EXPECT_EQ(req.perform(img).lines(), QStringList{"Plain printed text"});
+}
+
+// Frames as the frame source gives them: an H.264 video with a burnt-in
+// subtitle, decoded, cropped to the subtitle band, as BGRA and as the luma plane.
+TEST_F(TextRecognizer, ReadsDecodedVideoFrames)
+{
+    const QStringList lines = {QString::fromUtf8("他们已经等了整整三个小时"), "They have been waiting for three hours."};
+    kivtest::BandStyle style;
+    style.pixel_size = 36;
+    const QImage picture = kivtest::render_band(ffmpeg_background("frame_testsrc2.png", "testsrc2=s=1280x400"), lines, style);
+    const QString png = kivtest::scratch_dir() + "/subtitled.png";
+    ASSERT_TRUE(picture.save(png));
+    const QString video = kivtest::make_media(
+        "subtitled_h264.mp4", {"-loop", "1", "-i", png, "-t", "0.4", "-r", "5", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(video.isEmpty());
+    const QRectF band(0, 200, 1280, 200);
+    for (const FramePixelFormat format : {FramePixelFormat::BGRA, FramePixelFormat::Planar420}) {
+        const auto reader = FrameReader::open(QUrl::fromLocalFile(video), band, format);
+        ASSERT_EQ(reader->status(), FrameReader::Status::Reading) << reader->error().toStdString();
+        const std::optional<VideoFrame> frame = reader->next();
+        ASSERT_TRUE(frame && frame->has_pixels());
+        const QImage& image = format == FramePixelFormat::BGRA ? frame->image : frame->luma;
+        ASSERT_EQ(image.size(), QSize(1280, 200));
+        TextRecognitionRequest req;
+        req.recognitionLanguages = {"zh-Hans"};
+        const TextRecognitionResult r = req.perform(image);
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        EXPECT_EQ(r.lines(), lines) << (format == FramePixelFormat::BGRA ? "BGRA" : "luma")
+                                    << "\n  got: " << r.lines().join(" | ").toStdString();
+    }
+}
+
+TEST(TextRecognitionLanguages, MapInstalledLanguagesInOrder)
+{
+    const struct {
+        QStringList codes;
+        QString expected;
+    } rows[] = {
+        {{"zh-Hans"}, "chi_sim+eng"},                 // English mixed into Chinese subtitles
+        {{"zh-Hans", "en-US"}, "chi_sim+eng"},
+        {{"ja-JP", "zh-Hans"}, "jpn+chi_sim+eng"},
+        {{"en-US", "zh-Hant", "ja-JP", "ko-KR"}, "eng+chi_tra+jpn+kor"},
+        {{"en-US", "en-US"}, "eng"},                   // one language named twice
+        {{"en-GB", "de-DE"}, "deu"},                   // a code the platform does not list
+        {{"fr-FR", "de-DE", "es-ES", "it-IT", "pt-BR", "ru-RU"}, "fra+deu+spa+ita+por+rus"},
+        {{"vi-VT", "ko-KR"}, "kor+eng"},               // Vietnamese data is not installed
+        {{"xx-YY"}, "eng"},                            // unknown: fall back to English
+        {{"vi-VT"}, "eng"},
+        {{}, "eng"},
+    };
+    for (const auto& row : rows) {
+        TextRecognitionRequest req;
+        req.recognitionLanguages = row.codes;
+        EXPECT_EQ(req.engine_languages(), row.expected) << row.codes.join(",").toStdString();
+    }
+}
+
+TEST_F(TextRecognizer, UninstalledLanguageFallsBackToEnglish)
+{
+    const BandCase c = band_cases()[4];
+    TextRecognitionRequest req;
+    req.recognitionLanguages = {"vi-VT", "xx"};
+    const TextRecognitionResult r = req.perform(band_for(c));
+    ASSERT_TRUE(r.ok) << r.reason.toStdString();
+    EXPECT_EQ(r.lines(), c.lines);
+}
+
+TEST_F(TextRecognizer, UnreadableLanguageDataFailsWithReason)
+{
+    QTemporaryDir data;
+    QFile bad(data.filePath("eng.traineddata"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(4096, 'x'));
+    bad.close();
+    const QByteArray old = qgetenv("TESSDATA_PREFIX");
+    auto restore = [&] {
+        if (old.isEmpty())
+            qunsetenv("TESSDATA_PREFIX");
+        else
+            qputenv("TESSDATA_PREFIX", old);
+    };
+    // A new thread: this thread may hold an English engine already.
+    std::async(std::launch::async, [&] {
+        TextRecognitionRequest req;
+        req.recognitionLanguages = {"en-US"};
+        const QImage img = kivtest::make_background(3, 100, 50, 0);
+        qputenv("TESSDATA_PREFIX", data.path().toLocal8Bit());
+        const TextRecognitionResult r = req.perform(img);
+        restore();
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.reason.contains("eng")) << r.reason.toStdString();
+        EXPECT_TRUE(r.observations.isEmpty());
+        // A failed load is not kept: with the data back, the same thread reads.
+        EXPECT_TRUE(req.perform(img).ok);
+    }).get();
+    restore();
+}
+
+TEST_F(TextRecognizer, EachThreadMakesOneEnginePerLanguageSet)
+{
+    const QImage img = band_for(band_cases()[6]);
+    std::async(std::launch::async, [&] {
+        auto perform = [&](QStringList langs) {
+            TextRecognitionRequest req;
+            req.recognitionLanguages = langs;
+            return req.perform(img);
+        };
+        const int before = TextRecognitionRequest::engines_created();
+        perform({"en-US"});
+        EXPECT_EQ(TextRecognitionRequest::engines_created(), before + 1);
+        perform({"en-US", "en-GB"}); // same engine language set
+        perform({"en-US"});
+        EXPECT_EQ(TextRecognitionRequest::engines_created(), before + 1);
+        perform({"fr-FR"});
+        EXPECT_EQ(TextRecognitionRequest::engines_created(), before + 2);
+        perform({"en-US"});
+        EXPECT_EQ(TextRecognitionRequest::engines_created(), before + 2);
+        // Another thread makes its own.
+        std::async(std::launch::async, [&] { perform({"en-US"}); }).get();
+        EXPECT_EQ(TextRecognitionRequest::engines_created(), before + 3);
+    }).get();
+}
+
+TEST_F(TextRecognizer, ConcurrentThreadsReadAsOneThreadDoes)
+{
+    const std::vector<BandCase> cases = band_cases();
+    std::vector<QImage> images;
+    for (const auto& c : cases)
+        images.push_back(band_for(c));
+    auto read_all = [&](size_t first) {
+        std::vector<QStringList> out(cases.size());
+        for (size_t k = 0; k < cases.size(); ++k) {
+            const size_t i = (first + k) % cases.size(); // threads in different orders
+            TextRecognitionRequest req;
+            req.recognitionLanguages = cases[i].languages;
+            out[i] = req.perform(images[i]).lines();
+        }
+        return out;
+    };
+    const std::vector<QStringList> sequential = read_all(0);
+    std::vector<std::future<std::vector<QStringList>>> runs;
+    for (size_t t = 0; t < 3; ++t)
+        runs.push_back(std::async(std::launch::async, read_all, t * 2));
+    for (auto& run : runs)
+        EXPECT_EQ(run.get(), sequential);
+}
+
+int process_threads()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Tesseract's OpenMP must not start teams of threads even when the user has not
+// set OMP_THREAD_LIMIT (which libgomp reads before main). Checked in a child
+// process started without the variable: reading in a new thread starts no
+// OpenMP worker threads.
+TEST_F(TextRecognizer, OpenMpStartsNoTeamsWithoutTheLimitVariable)
+{
+    const BandCase c = band_cases()[6];
+    if (qEnvironmentVariableIsSet("KIV_OPENMP_CHILD")) {
+        const QImage img = band_for(c);
+        std::thread([&] {
+            // A team's threads stay in the calling thread's pool until it ends.
+            const int before = process_threads();
+            TextRecognitionRequest req;
+            req.recognitionLanguages = c.languages;
+            EXPECT_EQ(req.perform(img).lines(), c.lines);
+            EXPECT_EQ(process_threads(), before);
+        }).join();
+        EXPECT_STREQ(std::getenv("OMP_THREAD_LIMIT"), "1");
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("OMP_THREAD_LIMIT");
+    env.insert("KIV_OPENMP_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {"--gtest_filter=TextRecognizer.OpenMpStartsNoTeamsWithoutTheLimitVariable"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
+{
+    ensure_app();
+    // Outlined text over white shapes on a dark ground: one line, the text's
+    // own width, dark on white.
+    kivtest::BandStyle style;
+    style.pixel_size = 30;
+    const QImage band = kivtest::render_band(kivtest::make_background(2, 1920, 200, 3),
+                                             {QString::fromUtf8("警察马上就到了")}, style);
+    const QList<SubtitleTextLine> lines = isolate_subtitle_lines(band);
+    ASSERT_EQ(lines.size(), 1);
+    const SubtitleTextLine& l = lines[0];
+    EXPECT_EQ(l.image.format(), QImage::Format_Grayscale8);
+    EXPECT_NEAR(l.source_box.center().x(), 960, 15);
+    EXPECT_NEAR(l.source_box.width(), 7 * 30, 30);
+    EXPECT_LT(l.source_box.height(), 36);
+    // Scaled to the reading height; the margin is white.
+    EXPECT_GT(l.scale, 1.0);
+    EXPECT_EQ(l.image.pixelColor(0, 0), QColor(255, 255, 255));
+    EXPECT_EQ(l.image.pixelColor(l.image.width() - 1, l.image.height() - 1), QColor(255, 255, 255));
+}
+
+} // namespace
