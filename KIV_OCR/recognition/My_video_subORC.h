@@ -15,6 +15,7 @@
 #include "recognition/My_sub_ok.h"
 
 #include <QColor>
+#include <QImage>
 #include <QMutex>
 #include <QRectF>
 #include <QStringList>
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class KeyedArchiver;
@@ -29,6 +31,7 @@ class KeyedUnarchiver;
 class MyWhisperObj;
 class PagixOCRAdapter;
 class zokSleepDelegate;
+struct TextRecognitionResult;
 
 // Values of a job's status (those of an export session's status).
 enum job_status : qint64 {
@@ -38,6 +41,13 @@ enum job_status : qint64 {
     status_completed = 3,
     status_failed = 4,
     status_cancelled = 5,
+};
+
+// What a single-frame preview shows: the cropped picture at the time, and what
+// the selected engine read in it.
+struct FramePreview {
+    std::optional<QImage> image;
+    my_sub_ptr sub; // none: nothing was read (speech engine, failed request)
 };
 
 // The engines a media file allows: the two text engines for video, speech for audio.
@@ -69,6 +79,27 @@ public:
     bool apply_engine_settings(const MyIdentification_engine& engine);
     void trim_sub_list();
     void reset_job();
+
+    // --- runs (bodies in My_video_subORC_run.cpp and My_video_subORC_preview.cpp)
+    // Starts a run on the job's queue and returns at once: the speech run when
+    // the engine model has whisperCPP selected, the frame run otherwise. Empties
+    // the frame results and the items and clears the cancel flag. Every run
+    // reports task_did_complete exactly once. Refused (false, nothing changed)
+    // while a run of this job is in flight.
+    bool start_run();
+    // From start_run until the run has settled its results (set just before
+    // its completion report).
+    bool is_run_in_flight() const { return run_in_flight_.load(); }
+    // Stop request: a frame run ends as cancelled at its next frame, a speech
+    // run before its next 30-second window.
+    void cancel_run();
+    // Recognises the one frame shown at `t`, cut to the crop rectangle, with the
+    // selected engine, on the calling thread. The platform engine appends its
+    // frame result to sub_list as a run does; PP-OCR's result is only returned.
+    FramePreview preview_frame_ocr(const MediaTime& t);
+    // The job's PP-OCR adapter, made and loaded with the chosen model when the
+    // job has none.
+    std::shared_ptr<PagixOCRAdapter> ensure_pagixOCRAdapter();
 
     // --- fields
     std::shared_ptr<const MediaAsset> in_assset() const;
@@ -136,6 +167,20 @@ public:
 
 private:
     My_video_subORC();
+    void run_body(enumIdentification_engine engine);
+    void run_ocr(enumIdentification_engine engine);
+    void run_whisper();
+    void progress_ticker(quint64 generation);
+    // Final status, items and SRT file of a run that got past its start. The
+    // completion report follows in run_body, once for every path.
+    void finish_run();
+    // Reads an image with the platform engine (the job's languages, accurate
+    // level) on the calling thread, hands the outcome to vision_completion and
+    // returns it.
+    TextRecognitionResult vision_request(const QImage& image, const MediaTime& t);
+    // Appends the frame result of a performed platform request (none when it
+    // failed: logged).
+    void vision_completion(const TextRecognitionResult& result, const MediaTime& t);
     void take_asset(std::shared_ptr<const MediaAsset> asset); // asset, range, trim, duration
 
     mutable QMutex mutex_;
@@ -164,6 +209,9 @@ private:
     std::unique_ptr<MyIdentification_engine> engine_type_obj_;
     std::shared_ptr<PagixOCRAdapter> pagixOCRAdapter_;
     std::atomic<bool> isRun_Completed_to_saveSRT_{false};
+    std::atomic<bool> run_in_flight_{false};
+    std::atomic<quint64> run_generation_{0}; // counts runs; a ticker stops when it changes
+    std::mutex adapter_mutex_;                // one adapter made at a time (run and preview)
     // Last, so that it is destroyed first: its destructor waits for queued work.
     std::unique_ptr<dispatch::Queue> queue_;
 };

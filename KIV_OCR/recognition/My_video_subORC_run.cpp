@@ -1,0 +1,448 @@
+// The runs of a recognition job: the frame run (decode, sample every n-th
+// frame inside the time range, recognise) and the speech run (audio to PCM,
+// whisper.cpp), and how a run ends.
+//
+// The frame run reads frames on the job's queue and recognises the sampled
+// ones on the recognition worker threads, a bounded number at a time; results
+// are put back in frame order before they reach the job, so the frame results
+// are exactly those of recognising one frame after the other. A stop or a
+// failure takes effect at a frame: the results of every earlier sampled frame
+// are kept, none of a later one.
+#include "recognition/My_video_subORC.h"
+
+#include "platform/frame_reader.h"
+#include "platform/text_recognizer.h"
+#include "recognition/FileToWav.h"
+#include "recognition/MyWhisperObj.h"
+#include "recognition/PagixOCRAdapter.h"
+#include "recognition/merge_frames.h"
+#include "recognition/recognition_workers.h"
+#include "recognition/speech_alerts.h"
+#include "recognition/srt_output.h"
+
+#include <Pagix/PagixOCRWrapper.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace {
+
+void log_line(const QString& s)
+{
+    std::fprintf(stdout, "%s\n", s.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
+
+// The run's progress at a frame time: the fraction of the range passed,
+// negative before its start, at most 1. A range without duration counts as
+// passed from its start on.
+float progress_at(const MediaTime& t, const MediaTimeRange& range)
+{
+    const double x = (t - range.start).seconds();
+    const double d = range.duration.seconds();
+    double p = (d > 0 && std::isfinite(d)) ? x / d : (x < 0 ? -1.0 : 1.0);
+    if (!std::isfinite(p))
+        p = x < 0 ? -1.0 : 1.0;
+    return float(std::min(p, 1.0));
+}
+
+// What recognising one sampled frame gave.
+struct FrameOutcome {
+    MediaTime time;
+    std::optional<TextRecognitionResult> vision; // platform engine
+    std::optional<QStringList> pp_lines;         // PP-OCR
+    bool engine_failed = false;                  // PP-OCR was not ready before or after its call
+};
+
+// Sampled frames recognised on the worker threads, their outcomes handed
+// back in frame order on the run's thread.
+class OrderedFrames {
+public:
+    explicit OrderedFrames(int limit) : limit_(std::max(1, limit)), s_(std::make_shared<State>()) {}
+    // Waits for the work still running (its outcome is no longer wanted).
+    ~OrderedFrames()
+    {
+        std::unique_lock lock(s_->m);
+        s_->cv.wait(lock, [this] { return s_->running == 0; });
+    }
+    OrderedFrames(const OrderedFrames&) = delete;
+    OrderedFrames& operator=(const OrderedFrames&) = delete;
+
+    void submit(const MediaTime& t, std::function<FrameOutcome()> work)
+    {
+        const qint64 seq = next_submit_++;
+        {
+            std::lock_guard lock(s_->m);
+            ++s_->running;
+        }
+        recognition_workers::submit([s = s_, seq, t, work = std::move(work)] {
+            FrameOutcome out;
+            try {
+                out = work();
+            } catch (const std::exception& e) {
+                out = {};
+                out.vision = TextRecognitionResult{false, QString::fromUtf8(e.what()), {}};
+            }
+            out.time = t;
+            std::lock_guard lock(s->m);
+            s->done.emplace(seq, std::move(out));
+            --s->running;
+            s->cv.notify_all();
+        });
+    }
+
+    // Hands the outcomes that are next in frame order to `deliver`, which
+    // returns false to stop the delivery for good. Returns when fewer than the
+    // limit are undelivered (all: when none is), or when delivery stopped.
+    bool drain(const std::function<bool(FrameOutcome&)>& deliver, bool all)
+    {
+        std::unique_lock lock(s_->m);
+        for (;;) {
+            if (stopped_)
+                return false;
+            const auto it = s_->done.find(next_deliver_);
+            if (it != s_->done.end()) {
+                FrameOutcome out = std::move(it->second);
+                s_->done.erase(it);
+                ++next_deliver_;
+                lock.unlock();
+                const bool go = deliver(out);
+                lock.lock();
+                if (!go) {
+                    stopped_ = true;
+                    return false;
+                }
+                continue;
+            }
+            const qint64 undelivered = next_submit_ - next_deliver_;
+            if (all ? undelivered == 0 : undelivered < limit_)
+                return true;
+            s_->cv.wait(lock);
+        }
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        std::map<qint64, FrameOutcome> done; // finished, by position in frame order
+        int running = 0;
+    };
+    const int limit_;
+    std::shared_ptr<State> s_;
+    qint64 next_submit_ = 0;  // run's thread only
+    qint64 next_deliver_ = 0; // guarded by s_->m
+    bool stopped_ = false;    // guarded by s_->m
+};
+
+} // namespace
+
+bool My_video_subORC::start_run()
+{
+    bool idle = false;
+    if (!run_in_flight_.compare_exchange_strong(idle, true))
+        return false;
+    const quint64 generation = ++run_generation_;
+    // A stop request belongs to the run it was made for.
+    is_cancelled_.store(false);
+    set_my_sub_ok_list(My_sub_ok_list_t{});
+    set_sub_list({});
+    const enumIdentification_engine engine = engine_type_obj().selected_engine;
+    // Running from here on (the run body sets it again), so that the progress
+    // ticker never sees the previous run's final status.
+    set_status(status_exporting);
+    auto self = shared_from_this();
+    queue().async([self, engine] { self->run_body(engine); }, &group());
+    if (engine == enumIdentification_engine::whisperCPP)
+        queue().async([self, generation] { self->progress_ticker(generation); }, &group());
+    return true;
+}
+
+void My_video_subORC::cancel_run()
+{
+    is_cancelled_.store(true);
+    if (MyWhisperObj* w = whisperCPP_obj())
+        w->stop_transcription(is_cancelled_);
+}
+
+void My_video_subORC::run_body(enumIdentification_engine engine)
+{
+    set_status(status_exporting);
+    try {
+        if (engine == enumIdentification_engine::whisperCPP)
+            run_whisper();
+        else
+            run_ocr(engine);
+    } catch (const std::exception& e) {
+        set_status(status_failed);
+        set_out_info_str(QString::fromUtf8(e.what()));
+    } catch (...) {
+        set_status(status_failed);
+        set_out_info_str(QStringLiteral("recognition failed"));
+    }
+    if (status() == status_exporting) { // every path settles the status; this is a safety net
+        set_status(is_cancelled() ? status_cancelled : status_failed);
+        qWarning() << "run ended without a final status";
+    }
+    // Cleared before the report, so that the receiver may start the job again.
+    run_in_flight_.store(false);
+    report_task_did_complete();
+}
+
+void My_video_subORC::progress_ticker(quint64 generation)
+{
+    const auto running = [&] { return run_generation_.load() == generation && status() == status_exporting; };
+    for (;;) {
+        // One second, ending early when the run is over.
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (i > 0 && !running())
+                return;
+        }
+        if (!running())
+            return;
+        set_out_progress(out_progress() + 0.0001f);
+        if (!(out_progress() < 0.9f) || !running())
+            return;
+    }
+}
+
+std::shared_ptr<PagixOCRAdapter> My_video_subORC::ensure_pagixOCRAdapter()
+{
+    std::lock_guard lock(adapter_mutex_);
+    if (auto a = pagixOCRAdapter())
+        return a;
+    auto a = std::make_shared<PagixOCRAdapter>();
+    a->load_selected_model();
+    set_pagixOCRAdapter(a);
+    return a;
+}
+
+void My_video_subORC::vision_completion(const TextRecognitionResult& result, const MediaTime& t)
+{
+    if (!result.ok) {
+        log_line(QStringLiteral("Unable to perform the requests: ") + result.reason + QStringLiteral("."));
+        return;
+    }
+    append_sub(std::make_shared<const my_sub>(t, result.lines()));
+}
+
+TextRecognitionResult My_video_subORC::vision_request(const QImage& image, const MediaTime& t)
+{
+    TextRecognitionRequest request;
+    request.recognitionLanguages = recognitionLanguages();
+    request.recognitionLevel = TextRecognitionLevel::accurate;
+    TextRecognitionResult result = request.perform(image);
+    vision_completion(result, t);
+    return result;
+}
+
+void My_video_subORC::run_ocr(enumIdentification_engine engine)
+{
+    const auto asset = in_assset();
+    if (!asset) {
+        set_status(status_failed);
+        set_out_info_str(QStringLiteral("no assset obj"));
+        return;
+    }
+    const QRectF crop = cropRect();
+    if (crop.width() < 1 || crop.height() < 1) {
+        set_out_info_str(localized("没有绘制裁剪区域"));
+        set_status(status_failed);
+        return;
+    }
+    set_out_progress(0.01f);
+
+    const bool pp = engine == enumIdentification_engine::pp_OCRCPP;
+    std::shared_ptr<PagixOCRAdapter> adapter;
+    if (pp)
+        adapter = ensure_pagixOCRAdapter();
+    const auto reader = FrameReader::open(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA);
+    if (reader->status() == FrameReader::Status::Failed) {
+        set_status(status_failed);
+        set_out_info_str(reader->error());
+        return;
+    }
+
+    // A job without a range (only from a damaged project file) reads the whole file.
+    const MediaTimeRange range = timeRange().value_or(MediaTimeRange{MediaTime::zero(), asset->duration()});
+    const MediaTime range_end = range.end();
+    const qint64 n = std::max<qint64>(1, frameNumber_orc());
+    TextRecognitionRequest request;
+    request.recognitionLanguages = recognitionLanguages();
+    request.recognitionLevel = TextRecognitionLevel::accurate;
+
+    enum class End { Media, Range, Cancelled, EngineFailed } end = End::Media;
+    OrderedFrames frames(2 * recognition_workers::count());
+    // Frame results reach the job here, in frame order.
+    const auto deliver = [&](FrameOutcome& out) {
+        if (out.engine_failed)
+            return false;
+        if (out.vision)
+            vision_completion(*out.vision, out.time);
+        else
+            append_sub(std::make_shared<const my_sub>(out.time, out.pp_lines.value_or(QStringList())));
+        set_log_nowtime(out.time);
+        return true;
+    };
+
+    for (qint64 k = 0;; ++k) {
+        // Only frames the interval may select are cropped and converted.
+        std::optional<VideoFrame> frame = reader->next(k % n == 0);
+        if (!frame)
+            break; // end of the media, or a read failure
+        const MediaTime t = frame->time;
+        set_out_progress(progress_at(t, range));
+        if (is_cancelled()) {
+            end = End::Cancelled;
+            break;
+        }
+        if (range.start <= t && t <= range_end && k % n == 0) {
+            if (pp) {
+                // The library must still be usable. Its failure is for good, so the
+                // frames before this one are delivered (up to a failed one) below.
+                const auto w = adapter->pagixOCRWrapper();
+                if (!w || !w->getIsOK()) {
+                    end = End::EngineFailed;
+                    break;
+                }
+                frames.submit(t, [adapter, f = std::move(*frame)] {
+                    FrameOutcome out;
+                    out.pp_lines = adapter->ocr_gray(f.luma);
+                    out.engine_failed = !out.pp_lines;
+                    return out;
+                });
+            } else {
+                frames.submit(t, [request, f = std::move(*frame)] {
+                    FrameOutcome out;
+                    out.vision = request.perform(f.image);
+                    return out;
+                });
+            }
+            if (!frames.drain(deliver, false)) {
+                end = End::EngineFailed;
+                break;
+            }
+        }
+        if (range_end <= t) {
+            end = End::Range;
+            break;
+        }
+    }
+    if (!frames.drain(deliver, true))
+        end = End::EngineFailed;
+    reader->cancel();
+
+    switch (end) {
+    case End::Cancelled:
+        set_status(status_cancelled);
+        break;
+    case End::EngineFailed:
+        adapter->is_ready(); // queues the not-ready alert
+        set_status(status_failed);
+        set_out_info_str(adapter->out_info());
+        break;
+    case End::Media:
+        // A reader that stops early fails the run; the frames read so far stay.
+        if (reader->status() == FrameReader::Status::Failed) {
+            set_status(status_failed);
+            set_out_info_str(reader->error());
+        }
+        break;
+    case End::Range:
+        break;
+    }
+    finish_run();
+}
+
+void My_video_subORC::run_whisper()
+{
+    MyWhisperObj& whisper = shared_whisper_obj();
+    if (!whisper.has_model()) {
+        set_out_info_str(localized("Whisper模型(声学识别)"));
+        dispatch::main_async([] { speech_alerts()->missing_model(); });
+        set_status(status_cancelled);
+        return;
+    }
+    const auto asset = in_assset();
+    if (!asset) {
+        set_status(status_failed);
+        return;
+    }
+    set_out_progress(0.01f);
+    const std::optional<MediaTimeRange> range = timeRange();
+    const std::optional<QByteArray> pcm = FileToWav::extract_pcm_data(*asset, range);
+    if (!pcm) {
+        set_status(status_failed);
+        set_out_info_str(QStringLiteral("data is empty"));
+        return;
+    }
+    set_whisperCPP_obj(&whisper);
+    if (is_cancelled()) {
+        set_status(status_cancelled);
+        finish_run();
+        return;
+    }
+    // An empty language list gives the empty key, which the recogniser takes as "auto".
+    const QStringList languages = recognitionLanguages();
+    SpeechTranscription result = whisper.transcribe_wav_data(*pcm, &out_progress_cell(),
+                                                             languages.isEmpty() ? QString() : languages.first(),
+                                                             is_cancelled_);
+    report_task_did_progress();
+    if (range && result.items) {
+        for (My_sub_ok_ptr& item : *result.items) {
+            auto shifted = std::make_shared<My_sub_ok>(*item);
+            shifted->in_time = item->in_time + range->start;
+            shifted->out_time = item->out_time + range->start;
+            item = std::move(shifted);
+        }
+    }
+    if (result.outcome == SpeechOutcome::failed) {
+        set_status(status_failed);
+        set_out_info_str(result.reason);
+    }
+    if (is_cancelled() || result.outcome == SpeechOutcome::cancelled)
+        set_status(status_cancelled);
+    set_my_sub_ok_list(result.items);
+    finish_run();
+}
+
+void My_video_subORC::finish_run()
+{
+    const qint64 s = status();
+    if (is_cancelled()) {
+        // A stop that came after the run's last check still ends it as cancelled.
+        if (s == status_exporting)
+            set_status(status_cancelled);
+    } else if (s != status_failed && s != status_cancelled) {
+        set_status(status_completed);
+    }
+    if (status() != status_completed)
+        return;
+    if (const auto items = build_sub_ok_list(sub_list()))
+        set_my_sub_ok_list(*items);
+    const auto url = out_url_obj();
+    if (!isRun_Completed_to_saveSRT() || !url)
+        return;
+    const std::optional<QString> text = make_srt_text(my_sub_ok_list().value_or(My_sub_ok_list_t{}));
+    if (!text) {
+        // Nothing recognised: no file, and the run still completed.
+        save_text_file(*url, text);
+        set_out_info_str(QStringLiteral("no subtitle items: no SRT file written"));
+        return;
+    }
+    if (!save_text_file(*url, text)) {
+        set_status(status_failed);
+        set_out_info_str(QStringLiteral("the SRT file could not be written: ") + url->toLocalFile());
+    }
+}

@@ -1,0 +1,86 @@
+#include "recognition/recognition_workers.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace recognition_workers {
+
+namespace {
+
+class Pool {
+public:
+    explicit Pool(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            std::thread([this] { loop(); }).detach();
+    }
+    void submit(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return !queue_.empty(); });
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                work();
+            } catch (const std::exception& e) {
+                qCritical().noquote() << "uncaught exception in frame recognition:" << e.what();
+            } catch (...) {
+                qCritical().noquote() << "uncaught exception in frame recognition";
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+};
+
+Pool& pool()
+{
+    // Never destroyed: the threads keep their engines until the process ends,
+    // and no thread outlives an object it uses at exit.
+    static Pool* p = new Pool(count());
+    return *p;
+}
+
+} // namespace
+
+int count()
+{
+    static const int n = [] {
+        if (const char* env = std::getenv("KIV_RECOGNITION_THREADS")) {
+            const int v = std::atoi(env);
+            if (v >= 1 && v <= 64)
+                return v;
+        }
+        const int cores = int(std::thread::hardware_concurrency());
+        return std::clamp(cores - 1, 1, 16);
+    }();
+    return n;
+}
+
+void submit(std::function<void()> work) { pool().submit(std::move(work)); }
+
+} // namespace recognition_workers

@@ -1,0 +1,306 @@
+// Frame run benchmark: speed, memory and accuracy of a whole frame run.
+//
+// Default: makes (once, cached in the build folder) a 60-second 1920×1080
+// 25 fps video with Chinese and English subtitles burnt in from an SRT file it
+// writes, then measures on it, with the subtitle band as the crop and
+// interval 5: the decode-only time (a frame reader with the same crop reading
+// every frame), the frame run's time with PP-OCR and with the platform engine
+// (Tesseract), their ratios, speed as a multiple of real time, peak memory,
+// character error rate and item recall against the burnt-in SRT.
+//
+//   frame_run --video FILE --crop X,Y,W,H --interval N --engine ppocr|platform
+//             --lang CODE [--srt TRUTH.srt] [--out OUT.srt]
+// measures another file (accuracy only with a truth SRT) and writes the items
+// it produced to OUT.
+#include "platform/frame_reader.h"
+#include "platform/user_defaults.h"
+#include "recognition/My_video_subORC.h"
+#include "recognition/recognition_workers.h"
+#include "recognition/srt_output.h"
+#include "recognition/srt_reader.h"
+#include "recognition/zokSleepDelegate.h"
+
+#include "burnt_subtitles.h"
+#include "subtitle_corpus.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+long vm_hwm_kib()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+struct WaitDelegate : zokSleepDelegate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    void refresh_task_rows() override {}
+    void task_did_progress() override {}
+    void task_did_complete(const std::optional<QUrl>&) override
+    {
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    }
+};
+
+// Reads every frame with pixels, as a run would if it recognised them all.
+double decode_only(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format, long* frames)
+{
+    const auto t0 = Clock::now();
+    auto reader = FrameReader::open(asset, crop, format);
+    long n = 0;
+    while (reader->next(true))
+        ++n;
+    *frames = n;
+    if (reader->status() == FrameReader::Status::Failed)
+        std::fprintf(stderr, "decode failed: %s\n", reader->error().toUtf8().constData());
+    return seconds_since(t0);
+}
+
+struct RunResult {
+    double seconds = 0;
+    qint64 status = 0;
+    QString reason;
+    My_sub_ok_list_t items;
+    int frames = 0;
+};
+
+RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF& crop, int interval,
+                    enumIdentification_engine engine, const QStringList& languages)
+{
+    auto job = My_video_subORC::init_url(asset);
+    job->engine_type_obj().selected_engine = engine;
+    job->set_Identification_engine(qint64(engine));
+    job->set_recognitionLanguages(languages);
+    job->set_cropRect(crop);
+    job->set_frameNumber_orc(interval);
+    if (engine == enumIdentification_engine::pp_OCRCPP)
+        job->ensure_pagixOCRAdapter(); // model loading is not part of the run's time
+    WaitDelegate d;
+    job->set_delegate(&d);
+    const auto t0 = Clock::now();
+    RunResult r;
+    if (!job->start_run()) {
+        r.reason = "run refused";
+        return r;
+    }
+    {
+        std::unique_lock lock(d.m);
+        d.cv.wait(lock, [&] { return d.done; });
+    }
+    r.seconds = seconds_since(t0);
+    job->group().wait();
+    job->queue().wait_idle(); // the work items have let go of the job
+    job->set_delegate(nullptr);
+    r.status = job->status();
+    r.reason = job->out_info_str();
+    r.items = job->my_sub_ok_list().value_or(My_sub_ok_list_t{});
+    r.frames = int(job->sub_list().size());
+    return r;
+}
+
+QList<kivtest::ProducedItem> produced_of(const My_sub_ok_list_t& items)
+{
+    QList<kivtest::ProducedItem> out;
+    for (const My_sub_ok_ptr& i : items)
+        out << kivtest::ProducedItem{i->in_time.seconds(), i->out_time.seconds(), i->text};
+    return out;
+}
+
+QList<kivtest::TruthItem> truth_of_srt(const QString& path)
+{
+    QList<kivtest::TruthItem> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const Title& t : parse_srt(QString::fromUtf8(f.readAll())).value_or(QList<Title>{}))
+        if (t.texts && t.start && t.end)
+            out << kivtest::TruthItem{*t.start, *t.end, t.texts->join("\n")};
+    return out;
+}
+
+// 20 items of 2.4 s with 0.6 s gaps, Chinese and English alternating.
+QList<kivtest::TruthItem> default_truth()
+{
+    const QStringList zh = kivtest::chinese_subtitle_lines();
+    const QStringList en = kivtest::english_subtitle_lines();
+    QList<kivtest::TruthItem> out;
+    for (int i = 0; i < 20; ++i) {
+        const double in = 0.52 + 3.0 * i;
+        out << kivtest::TruthItem{in, in + 2.4, i % 2 == 0 ? zh[(i / 2) % zh.size()] : en[(i / 2) % en.size()]};
+    }
+    return out;
+}
+
+struct Measure {
+    const char* name;
+    RunResult run;
+    double decode = 0;
+    double duration = 0;
+    kivtest::ItemScore score;
+    bool scored = false;
+    QList<kivtest::TruthItem> truth;
+};
+
+void print_measure(const Measure& m)
+{
+    std::printf("%s: run %.2f s (%d frames recognised, status %lld%s%s), decode-only %.2f s, ratio %.2f, "
+                "speed %.1fx real time\n",
+                m.name, m.run.seconds, m.run.frames, static_cast<long long>(m.run.status),
+                m.run.reason.isEmpty() ? "" : ", ", m.run.reason.toUtf8().constData(), m.decode,
+                m.run.seconds / m.decode, m.duration / m.run.seconds);
+    if (m.scored) {
+        for (const kivtest::TruthItem& t : m.truth) {
+            QString got;
+            for (const My_sub_ok_ptr& i : m.run.items)
+                if (i->out_time.seconds() > t.in && i->in_time.seconds() < t.out)
+                    got += "[" + QString::number(i->in_time.seconds(), 'f', 2) + "-"
+                        + QString::number(i->out_time.seconds(), 'f', 2) + " " + i->text.trimmed() + "] ";
+            if (kivtest::without_space(got).contains(kivtest::without_space(t.text)))
+                continue;
+            std::printf("  missed %.2f-%.2f %s: %s\n", t.in, t.out, t.text.toUtf8().constData(),
+                        got.isEmpty() ? "(nothing)" : got.toUtf8().constData());
+        }
+    }
+    if (m.scored)
+        std::printf("%s: items %lld, cer %.4f, recall %.4f (%d/%d), max in error %.3f s, max out error %.3f s\n", m.name,
+                    static_cast<long long>(m.run.items.size()), m.score.cer, m.score.recall, m.score.recalled,
+                    m.score.truth_count, m.score.max_in_error, m.score.max_out_error);
+}
+
+int usage()
+{
+    std::fprintf(stderr, "frame_run [--video FILE --crop X,Y,W,H --interval N --engine ppocr|platform --lang CODE "
+                         "[--srt TRUTH.srt] [--out OUT.srt]]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir settings;
+    user_defaults::use_file(settings.filePath("defaults.ini")); // the built-in PP-OCR model, no user settings
+
+    QString video, srt, out, engine_name = "ppocr", lang = "zh-Hans";
+    QRectF crop;
+    int interval = 5;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        const QString v = i + 1 < args.size() ? args[i + 1] : QString();
+        if (a == "--video") video = v;
+        else if (a == "--srt") srt = v;
+        else if (a == "--out") out = v;
+        else if (a == "--engine") engine_name = v;
+        else if (a == "--lang") lang = v;
+        else if (a == "--interval") interval = v.toInt();
+        else if (a == "--crop") {
+            const QStringList p = v.split(',');
+            if (p.size() != 4)
+                return usage();
+            crop = QRectF(p[0].toDouble(), p[1].toDouble(), p[2].toDouble(), p[3].toDouble());
+        } else
+            return usage();
+        ++i;
+    }
+    std::printf("recognition threads: %d\n", recognition_workers::count());
+
+    if (!video.isEmpty()) {
+        if (crop.isEmpty() || interval < 1 || (engine_name != "ppocr" && engine_name != "platform"))
+            return usage();
+        const auto asset = MediaAsset::open(QUrl::fromLocalFile(QFileInfo(video).absoluteFilePath()));
+        const bool pp = engine_name == "ppocr";
+        Measure m{pp ? "ppocr" : "platform", {}, 0, asset->duration().seconds(), {}, false};
+        long frames = 0;
+        m.decode = decode_only(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA, &frames);
+        m.run = frame_run(asset, crop, interval,
+                          pp ? enumIdentification_engine::pp_OCRCPP : enumIdentification_engine::apple_Vision, {lang});
+        if (!srt.isEmpty()) {
+            m.truth = truth_of_srt(srt);
+            m.score = kivtest::score_items(m.truth, produced_of(m.run.items));
+            m.scored = true;
+        }
+        print_measure(m);
+        std::printf("peak memory (VmHWM): %.1f MiB\n", vm_hwm_kib() / 1024.0);
+        if (!out.isEmpty() && !save_text_file(QUrl::fromLocalFile(QFileInfo(out).absoluteFilePath()), make_srt_text(m.run.items)))
+            std::fprintf(stderr, "could not write %s\n", out.toUtf8().constData());
+        std::printf("frame_run speed=%.2f decode_ratio=%.3f cer=%s recall=%s\n", m.duration / m.run.seconds,
+                    m.run.seconds / m.decode, m.scored ? QByteArray::number(m.score.cer, 'f', 4).constData() : "nan",
+                    m.scored ? QByteArray::number(m.score.recall, 'f', 4).constData() : "nan");
+        return 0;
+    }
+
+    // The default measurement.
+    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath("frame_run_media");
+    const QString path = QDir(dir).filePath("subtitled_1080p_60s.mp4");
+    const QList<kivtest::TruthItem> truth = default_truth();
+    kivtest::BurnSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.fps = 25;
+    spec.seconds = 60;
+    spec.font_size = 16;
+    spec.encode_args = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"};
+    QString error;
+    if (!QFile::exists(path))
+        std::printf("making %s (once)\n", path.toUtf8().constData());
+    if (!kivtest::burn_subtitles(path, truth, spec, &error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
+    }
+    const auto asset = MediaAsset::open(QUrl::fromLocalFile(path));
+    const QRectF band(0, 880, 1920, 200);
+    const double duration = asset->duration().seconds();
+    std::printf("video: %s, %.1f s, crop %g,%g %gx%g, interval 5, %lld truth items\n", path.toUtf8().constData(),
+                duration, band.x(), band.y(), band.width(), band.height(), static_cast<long long>(truth.size()));
+
+    long frames = 0;
+    const double decode_420 = decode_only(*asset, band, FramePixelFormat::Planar420, &frames);
+    std::printf("decode-only (planar 4:2:0, every frame cropped): %.2f s for %ld frames, %.0f frames/s\n", decode_420,
+                frames, frames / decode_420);
+    const double decode_bgra = decode_only(*asset, band, FramePixelFormat::BGRA, &frames);
+    std::printf("decode-only (BGRA, every frame cropped): %.2f s\n", decode_bgra);
+
+    Measure pp{"ppocr", frame_run(asset, band, 5, enumIdentification_engine::pp_OCRCPP, {"zh-Hans"}), decode_420,
+               duration, {}, true};
+    pp.truth = truth;
+    pp.score = kivtest::score_items(truth, produced_of(pp.run.items));
+    print_measure(pp);
+    std::printf("peak memory after the PP-OCR run (VmHWM): %.1f MiB\n", vm_hwm_kib() / 1024.0);
+
+    Measure tess{"platform (Tesseract)",
+                 frame_run(asset, band, 5, enumIdentification_engine::apple_Vision, {"zh-Hans", "en-US"}), decode_bgra,
+                 duration, {}, true};
+    tess.truth = truth;
+    tess.score = kivtest::score_items(truth, produced_of(tess.run.items));
+    print_measure(tess);
+    std::printf("peak memory after both runs (VmHWM): %.1f MiB\n", vm_hwm_kib() / 1024.0);
+
+    std::printf("frame_run speed=%.2f decode_ratio=%.3f cer=%.4f recall=%.4f\n", duration / pp.run.seconds,
+                pp.run.seconds / decode_420, pp.score.cer, pp.score.recall);
+    return 0;
+}

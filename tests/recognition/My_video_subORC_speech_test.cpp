@@ -1,0 +1,205 @@
+// Speech runs of a recognition job with a synthetic whisper.cpp model (every
+// 30-second window decodes one segment " kiv"), on files made by ffmpeg.
+#include "platform/user_defaults.h"
+#include "recognition/MyWhisperObj.h"
+#include "recognition/My_video_subORC.h"
+#include "recognition/WhisperCPPModels_Download.h"
+#include "recognition/speech_alerts.h"
+#include "recognition/zokSleepDelegate.h"
+
+#include "synthetic_whisper_model.h"
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Delegate : zokSleepDelegate {
+    My_video_subORC* job = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    int completes = 0;
+    int progress = 0;
+    int progress_after_complete = 0;
+    void refresh_task_rows() override {}
+    void task_did_progress() override
+    {
+        std::lock_guard lock(m);
+        ++progress;
+        if (completes > 0)
+            ++progress_after_complete;
+    }
+    void task_did_complete(const std::optional<QUrl>&) override
+    {
+        std::lock_guard lock(m);
+        ++completes;
+        cv.notify_all();
+    }
+};
+
+struct CountingAlerts : SpeechAlerts {
+    std::atomic<int> missing{0};
+    void missing_model() override { ++missing; }
+    void download_failed(const QString&, const QString&) override {}
+};
+
+QString speech_audio()
+{
+    return kivtest::make_media("speech_run_14s.m4a",
+                               {"-f", "lavfi", "-i", "sine=frequency=300:duration=14", "-c:a", "aac"});
+}
+
+QString silent_video()
+{
+    return kivtest::make_media("speech_run_video_only.mp4", {"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=2",
+                                                             "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+}
+
+class SpeechRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("KIV_WHISPER_THREADS", "2"); // shared machines: keep whisper.cpp from oversubscribing
+        user_defaults::use_file(kivtest::scratch_dir() + "/defaults.ini");
+        alerts_ = std::make_shared<CountingAlerts>();
+        set_speech_alerts(alerts_);
+        shared_whisper_obj().load_whisper_model(synth::model_path());
+    }
+    void TearDown() override { set_speech_alerts(nullptr); }
+
+    std::shared_ptr<My_video_subORC> job_for(const QString& path)
+    {
+        auto job = My_video_subORC::init_url(MediaAsset::open(QUrl::fromLocalFile(path)));
+        job->engine_type_obj().selected_engine = enumIdentification_engine::whisperCPP;
+        job->set_Identification_engine(1);
+        return job;
+    }
+    // Runs the job and waits; every run reports exactly once, and nothing after it.
+    void run(const std::shared_ptr<My_video_subORC>& job, int min_progress = 2)
+    {
+        Delegate d;
+        d.job = job.get();
+        job->set_delegate(&d);
+        ASSERT_TRUE(job->start_run());
+        {
+            std::unique_lock lock(d.m);
+            ASSERT_TRUE(d.cv.wait_for(lock, 120s, [&] { return d.completes > 0; }));
+        }
+        job->group().wait(); // the run and its progress ticker
+        job->queue().wait_idle(); // the work items have let go of the job
+        job->set_delegate(nullptr);
+        EXPECT_EQ(d.completes, 1);
+        EXPECT_EQ(d.progress_after_complete, 0);
+        EXPECT_GE(d.progress, min_progress); // 0.01 at the start, once after the transcription
+    }
+    std::shared_ptr<CountingAlerts> alerts_;
+};
+
+} // namespace
+
+TEST_F(SpeechRunTest, ItemsAreShiftedByTheRangeStart)
+{
+    const struct Row {
+        const char* name;
+        double start, duration;
+        QStringList languages;
+    } rows[] = {
+        {"range from 10 s", 10, 4, {"en"}},
+        {"no language", 2, 3, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto job = job_for(speech_audio());
+        job->set_timeRange(MediaTimeRange{MediaTime::make(qint64(r.start * 1000), 1000),
+                                          MediaTime::make(qint64(r.duration * 1000), 1000)});
+        job->set_recognitionLanguages(r.languages);
+        run(job);
+        EXPECT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
+        ASSERT_TRUE(job->my_sub_ok_list());
+        const My_sub_ok_list_t items = *job->my_sub_ok_list();
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items[0]->text, QString(synth::kFixedText));
+        EXPECT_NEAR(items[0]->in_time.seconds(), r.start, 1e-3);
+        EXPECT_NEAR(items[0]->out_time.seconds(), r.start + r.duration, 0.1);
+        EXPECT_TRUE(job->sub_list().isEmpty());
+        EXPECT_EQ(job->whisperCPP_obj(), &shared_whisper_obj());
+    }
+}
+
+TEST_F(SpeechRunTest, FailuresAndStopsReportOnce)
+{
+    {
+        SCOPED_TRACE("no audio track");
+        auto job = job_for(silent_video());
+        run(job, 1);
+        EXPECT_EQ(job->status(), status_failed);
+        EXPECT_EQ(job->out_info_str(), "data is empty");
+        ASSERT_TRUE(job->my_sub_ok_list());
+        EXPECT_TRUE(job->my_sub_ok_list()->isEmpty());
+    }
+    {
+        SCOPED_TRACE("no asset");
+        auto job = My_video_subORC::init_url(nullptr);
+        job->engine_type_obj().selected_engine = enumIdentification_engine::whisperCPP;
+        run(job, 0);
+        EXPECT_EQ(job->status(), status_failed);
+    }
+    {
+        SCOPED_TRACE("no model");
+        shared_whisper_obj().unload_model();
+        auto job = job_for(speech_audio());
+        Delegate d;
+        d.job = job.get();
+        job->set_delegate(&d);
+        ASSERT_TRUE(job->start_run());
+        {
+            std::unique_lock lock(d.m);
+            ASSERT_TRUE(d.cv.wait_for(lock, 60s, [&] { return d.completes > 0; }));
+        }
+        job->group().wait();
+        job->queue().wait_idle(); // the work items have let go of the job
+        job->set_delegate(nullptr);
+        EXPECT_EQ(d.completes, 1);
+        EXPECT_EQ(job->status(), status_cancelled);
+        EXPECT_EQ(job->out_info_str(), QString::fromUtf8("Whisper模型(声学识别)"));
+        EXPECT_EQ(alerts_->missing.load(), 1);
+        ASSERT_TRUE(job->my_sub_ok_list());
+        EXPECT_TRUE(job->my_sub_ok_list()->isEmpty());
+    }
+}
+
+TEST_F(SpeechRunTest, StopHalfwayKeepsTheItemsSoFar)
+{
+    const QString audio = kivtest::make_media("speech_run_120s.m4a",
+                                              {"-f", "lavfi", "-i", "sine=frequency=300:duration=120", "-c:a", "aac"});
+    auto job = job_for(audio);
+    Delegate d;
+    d.job = job.get();
+    job->set_delegate(&d);
+    ASSERT_TRUE(job->start_run());
+    // The recogniser writes its progress at the start of each 30-second window.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (job->out_progress() < 0.2f && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    job->cancel_run();
+    {
+        std::unique_lock lock(d.m);
+        ASSERT_TRUE(d.cv.wait_for(lock, 120s, [&] { return d.completes > 0; }));
+    }
+    job->group().wait();
+    job->queue().wait_idle(); // the work items have let go of the job
+    job->set_delegate(nullptr);
+    EXPECT_EQ(d.completes, 1);
+    EXPECT_EQ(job->status(), status_cancelled);
+    ASSERT_TRUE(job->my_sub_ok_list());
+    const qsizetype n = job->my_sub_ok_list()->size();
+    EXPECT_GE(n, 1); // the windows decoded before the stop
+    EXPECT_LT(n, 4);
+}
