@@ -111,8 +111,7 @@ RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF
         d.cv.wait(lock, [&] { return d.done; });
     }
     r.seconds = seconds_since(t0);
-    job->group().wait();
-    job->queue().wait_idle(); // the work items have let go of the job
+    job->group().wait(); // the run's work items have ended and let go of the job
     job->set_delegate(nullptr);
     r.status = job->status();
     r.reason = job->out_info_str();

@@ -108,11 +108,11 @@ Queue::~Queue()
     d_->pool.waitForDone();
 }
 
-void Queue::async(Work work, Group* group)
+void Queue::async(Work work, std::shared_ptr<Group> group)
 {
     if (group)
         group->enter();
-    d_->pool.start([this, label = label_, work = std::move(work), group]() mutable {
+    d_->pool.start([this, label = label_, work = std::move(work), group = std::move(group)]() mutable {
         t_current_queue = this;
         try {
             work();
@@ -121,12 +121,13 @@ void Queue::async(Work work, Group* group)
         } catch (...) {
             qCritical().noquote() << "uncaught exception on queue" << label;
         }
-        if (group)
-            group->leave();
         // Releasing the item may release the last reference to the queue's
         // owner; the destructor sees it is on its own thread and does not wait.
+        // The group is held by the item, so it outlives that owner.
         work = nullptr;
         t_current_queue = nullptr;
+        if (group)
+            group->leave();
     });
 }
 

@@ -53,7 +53,9 @@ public:
     Queue& operator=(const Queue&) = delete;
 
     const QString& label() const { return label_; }
-    void async(Work work, Group* group = nullptr);
+    // With a group, the item counts in it until it has run and let go of
+    // everything it captured: waiting on the group then also waits for that.
+    void async(Work work, std::shared_ptr<Group> group = nullptr);
     // Waits until every queued item has run.
     void wait_idle();
 

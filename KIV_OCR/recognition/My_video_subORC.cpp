@@ -46,7 +46,7 @@ QList<enumIdentification_engine> engines_for_asset(const std::shared_ptr<const M
 }
 
 My_video_subORC::My_video_subORC()
-    : group_(std::make_unique<dispatch::Group>()),
+    : group_(std::make_shared<dispatch::Group>()),
       engine_type_obj_(std::make_unique<MyIdentification_engine>()),
       queue_(std::make_unique<dispatch::Queue>(QStringLiteral("com.My_video_subORC"), dispatch::Queue::Kind::Concurrent))
 {

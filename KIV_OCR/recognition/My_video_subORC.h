@@ -198,7 +198,7 @@ private:
     my_sub_ptr new_sub_;
     my_sub_list_t sub_list_;
     std::optional<My_sub_ok_list_t> my_sub_ok_list_;
-    std::unique_ptr<dispatch::Group> group_;
+    std::shared_ptr<dispatch::Group> group_;
     std::atomic<bool> is_cancelled_{false};
     std::atomic<zokSleepDelegate*> delegate_{nullptr};
     std::optional<QColor> tagColor_;

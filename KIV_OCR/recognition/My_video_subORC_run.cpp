@@ -162,9 +162,9 @@ bool My_video_subORC::start_run()
     // ticker never sees the previous run's final status.
     set_status(status_exporting);
     auto self = shared_from_this();
-    queue().async([self, engine] { self->run_body(engine); }, &group());
+    queue().async([self, engine] { self->run_body(engine); }, group_);
     if (engine == enumIdentification_engine::whisperCPP)
-        queue().async([self, generation] { self->progress_ticker(generation); }, &group());
+        queue().async([self, generation] { self->progress_ticker(generation); }, group_);
     return true;
 }
 

@@ -189,7 +189,6 @@ protected:
     {
         for (auto& [job, d] : jobs_) {
             job->group().wait();
-            job->queue().wait_idle(); // the work items have let go of the job
             job->set_delegate(nullptr);
         }
         jobs_.clear();
@@ -213,7 +212,6 @@ protected:
         ASSERT_TRUE(job->start_run());
         ASSERT_TRUE(d.wait_complete(before + 1));
         job->group().wait();
-        job->queue().wait_idle(); // the work items have let go of the job
         EXPECT_EQ(d.completes, before + 1);
         EXPECT_FALSE(job->is_run_in_flight());
         EXPECT_NE(job->status(), status_exporting);
@@ -456,7 +454,6 @@ TEST_F(RunTest, StopAfterTheLastFrameCheckEndsCancelled)
     latch->cv.notify_all();
     ASSERT_TRUE(d.wait_complete());
     job->group().wait();
-    job->queue().wait_idle(); // the work items have let go of the job
     EXPECT_EQ(d.completes, 1);
     EXPECT_EQ(job->status(), status_cancelled);
     EXPECT_EQ(job->sub_list().size(), 3); // the three sampled frames were all before the stop
@@ -475,7 +472,6 @@ TEST_F(RunTest, SecondStartIsRefusedWhileRunning)
     EXPECT_FALSE(job->start_run());
     ASSERT_TRUE(d.wait_complete());
     job->group().wait();
-    job->queue().wait_idle(); // the work items have let go of the job
     EXPECT_EQ(d.completes, 1);
     EXPECT_EQ(job->status(), status_completed);
     EXPECT_EQ(job->sub_list().size(), 60);

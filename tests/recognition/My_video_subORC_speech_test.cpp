@@ -93,7 +93,6 @@ protected:
             ASSERT_TRUE(d.cv.wait_for(lock, 120s, [&] { return d.completes > 0; }));
         }
         job->group().wait(); // the run and its progress ticker
-        job->queue().wait_idle(); // the work items have let go of the job
         job->set_delegate(nullptr);
         EXPECT_EQ(d.completes, 1);
         EXPECT_EQ(d.progress_after_complete, 0);
@@ -164,7 +163,6 @@ TEST_F(SpeechRunTest, FailuresAndStopsReportOnce)
             ASSERT_TRUE(d.cv.wait_for(lock, 60s, [&] { return d.completes > 0; }));
         }
         job->group().wait();
-        job->queue().wait_idle(); // the work items have let go of the job
         job->set_delegate(nullptr);
         EXPECT_EQ(d.completes, 1);
         EXPECT_EQ(job->status(), status_cancelled);
@@ -194,7 +192,6 @@ TEST_F(SpeechRunTest, StopHalfwayKeepsTheItemsSoFar)
         ASSERT_TRUE(d.cv.wait_for(lock, 120s, [&] { return d.completes > 0; }));
     }
     job->group().wait();
-    job->queue().wait_idle(); // the work items have let go of the job
     job->set_delegate(nullptr);
     EXPECT_EQ(d.completes, 1);
     EXPECT_EQ(job->status(), status_cancelled);
