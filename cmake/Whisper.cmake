@@ -9,3 +9,8 @@ set(BUILD_SHARED_LIBS OFF CACHE BOOL "Static libraries unless a target says othe
 add_subdirectory("${WHISPER_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
 # Third-party code: its own warnings are not ours to fix.
 target_compile_options(whisper PRIVATE -w)
+# Sanitizer builds are unoptimised; whisper.cpp's kernels are kept optimised
+# there (still instrumented) so the speech tests stay quick.
+if(KIV_SANITIZE)
+  target_compile_options(whisper PRIVATE -O2)
+endif()

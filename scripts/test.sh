@@ -13,19 +13,18 @@ echo "== tests (optimised build)"
 "$here/scripts/build.sh" tests -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$here/build/tests" -j "$jobs" --output-on-failure --timeout 600
 
-echo "== tests (address and undefined-behaviour sanitizers)"
+echo "== tests (address and undefined-behaviour sanitizers, clang; the fuzz targets come from the same build)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-"$here/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_APP=OFF
+CC=clang CXX=clang++ "$here/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_FUZZ=ON \
+  -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_APP=OFF
 ctest --test-dir "$here/build/asan" -j "$jobs" --output-on-failure --timeout 1200
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
-CC=clang CXX=clang++ "$here/scripts/build.sh" fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_FUZZ=ON \
-  -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_APP=OFF
 shopt -s nullglob
-for target in "$here"/build/fuzz/fuzz/fuzz_*; do
+for target in "$here"/build/asan/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
-  corpus="$here/build/fuzz/corpus/$(basename "$target")"
+  corpus="$here/build/asan/corpus/$(basename "$target")"
   mkdir -p "$corpus"
   echo "-- $(basename "$target")"
   "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3

@@ -127,7 +127,7 @@ TEST_F(Recogniser, StopThroughTheKeepRunningCellEndsTheCurrentRun)
 {
     std::atomic<bool> cancelled{false};
     const auto r = obj_->transcribe_wav_data(
-        pcm_of_seconds(65), MyWhisperObj::ProgressCallback([this, &cancelled](float f) {
+        pcm_of_seconds(65), MyWhisperObj::ProgressCallback([&cancelled](float f) {
             if (f > 0)
                 obj_->stop_transcription(cancelled);
         }),
