@@ -595,8 +595,13 @@ TEST_F(RunTest, BurntInSubtitlesBecomeTheItemsAndTheSrtFile)
         EXPECT_TRUE(srt.startsWith("1\n00:00:00,400 --> ")) << srt.toStdString();
         // The file holds the items as they are in the job.
         EXPECT_EQ(srt, make_srt_text(items).value_or(QString()));
-        EXPECT_TRUE(srt.contains("\n00:00:02,200 --> ")) << srt.toStdString();
-        EXPECT_TRUE(srt.contains("\n00:00:04,000 --> ")) << srt.toStdString();
+        // PP-OCR reads every sampled frame of an item, so its in times are the
+        // burnt-in ones; Tesseract may miss an item's first frame (within the
+        // in-time tolerance above).
+        if (r.max_cer == 0) {
+            EXPECT_TRUE(srt.contains("\n00:00:02,200 --> ")) << srt.toStdString();
+            EXPECT_TRUE(srt.contains("\n00:00:04,000 --> ")) << srt.toStdString();
+        }
     }
 }
 
