@@ -12,6 +12,7 @@ class KeyedUnarchiver;
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class my_sub {
 public:
@@ -28,3 +29,23 @@ public:
 
 using my_sub_ptr = std::shared_ptr<const my_sub>;
 using my_sub_list_t = QList<my_sub_ptr>;
+
+// Makes many frame results in few allocations: frames are placed in blocks,
+// and each pointer shares its block's ownership, so a frame stays valid as
+// long as any pointer to it (the block goes when its last frame does). For
+// reading a job's thousands of frames at once.
+class my_sub_arena {
+public:
+    explicit my_sub_arena(size_t block_size = 1024) : block_size_(block_size ? block_size : 1) {}
+    my_sub_ptr make(MediaTime time, QStringList text_list);
+    // As my_sub::decode, into the arena.
+    my_sub_ptr decode(const KeyedUnarchiver& coder);
+
+private:
+    struct Block {
+        explicit Block(size_t n) { frames.reserve(n); }
+        std::vector<my_sub> frames;
+    };
+    size_t block_size_;
+    std::shared_ptr<Block> block_;
+};
