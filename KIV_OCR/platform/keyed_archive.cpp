@@ -1806,6 +1806,40 @@ void KeyedUnarchiver::for_each_in_parallel(qsizetype n, const std::function<void
         std::rethrow_exception(failure);
 }
 
+qsizetype KeyedUnarchiver::element_count(QAnyStringView key) const
+{
+    uint32_t pos = find(key);
+    if (pos == kNone)
+        return 0;
+    const Document& d = *doc_;
+    Head h;
+    uint32_t q = pos;
+    if (!d.head(q, h))
+        return 0;
+    const bool runs = h.major == 6 && h.arg == kRefRunsTag;
+    if (h.major == 6 && (runs || h.arg == kRefListTag)) {
+        pos = q;
+        if (!d.head(q, h))
+            return 0;
+    }
+    if (h.major != 4 || h.indefinite)
+        return 0;
+    uint64_t count = h.arg;
+    if (runs) {
+        count = 0;
+        for (uint64_t i = 0; i + 1 < h.arg; i += 2) {
+            uint64_t first, length;
+            if (!d.uint_at(q, first) || !d.uint_at(q, length))
+                return 0;
+            count += std::min<uint64_t>(length, d.objects.size());
+        }
+        // Each distinct object stands in the table once.
+        count = std::min<uint64_t>(count, d.objects.size());
+    }
+    // Every element takes at least one byte.
+    return qsizetype(std::min<uint64_t>(count, d.n - q));
+}
+
 bool KeyedUnarchiver::is_null(QAnyStringView key) const
 {
     uint32_t pos = find(key);

@@ -152,6 +152,10 @@ public:
     // An array whose every element is a string; anything else is absent.
     std::optional<QStringList> decode_strings(QAnyStringView key) const;
     std::optional<QList<double>> decode_numbers(QAnyStringView key) const;
+    // How many elements the array (or list of objects) under a key holds,
+    // for reserving room ahead: never more than the archive could hold
+    // distinct values, whatever a crafted file claims. Zero when absent.
+    qsizetype element_count(QAnyStringView key) const;
     // An object of exactly this class.
     std::optional<KeyedUnarchiver> decode_object(QAnyStringView key, QAnyStringView class_name) const;
     // An array whose every element is an object of exactly this class.

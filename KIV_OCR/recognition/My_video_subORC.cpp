@@ -468,6 +468,7 @@ std::shared_ptr<My_video_subORC> My_video_subORC::decode(const KeyedUnarchiver& 
     job->recognitionLanguages_ = coder.decode_strings("recognitionLanguages").value_or(QStringList{QStringLiteral("zh-Hans")});
     // Frames are made in blocks: a job holds tens of thousands of them.
     my_sub_arena arena;
+    arena.reserve(size_t(coder.element_count("sub_list")));
     auto make_frame = [&arena](const KeyedUnarchiver& c) { return arena.decode(c); };
     if (auto frames = coder.decode_shared_objects<const my_sub>("sub_list", my_sub::kClassName, make_frame))
         job->sub_list_ = std::move(*frames);

@@ -2,6 +2,11 @@
 
 #include "platform/keyed_archive.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
 KeyedArchiver my_sub::encode() const
 {
     KeyedArchiver coder(kClassName);
@@ -15,13 +20,57 @@ my_sub_ptr my_sub::decode(const KeyedUnarchiver& coder)
     return std::make_shared<const my_sub>(coder.decode_time("time"), coder.decode_strings("text_list").value_or(QStringList{}));
 }
 
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kMappedBlock = size_t(1) << 20; // blocks from this size on get a mapping of their own
+} // namespace
+
+my_sub_arena::Block::Block(size_t n) : capacity(n)
+{
+    const size_t bytes = n * sizeof(my_sub);
+    if (bytes >= kMappedBlock) {
+        const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        // Aligned to a huge page, so that the whole block can be made of them.
+        void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            const uintptr_t start = (uintptr_t(p) + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
+            if (start > uintptr_t(p))
+                munmap(p, start - uintptr_t(p));
+            const uintptr_t end = start + length;
+            if (uintptr_t(p) + length + kHugePage > end)
+                munmap(reinterpret_cast<void*>(end), uintptr_t(p) + length + kHugePage - end);
+            madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+            frames = reinterpret_cast<my_sub*>(start);
+            mapped = length;
+            return;
+        }
+    }
+    frames = static_cast<my_sub*>(::operator new(bytes, std::align_val_t(alignof(my_sub))));
+}
+
+my_sub_arena::Block::~Block()
+{
+    for (size_t i = 0; i < size; ++i)
+        frames[i].~my_sub();
+    if (mapped)
+        munmap(frames, mapped);
+    else
+        ::operator delete(frames, std::align_val_t(alignof(my_sub)));
+}
+
+void my_sub_arena::reserve(size_t n)
+{
+    if (n > (block_ ? block_->capacity - block_->size : 0))
+        block_ = std::make_shared<Block>(n);
+}
+
 my_sub_ptr my_sub_arena::make(MediaTime time, QStringList text_list)
 {
-    if (!block_ || block_->frames.size() == block_->frames.capacity())
+    if (!block_ || block_->full())
         block_ = std::make_shared<Block>(block_size_);
-    // Within its capacity the vector never moves its frames.
-    const my_sub& frame = block_->frames.emplace_back(time, std::move(text_list));
-    return my_sub_ptr(block_, &frame);
+    my_sub* frame = new (block_->frames + block_->size) my_sub(time, std::move(text_list));
+    ++block_->size;
+    return my_sub_ptr(block_, frame);
 }
 
 my_sub_ptr my_sub_arena::decode(const KeyedUnarchiver& coder)

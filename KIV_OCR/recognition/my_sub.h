@@ -37,14 +37,25 @@ using my_sub_list_t = QList<my_sub_ptr>;
 class my_sub_arena {
 public:
     explicit my_sub_arena(size_t block_size = 1024) : block_size_(block_size ? block_size : 1) {}
+    // Room for n frames in one block. A large block is memory of its own in
+    // huge pages where the system has them: faulting in fresh memory page by
+    // page is most of the cost of reading a big project.
+    void reserve(size_t n);
     my_sub_ptr make(MediaTime time, QStringList text_list);
     // As my_sub::decode, into the arena.
     my_sub_ptr decode(const KeyedUnarchiver& coder);
 
 private:
     struct Block {
-        explicit Block(size_t n) { frames.reserve(n); }
-        std::vector<my_sub> frames;
+        explicit Block(size_t n);
+        ~Block();
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        bool full() const { return size == capacity; }
+        my_sub* frames = nullptr;
+        size_t size = 0;
+        size_t capacity = 0;
+        size_t mapped = 0; // bytes of its own mapping, 0 when on the heap
     };
     size_t block_size_;
     std::shared_ptr<Block> block_;
