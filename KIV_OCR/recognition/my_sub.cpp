@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -22,30 +23,33 @@ my_sub_ptr my_sub::decode(const KeyedUnarchiver& coder)
 
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kMappedBlock = size_t(1) << 20; // blocks from this size on get a mapping of their own
+constexpr size_t kMappedBlock = size_t(1) << 20; // reserved blocks from this size on get a mapping of their own
+constexpr size_t kMaxReserve = size_t(1) << 21;   // frames
 } // namespace
 
 my_sub_arena::Block::Block(size_t n) : capacity(n)
 {
-    const size_t bytes = n * sizeof(my_sub);
-    if (bytes >= kMappedBlock) {
-        const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        // Aligned to a huge page, so that the whole block can be made of them.
-        void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            const uintptr_t start = (uintptr_t(p) + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
-            if (start > uintptr_t(p))
-                munmap(p, start - uintptr_t(p));
-            const uintptr_t end = start + length;
-            if (uintptr_t(p) + length + kHugePage > end)
-                munmap(reinterpret_cast<void*>(end), uintptr_t(p) + length + kHugePage - end);
-            madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-            frames = reinterpret_cast<my_sub*>(start);
-            mapped = length;
-            return;
-        }
+    frames = static_cast<my_sub*>(::operator new(n * sizeof(my_sub), std::align_val_t(alignof(my_sub))));
+}
+
+my_sub_arena::Block::Block(size_t n, Mapped) : capacity(n)
+{
+    const size_t length = (n * sizeof(my_sub) + kHugePage - 1) / kHugePage * kHugePage;
+    // Aligned to a huge page, so that the whole block can be made of them.
+    void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+        capacity = 0;
+        return;
     }
-    frames = static_cast<my_sub*>(::operator new(bytes, std::align_val_t(alignof(my_sub))));
+    const uintptr_t start = (uintptr_t(p) + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
+    if (start > uintptr_t(p))
+        munmap(p, start - uintptr_t(p));
+    const uintptr_t end = start + length;
+    if (uintptr_t(p) + length + kHugePage > end)
+        munmap(reinterpret_cast<void*>(end), uintptr_t(p) + length + kHugePage - end);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    frames = reinterpret_cast<my_sub*>(start);
+    mapped = length;
 }
 
 my_sub_arena::Block::~Block()
@@ -54,14 +58,24 @@ my_sub_arena::Block::~Block()
         frames[i].~my_sub();
     if (mapped)
         munmap(frames, mapped);
-    else
+    else if (frames)
         ::operator delete(frames, std::align_val_t(alignof(my_sub)));
 }
 
 void my_sub_arena::reserve(size_t n)
 {
-    if (n > (block_ ? block_->capacity - block_->size : 0))
+    // The room is only address space until frames are made in it; a count
+    // read from a file is capped all the same.
+    n = std::min(n, kMaxReserve);
+    if (n <= (block_ ? block_->capacity - block_->size : 0))
+        return;
+    if (n * sizeof(my_sub) < kMappedBlock) {
         block_ = std::make_shared<Block>(n);
+        return;
+    }
+    auto block = std::make_shared<Block>(n, Block::Mapped{});
+    if (block->frames)
+        block_ = std::move(block);
 }
 
 my_sub_ptr my_sub_arena::make(MediaTime time, QStringList text_list)

@@ -37,9 +37,9 @@ using my_sub_list_t = QList<my_sub_ptr>;
 class my_sub_arena {
 public:
     explicit my_sub_arena(size_t block_size = 1024) : block_size_(block_size ? block_size : 1) {}
-    // Room for n frames in one block. A large block is memory of its own in
-    // huge pages where the system has them: faulting in fresh memory page by
-    // page is most of the cost of reading a big project.
+    // Room for n frames in one block (up to two million). A large block is
+    // memory of its own in huge pages where the system has them: faulting in
+    // fresh memory page by page is most of the cost of reading a big project.
     void reserve(size_t n);
     my_sub_ptr make(MediaTime time, QStringList text_list);
     // As my_sub::decode, into the arena.
@@ -47,7 +47,9 @@ public:
 
 private:
     struct Block {
-        explicit Block(size_t n);
+        struct Mapped {};
+        explicit Block(size_t n);    // on the heap
+        Block(size_t n, Mapped);     // a mapping of its own; no frames when there is no room
         ~Block();
         Block(const Block&) = delete;
         Block& operator=(const Block&) = delete;

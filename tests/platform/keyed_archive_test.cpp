@@ -592,3 +592,43 @@ TEST(KeyedArchive, CraftedScopes)
     EXPECT_GT(read, 0);
     EXPECT_LE(qint64(read) * inner.size(), 8 * qint64(amplified.size()) + (1 << 20));
 }
+
+TEST(KeyedArchive, ElementCountsAreBoundedByTheArchive)
+{
+    const QStringList keys{"value", "kids"};
+    const QStringList classes{"Test.Node", "Test.Root"};
+    auto root_with = [&](const QCborValue& kids) {
+        return raw_archive(objs({QCborArray{0, 0, 1}, QCborArray{0, 0, 2}, QCborArray{1, 1, kids}}), keys, classes, ref(2));
+    };
+    QByteArray huge_array = root_with(QCborArray{1});
+    // The same archive with the kids' array head claiming 2^40 elements.
+    const QByteArray one_kid = QCborValue(QCborArray{1}).toCbor();
+    const int at = huge_array.lastIndexOf(one_kid);
+    ASSERT_GT(at, 0);
+    huge_array.replace(at, 1, QByteArray("\x9b\x00\x00\x01\x00\x00\x00\x00\x00", 9));
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        qsizetype count;
+    } rows[] = {
+        {"array", root_with(QCborArray{1, 2, 3}), 3},
+        {"reference list", root_with(QCborValue(QCborTag(40106), QCborArray{0, 1, 0})), 3},
+        {"runs", root_with(QCborValue(QCborTag(40110), QCborArray{0, 2, 1, 1})), 3},
+        {"runs claiming more than the table", root_with(QCborValue(QCborTag(40110), QCborArray{0, qint64(1) << 40, 0, 1 << 30})), 3},
+        {"not an array", root_with(7), 0},
+    };
+    for (const Row& row : rows) {
+        const auto r = unarchive_object(row.bytes, "Test.Root");
+        ASSERT_TRUE(r) << row.what;
+        EXPECT_EQ(r->element_count("kids"), row.count) << row.what;
+        EXPECT_EQ(r->element_count("missing"), 0) << row.what;
+    }
+    // A head claiming more elements than bytes follow (the archive no longer
+    // parses as a whole, so it is read as an in-place map of the root).
+    KeyedArchiver in_place("Test.Root");
+    in_place.encode_numbers("kids", {1, 2});
+    QCborMap m = in_place.map();
+    const KeyedUnarchiver tree(m);
+    EXPECT_EQ(tree.element_count("kids"), 2);
+    EXPECT_FALSE(unarchive_object(huge_array, "Test.Root")) << "damaged";
+}

@@ -85,6 +85,21 @@ TEST(SubRecords, ArenaFramesLiveAsLongAsAnyPointerToThem)
     first.reset();
     EXPECT_EQ(middle->text_list, QStringList{"第4行"}) << "other blocks stay";
 
+    // Room reserved ahead, as for a job's frames: a small and a large block,
+    // then a count no file could fill, which only takes capped address space.
+    for (size_t room : {size_t(5), size_t(40000), size_t(1) << 40}) {
+        my_sub_arena reserved(2);
+        reserved.reserve(room);
+        my_sub_list_t frames;
+        for (int i = 0; i < 7; ++i)
+            frames.append(reserved.make(MediaTime::make(i, 10), QStringList{QString::number(i)}));
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(frames[i]->text_list, QStringList{QString::number(i)}) << room;
+        if (room > 5) {
+            EXPECT_EQ(frames[6].get() - frames[0].get(), 6) << "one block";
+        }
+    }
+
     // Decoded into the arena with the same defaults as my_sub::decode.
     my_sub_arena arena;
     const auto empty = arena.decode(KeyedUnarchiver());
