@@ -96,8 +96,8 @@ int main(int argc, char** argv)
     for (int n = 0; n < kTasks; ++n)
         tasks.append(make_task(n, dir.path()));
     const double before_save = current_rss_mb();
-    std::printf("project: %d tasks, %d frames and %d items each (%lld frame results)\n", kTasks, kItems * kFramesPerItem,
-                kItems, qint64(kTasks) * kItems * kFramesPerItem);
+    std::printf("project: %d tasks, %d frames and %d items each (%lld frame results), in memory %.0f MB\n", kTasks,
+                kItems * kFramesPerItem, kItems, qint64(kTasks) * kItems * kFramesPerItem, before_save);
 
     auto t = std::chrono::steady_clock::now();
     Save_all_task_obj root;
@@ -118,7 +118,8 @@ int main(int argc, char** argv)
         std::printf("load failed: %s\n", qPrintable(load.error));
         return 1;
     }
-    std::printf("load: %.2f s, memory of the loaded project %.0f MB\n", load_s, current_rss_mb() - before_load);
+    std::printf("load: %.2f s, memory of the loaded project %.0f MB (before the load %.0f MB, peak so far %.0f MB)\n", load_s,
+                current_rss_mb() - before_load, before_load, rss_mb());
 
     // Check a sample: items hold the job's own frames again.
     const auto& job = *load.root->Save_Run_task_list.at(kTasks / 2)->out_subORC;

@@ -11,9 +11,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <atomic>
+#include <condition_variable>
 #include <new>
 #include <string>
+#include <thread>
 #include <variant>
 
 // Byte form: one CBOR map
@@ -25,7 +29,9 @@
 // refer to other objects by their index in "$objects" (tag kRefTag, or
 // kRefListTag around an array of indices, kRefRunsTag around runs of
 // consecutive indices), and only to objects written before
-// it, so references can never form a cycle. The reader also takes objects
+// it, so references can never form a cycle. A scope of shared objects held by
+// another object is written in its place as kScopeTag around a byte string
+// that is a whole archive of this form (its own tables, its top the scope). The reader also takes objects
 // written in place as maps with their class under "$class".
 
 namespace {
@@ -41,13 +47,17 @@ constexpr uint64_t kRefRunsTag = 40110;   // [first index, count, ...]: runs of 
 constexpr uint64_t kShortTimeTag = 40107; // [value, timescale], valid and epoch 0
 constexpr uint64_t kDefTag = 40108;       // a text or an array of texts that later values may repeat
 constexpr uint64_t kValueRefTag = 40109;  // the n-th value defined so far
+constexpr uint64_t kScopeTag = 40111;     // byte string: an archive of its own, whose top object is a scope
 constexpr uint64_t kUrlTag = 32;          // the standard URI tag
 constexpr uint32_t kNone = 0xffffffffu;
+constexpr uint32_t kScopeMark = 0xfffffffeu; // a child written in place as an archive of its own
 constexpr int kMaxDepth = 64;
 
-// An array of n value-initialised T in a mapping of its own, faulted in when
-// made and given back whole when let go: the large tables of a big archive
-// do not stay behind in the heap.
+// An array of n value-initialised T. A large one is a mapping of its own,
+// faulted in when made and given back whole when let go: the large tables of
+// a big archive do not stay behind in the heap. A small one is on the heap,
+// whose memory is reused at once (a mapping each would fault in fresh pages,
+// and unmapping it interrupts every thread of the process).
 template <class T>
 class BigArray {
 public:
@@ -68,15 +78,23 @@ public:
         if (data_) {
             for (size_t i = 0; i < size_; ++i)
                 data_[i].~T();
-            munmap(data_, size_ * sizeof(T));
+            if (size_ * sizeof(T) < kMapped)
+                ::operator delete(data_);
+            else
+                munmap(data_, size_ * sizeof(T));
             data_ = nullptr;
             size_ = 0;
         }
         if (n == 0)
             return;
-        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
+        void* p;
+        if (n * sizeof(T) < kMapped) {
+            p = ::operator new(n * sizeof(T));
+        } else {
+            p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+        }
         data_ = static_cast<T*>(p);
         size_ = n;
         for (size_t i = 0; i < n; ++i)
@@ -88,6 +106,7 @@ public:
     const T& operator[](size_t i) const { return data_[i]; }
 
 private:
+    static constexpr size_t kMapped = 4u << 20;
     T* data_ = nullptr;
     size_t size_ = 0;
 };
@@ -408,11 +427,15 @@ private:
 
 class Writer {
 public:
-    explicit Writer(QIODevice* out) : out_(out) {}
+    explicit Writer(QIODevice* out, bool parallel = true, IdentityTable* ids = nullptr)
+        : out_(out), parallel_(parallel), ids_(ids ? *ids : own_ids_)
+    {
+    }
 
     bool write_root(const KeyedArchiver* root, const QList<double>* numbers)
     {
-        e_.buf.reserve(1 << 20);
+        if (e_.buf.capacity() < (1 << 20))
+            e_.buf.reserve(1 << 20);
         e_.head(5, 0);
         e_.buf.back() = char(0xbf); // map of indefinite length
         e_.utf8("$archiver", 9);
@@ -422,6 +445,8 @@ public:
         e_.utf8("$objects", 8);
         e_.buf.push_back(char(0x9f)); // array of indefinite length
         uint32_t top = kNone;
+        if (root && parallel_)
+            encode_scopes(*root);
         if (root)
             top = object(*root);
         e_.buf.push_back(char(0xff));
@@ -477,10 +502,10 @@ private:
         std::vector<uint32_t> children;
         for (const Entry& e : a.entries_) {
             if (const auto* p = std::get_if<std::shared_ptr<const KeyedArchiver>>(&e.value)) {
-                children.push_back(object(**p));
+                children.push_back((*p)->share_within_ ? kScopeMark : object(**p));
             } else if (const auto* l = std::get_if<QList<KeyedArchiver>>(&e.value)) {
                 for (const KeyedArchiver& c : *l)
-                    children.push_back(object(c));
+                    children.push_back(c.share_within_ ? kScopeMark : object(c));
             } else if (const auto* s = std::get_if<SharedList>(&e.value)) {
                 children.reserve(children.size() + size_t(s->size));
                 for (qsizetype i = 0; i < s->size; ++i) {
@@ -549,10 +574,15 @@ private:
                         for (double d : v)
                             e_.dbl(d);
                     } else if constexpr (std::is_same_v<V, std::shared_ptr<const KeyedArchiver>>) {
-                        e_.head(6, kRefTag);
-                        e_.uint(children[next++]);
+                        child(*v, children[next++]);
                     } else if constexpr (std::is_same_v<V, QList<KeyedArchiver>>) {
-                        ref_list(children, next, size_t(v.size()));
+                        if (std::any_of(v.begin(), v.end(), [](const KeyedArchiver& c) { return c.share_within_; })) {
+                            e_.head(4, uint64_t(v.size()));
+                            for (const KeyedArchiver& c : v)
+                                child(c, children[next++]);
+                        } else {
+                            ref_list(children, next, size_t(v.size()));
+                        }
                     } else if constexpr (std::is_same_v<V, SharedList>) {
                         if (v.single) {
                             const uint32_t id = children[next++];
@@ -571,6 +601,153 @@ private:
         }
         flush(false);
         return next_id_++;
+    }
+
+    // A child object: a reference to it in the table, or the scope's own archive.
+    void child(const KeyedArchiver& c, uint32_t id)
+    {
+        if (id != kScopeMark) {
+            e_.head(6, kRefTag);
+            e_.uint(id);
+            return;
+        }
+        if (ahead_ && ahead_->next_to_write < ahead_->scopes.size() && ahead_->scopes[ahead_->next_to_write] == &c) {
+            std::string own = ahead_->take();
+            e_.head(6, kScopeTag);
+            e_.head(2, own.size());
+            if (out_) { // straight from the worker's buffer
+                flush(true);
+                write_out(own.data(), own.size());
+            } else {
+                e_.buf.append(own);
+            }
+            ahead_->give_back(std::move(own));
+            return;
+        }
+        std::string own;
+        scope_bytes(c, own);
+        e_.head(6, kScopeTag);
+        e_.bytes(own.data(), qsizetype(own.size()));
+        flush(false);
+    }
+
+    static void scope_bytes(const KeyedArchiver& c, std::string& out)
+    {
+        // Each thread keeps its identity table for the next scope it writes.
+        thread_local IdentityTable ids;
+        Writer w(nullptr, false, &ids);
+        w.e_.buf = std::move(out);
+        w.e_.buf.clear();
+        w.write_root(&c, nullptr);
+        out = w.take();
+        ids.truncate(0);
+    }
+
+    // The scopes that are written as archives of their own, in the order they
+    // are written: reached through objects and lists of objects (those held by
+    // shared objects are encoded only while they are written).
+    static void collect_scopes(const KeyedArchiver& a, std::vector<const KeyedArchiver*>& out, int depth)
+    {
+        if (depth > kMaxDepth)
+            return;
+        auto each = [&](auto&& f) {
+            for (const Entry& e : a.entries_) {
+                if (const auto* p = std::get_if<std::shared_ptr<const KeyedArchiver>>(&e.value))
+                    f(**p);
+                else if (const auto* l = std::get_if<QList<KeyedArchiver>>(&e.value))
+                    for (const KeyedArchiver& c : *l)
+                        f(c);
+            }
+        };
+        // Objects a value refers to are written first, then the object with
+        // its scopes in place.
+        each([&](const KeyedArchiver& c) {
+            if (!c.share_within_)
+                collect_scopes(c, out, depth + 1);
+        });
+        each([&](const KeyedArchiver& c) {
+            if (c.share_within_)
+                out.push_back(&c);
+        });
+    }
+
+    // Scopes encoded ahead of the writing by worker threads, in writing
+    // order; a few per thread ahead at most, so that memory stays bounded.
+    struct Ahead {
+        std::vector<const KeyedArchiver*> scopes;
+        std::vector<std::string> done;
+        std::vector<char> ready;
+        std::vector<std::string> spare; // buffers written out, for reuse
+        size_t next_to_take = 0;  // next scope for a worker
+        size_t next_to_write = 0; // next scope for the writer
+        size_t window = 0;
+        bool stop = false;
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<std::thread> pool;
+
+        void work()
+        {
+            std::unique_lock lock(m);
+            for (;;) {
+                cv.wait(lock, [&] { return stop || next_to_take >= scopes.size() || next_to_take < next_to_write + window; });
+                if (stop || next_to_take >= scopes.size())
+                    return;
+                const size_t i = next_to_take++;
+                std::string buf;
+                if (!spare.empty()) {
+                    buf = std::move(spare.back());
+                    spare.pop_back();
+                }
+                lock.unlock();
+                scope_bytes(*scopes[i], buf);
+                lock.lock();
+                done[i] = std::move(buf);
+                ready[i] = 1;
+                cv.notify_all();
+            }
+        }
+        std::string take()
+        {
+            std::unique_lock lock(m);
+            const size_t i = next_to_write;
+            cv.wait(lock, [&] { return ready[i] != 0; });
+            std::string out = std::move(done[i]);
+            ++next_to_write;
+            cv.notify_all();
+            return out;
+        }
+        void give_back(std::string buf)
+        {
+            std::lock_guard lock(m);
+            spare.push_back(std::move(buf));
+        }
+        ~Ahead()
+        {
+            {
+                std::lock_guard lock(m);
+                stop = true;
+            }
+            cv.notify_all();
+            for (auto& t : pool)
+                t.join();
+        }
+    };
+
+    void encode_scopes(const KeyedArchiver& root)
+    {
+        std::vector<const KeyedArchiver*> all;
+        collect_scopes(root, all, 0);
+        if (all.size() < 2)
+            return;
+        const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), all.size());
+        ahead_ = std::make_unique<Ahead>();
+        ahead_->done.resize(all.size());
+        ahead_->ready.assign(all.size(), 0);
+        ahead_->scopes = std::move(all);
+        ahead_->window = 2 * threads;
+        for (size_t t = 0; t < threads; ++t)
+            ahead_->pool.emplace_back([a = ahead_.get()] { a->work(); });
     }
 
     // Texts and lists of texts repeat a lot (every frame of a subtitle reads
@@ -663,8 +840,15 @@ private:
     {
         if (!out_ || failed_ || (!all && e_.buf.size() < (4u << 20)))
             return;
-        const char* d = e_.buf.data();
-        qint64 left = qint64(e_.buf.size());
+        write_out(e_.buf.data(), e_.buf.size());
+        e_.buf.clear();
+    }
+
+    void write_out(const char* d, size_t size)
+    {
+        if (!out_ || failed_)
+            return;
+        qint64 left = qint64(size);
         while (left > 0) {
             const qint64 n = out_->write(d, left);
             if (n <= 0) {
@@ -675,7 +859,6 @@ private:
             d += n;
             left -= n;
         }
-        e_.buf.clear();
     }
 
     struct TextSlot {
@@ -691,11 +874,14 @@ private:
     uint32_t next_value_ = 0;
 
     QIODevice* out_;
+    bool parallel_;
+    std::unique_ptr<Ahead> ahead_;
     Emitter e_;
     bool failed_ = false;
     QString error_;
     uint32_t next_id_ = 0;
-    IdentityTable ids_;
+    IdentityTable own_ids_;
+    IdentityTable& ids_;
     std::vector<uint32_t> key_map_, class_map_;
     std::vector<QByteArray> keys_, classes_;
 };
@@ -720,8 +906,8 @@ struct Document {
     uint32_t top = kNone;
     bool keyed = false;
 
-    // Objects already made by decode_shared_objects, by object index; an
-    // archive is read on one thread at a time.
+    // Objects already made by decode_shared_objects, by object index (under
+    // the lock while read in parallel).
     // Kept in chunks, which forget_made hands back for reuse: the next scope's
     // objects land in memory that is already in use.
     static constexpr uint32_t kChunkBits = 14;
@@ -731,7 +917,23 @@ struct Document {
         uint8_t busy[kChunk] = {};
     };
     mutable std::vector<std::unique_ptr<MadeChunk>> made;
-    mutable std::vector<std::unique_ptr<MadeChunk>> spare_chunks;
+    // Let-go chunks, cleared, kept by each thread for the next scope or
+    // archive it reads.
+    static std::vector<std::unique_ptr<MadeChunk>>& spare_chunks()
+    {
+        thread_local std::vector<std::unique_ptr<MadeChunk>> spare;
+        return spare;
+    }
+    static void give_back(std::unique_ptr<MadeChunk> c)
+    {
+        auto& spare = spare_chunks();
+        if (spare.size() >= 8)
+            return;
+        for (auto& o : c->object)
+            o.reset();
+        std::memset(c->busy, 0, sizeof c->busy);
+        spare.push_back(std::move(c));
+    }
 
     MadeChunk& chunk_of(uint32_t id) const
     {
@@ -739,9 +941,9 @@ struct Document {
         if (made.size() <= c)
             made.resize(c + 1);
         if (!made[c]) {
-            if (!spare_chunks.empty()) {
-                made[c] = std::move(spare_chunks.back());
-                spare_chunks.pop_back();
+            if (auto& spare = spare_chunks(); !spare.empty()) {
+                made[c] = std::move(spare.back());
+                spare.pop_back();
             } else {
                 made[c] = std::make_unique<MadeChunk>();
             }
@@ -750,14 +952,10 @@ struct Document {
     }
     void forget_made() const
     {
-        for (auto& c : made) {
-            if (!c)
-                continue;
-            for (auto& o : c->object)
-                o.reset();
-            std::memset(c->busy, 0, sizeof c->busy);
-            spare_chunks.push_back(std::move(c));
-        }
+        const auto lock = guard();
+        for (auto& c : made)
+            if (c)
+                give_back(std::move(c));
         made.clear();
     }
     mutable std::vector<const std::type_info*> class_types;
@@ -773,6 +971,32 @@ struct Document {
     // A file mapped into memory, when read from one.
     void* mapped = nullptr;
     size_t mapped_size = 0;
+    // The archive this one is a scope inside, whose bytes these are.
+    std::shared_ptr<const Document> parent;
+
+    // While for_each_in_parallel runs, the state above that reading changes
+    // is changed under this lock.
+    mutable std::recursive_mutex mutex;
+    mutable std::atomic<int> concurrent{0};
+    std::unique_lock<std::recursive_mutex> guard() const
+    {
+        if (concurrent.load(std::memory_order_acquire) == 0)
+            return {};
+        return std::unique_lock(mutex);
+    }
+    // Scopes are indexed each time they are read: the bytes read that way in
+    // all are bounded, so that references to one scope cannot make reading
+    // take time or memory out of all proportion to the file.
+    mutable std::atomic<uint64_t> scope_budget{0};
+    bool take_scope_budget(uint64_t size) const
+    {
+        uint64_t left = scope_budget.load();
+        do {
+            if (left < size)
+                return false;
+        } while (!scope_budget.compare_exchange_weak(left, left - size));
+        return true;
+    }
 
     explicit Document(QByteArray b) : bytes(std::move(b))
     {
@@ -784,8 +1008,16 @@ struct Document {
         p = static_cast<const uint8_t*>(map);
         n = uint32_t(size);
     }
+    Document(std::shared_ptr<const Document> outer, uint32_t offset, uint32_t size) : parent(std::move(outer))
+    {
+        p = parent->p + offset;
+        n = size;
+    }
     ~Document()
     {
+        for (auto& c : made)
+            if (c)
+                give_back(std::move(c));
         if (mapped)
             munmap(mapped, mapped_size);
     }
@@ -1013,6 +1245,8 @@ struct Document {
             return damaged(pos);
         if (!keyed)
             return fail(QStringLiteral("the data is not a keyed archive"));
+        if (!parent)
+            scope_budget = 8 * uint64_t(n) + (1u << 20);
         size_t table = 16;
         while (table < keys.size() * 2)
             table *= 2;
@@ -1168,6 +1402,7 @@ struct Document {
     {
         if (id >= defs.size())
             return false;
+        const auto lock = guard();
         make_def_tables();
         uint8_t& st = def_state[size_t(id)];
         if (!(st & (TextMade | NotText))) {
@@ -1190,6 +1425,7 @@ struct Document {
     {
         if (id >= defs.size())
             return false;
+        const auto lock = guard();
         make_def_tables();
         uint8_t& st = def_state[size_t(id)];
         if (!(st & (ListMade | NotList))) {
@@ -1293,6 +1529,7 @@ struct Document {
         }
         if (count % 2)
             return false;
+        const auto lock = guard();
         if (run_budget == 0)
             run_budget = 64 * uint64_t(n) + (1u << 20);
         uint64_t total = 0;
@@ -1527,6 +1764,82 @@ void KeyedUnarchiver::forget_shared_objects() const
         doc_->forget_made();
 }
 
+void KeyedUnarchiver::for_each_in_parallel(qsizetype n, const std::function<void(qsizetype)>& fn) const
+{
+    if (n <= 0)
+        return;
+    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), size_t(n));
+    if (threads < 2 || !doc_) {
+        for (qsizetype i = 0; i < n; ++i)
+            fn(i);
+        return;
+    }
+    std::vector<const Document*> docs; // this archive and those it is a scope inside
+    for (const Document* d = doc_.get(); d; d = d->parent.get())
+        docs.push_back(d);
+    for (const Document* d : docs)
+        d->concurrent.fetch_add(1);
+    std::atomic<qsizetype> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto work = [&] {
+        for (qsizetype i; (i = next.fetch_add(1)) < n;) {
+            try {
+                fn(i);
+            } catch (...) {
+                std::lock_guard lock(failure_mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                next.store(n);
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (auto& t : pool)
+        t.join();
+    for (const Document* d : docs)
+        d->concurrent.fetch_sub(1);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+qsizetype KeyedUnarchiver::element_count(QAnyStringView key) const
+{
+    uint32_t pos = find(key);
+    if (pos == kNone)
+        return 0;
+    const Document& d = *doc_;
+    Head h;
+    uint32_t q = pos;
+    if (!d.head(q, h))
+        return 0;
+    const bool runs = h.major == 6 && h.arg == kRefRunsTag;
+    if (h.major == 6 && (runs || h.arg == kRefListTag)) {
+        pos = q;
+        if (!d.head(q, h))
+            return 0;
+    }
+    if (h.major != 4 || h.indefinite)
+        return 0;
+    uint64_t count = h.arg;
+    if (runs) {
+        count = 0;
+        for (uint64_t i = 0; i + 1 < h.arg; i += 2) {
+            uint64_t first, length;
+            if (!d.uint_at(q, first) || !d.uint_at(q, length))
+                return 0;
+            count += std::min<uint64_t>(length, d.objects.size());
+        }
+        // Each distinct object stands in the table once.
+        count = std::min<uint64_t>(count, d.objects.size());
+    }
+    // Every element takes at least one byte.
+    return qsizetype(std::min<uint64_t>(count, d.n - q));
+}
+
 bool KeyedUnarchiver::is_null(QAnyStringView key) const
 {
     uint32_t pos = find(key);
@@ -1697,6 +2010,20 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::object_at(uint32_t value, QAnySt
             return std::nullopt;
         return KeyedUnarchiver(doc_, offset, uint32_t(id), true);
     }
+    if (h.major == 6 && h.arg == kScopeTag) {
+        Head b;
+        if (!d.head(pos, b) || b.major != 2 || b.indefinite || b.arg > d.n - pos)
+            return std::nullopt;
+        const Document* root = &d;
+        while (root->parent)
+            root = root->parent.get();
+        if (!root->take_scope_budget(b.arg))
+            return std::nullopt;
+        auto inner = std::make_shared<Document>(doc_, pos, uint32_t(b.arg));
+        if (!inner->index(nullptr))
+            return std::nullopt;
+        return Document::top_object(std::move(inner), class_name, nullptr);
+    }
     if (h.major == 5) {
         KeyedUnarchiver inner(doc_, value, limit_, false);
         const uint32_t c = inner.find(u"$class");
@@ -1768,6 +2095,7 @@ bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_na
         uint64_t c;
         if (!table_object(d, id, limit_, cls, offset, &c))
             return false;
+        const auto lock = d.guard();
         if (d.class_types.size() < d.classes.size())
             d.class_types.resize(d.classes.size(), nullptr);
         if (d.class_types[size_t(c)] && *d.class_types[size_t(c)] != type)

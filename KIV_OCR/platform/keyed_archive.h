@@ -111,6 +111,10 @@ public:
     // (at any depth) are written once within it and forgotten when it is
     // written, so the writer's identity table stays as small as one such
     // object. An object also held outside the scope is written once more there.
+    // Held by another object (encode_object, encode_objects), a scope is
+    // written as an archive of its own inside the outer one: scopes are then
+    // encoded on worker threads, and read each into its own table, so that
+    // KeyedUnarchiver::for_each_in_parallel can decode them side by side.
     void share_within() { share_within_ = true; }
 
 private:
@@ -148,6 +152,10 @@ public:
     // An array whose every element is a string; anything else is absent.
     std::optional<QStringList> decode_strings(QAnyStringView key) const;
     std::optional<QList<double>> decode_numbers(QAnyStringView key) const;
+    // How many elements the array (or list of objects) under a key holds,
+    // for reserving room ahead: never more than the archive could hold
+    // distinct values, whatever a crafted file claims. Zero when absent.
+    qsizetype element_count(QAnyStringView key) const;
     // An object of exactly this class.
     std::optional<KeyedUnarchiver> decode_object(QAnyStringView key, QAnyStringView class_name) const;
     // An array whose every element is an object of exactly this class.
@@ -191,6 +199,13 @@ public:
     // references, which a scope's objects never get from outside it. An
     // object referred to again after this is made anew.
     void forget_shared_objects() const;
+
+    // Runs fn(0) ... fn(n - 1) on worker threads (as many as the machine has
+    // cores) and returns when all have run. Reading this archive from them is
+    // safe; objects that are scopes of their own (see
+    // KeyedArchiver::share_within) are read without any lock, the rest of the
+    // archive's shared objects and repeated texts under one.
+    void for_each_in_parallel(qsizetype n, const std::function<void(qsizetype)>& fn) const;
 
 private:
     friend struct keyed_archive::detail::Document;

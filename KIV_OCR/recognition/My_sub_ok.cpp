@@ -15,8 +15,16 @@ KeyedArchiver My_sub_ok::encode() const
 
 My_sub_ok_ptr My_sub_ok::decode(const KeyedUnarchiver& coder)
 {
+    my_sub_arena arena(16);
+    return decode(coder, arena);
+}
+
+My_sub_ok_ptr My_sub_ok::decode(const KeyedUnarchiver& coder, my_sub_arena& arena)
+{
     my_sub_list_t frames =
-        coder.decode_shared_objects<const my_sub>("my_sub_list", my_sub::kClassName, &my_sub::decode).value_or(my_sub_list_t{});
+        coder.decode_shared_objects<const my_sub>("my_sub_list", my_sub::kClassName, [&](const KeyedUnarchiver& c) {
+                 return arena.decode(c);
+             }).value_or(my_sub_list_t{});
     return std::make_shared<My_sub_ok>(coder.decode_time("in_time"), coder.decode_time("out_time"),
                                        coder.decode_string("text").value_or(QString{}), std::move(frames));
 }

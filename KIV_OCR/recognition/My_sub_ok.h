@@ -17,6 +17,8 @@ public:
     KeyedArchiver encode() const;
     // Missing or mistyped keys keep their defaults: times zero, empty text, no frames.
     static std::shared_ptr<My_sub_ok> decode(const KeyedUnarchiver& coder);
+    // The same, making frames not read before in the arena.
+    static std::shared_ptr<My_sub_ok> decode(const KeyedUnarchiver& coder, my_sub_arena& frames);
 
     MediaTime in_time;
     MediaTime out_time;

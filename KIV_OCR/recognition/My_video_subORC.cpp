@@ -466,11 +466,16 @@ std::shared_ptr<My_video_subORC> My_video_subORC::decode(const KeyedUnarchiver& 
     if (const auto r = coder.decode_rect("cropRect"))
         job->cropRect_ = *r; // the archive reader only gives finite numbers
     job->recognitionLanguages_ = coder.decode_strings("recognitionLanguages").value_or(QStringList{QStringLiteral("zh-Hans")});
-    if (auto frames = coder.decode_shared_objects<const my_sub>("sub_list", my_sub::kClassName, &my_sub::decode))
+    // Frames are made in blocks: a job holds tens of thousands of them.
+    my_sub_arena arena;
+    arena.reserve(size_t(coder.element_count("sub_list")));
+    auto make_frame = [&arena](const KeyedUnarchiver& c) { return arena.decode(c); };
+    if (auto frames = coder.decode_shared_objects<const my_sub>("sub_list", my_sub::kClassName, make_frame))
         job->sub_list_ = std::move(*frames);
     job->out_progress_.store(float(coder.decode_double("out_progress").value_or(0)));
     job->raw_duration_ = coder.decode_time("raw_duration");
-    if (auto items = coder.decode_shared_objects<My_sub_ok>("my_sub_ok_list", My_sub_ok::kClassName, &My_sub_ok::decode))
+    auto make_item = [&arena](const KeyedUnarchiver& c) { return My_sub_ok::decode(c, arena); };
+    if (auto items = coder.decode_shared_objects<My_sub_ok>("my_sub_ok_list", My_sub_ok::kClassName, make_item))
         job->my_sub_ok_list_ = std::move(*items);
     if (const auto data = coder.decode_data("tagColor")) {
         QString error;

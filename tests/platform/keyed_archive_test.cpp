@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCborArray>
+
+#include <stdexcept>
 
 using namespace keyed_archive;
 
@@ -422,4 +425,210 @@ TEST(KeyedArchive, TreeFormReadsLikeTheArchive)
     ASSERT_TRUE(nodes && nodes->size() == 2);
     EXPECT_EQ(nodes->at(0)->name, "x");
     EXPECT_EQ(nodes->at(1)->value, 2);
+}
+
+namespace {
+
+// A scope of shared nodes, as a job holds its frames: every node twice.
+KeyedArchiver node_scope(int n, const QList<NodePtr>& outside)
+{
+    QList<NodePtr> own;
+    for (int i = 0; i < 50; ++i)
+        own.append(node(n * 1000 + i, QStringLiteral("第%1行重复的文字").arg(i % 5)));
+    KeyedArchiver s("Test.Scope");
+    s.share_within();
+    s.encode_int("n", n);
+    s.encode_shared_objects("a", own);
+    s.encode_shared_objects("b", own + outside);
+    return s;
+}
+
+struct ScopeRead {
+    qint64 n = -1;
+    QList<NodePtr> a, b;
+    QList<NodePtr> common; // the root's shared nodes, read from the worker
+    QStringList lines;     // the root's repeated texts, read from the worker
+};
+
+ScopeRead read_scope(const KeyedUnarchiver& root, const KeyedUnarchiver& s)
+{
+    ScopeRead r;
+    r.n = s.decode_int("n").value_or(-1);
+    r.a = s.decode_shared_objects<const Node>("a", Node::kClassName, &Node::decode).value_or(QList<NodePtr>{});
+    r.b = s.decode_shared_objects<const Node>("b", Node::kClassName, &Node::decode).value_or(QList<NodePtr>{});
+    r.common = root.decode_shared_objects<const Node>("common", Node::kClassName, &Node::decode).value_or(QList<NodePtr>{});
+    r.lines = root.decode_strings("lines").value_or(QStringList{});
+    return r;
+}
+
+} // namespace
+
+TEST(KeyedArchive, ScopesAreArchivesOfTheirOwnReadInParallel)
+{
+    // More scopes than the writer encodes ahead, so that its workers wait for
+    // the writing and go on.
+    const QList<NodePtr> outside{node(-1, "外面"), node(-2)};
+    const QString line = QStringLiteral("一行在根里重复的文字");
+    KeyedArchiver root("Test.Root");
+    QList<KeyedArchiver> scopes;
+    for (int n = 0; n < 70; ++n)
+        scopes.append(node_scope(n, outside));
+    root.encode_objects("scopes", scopes);
+    root.encode_shared_objects("common", outside);
+    root.encode_strings("lines", {line, line});
+    KeyedArchiver single("Test.Holder");
+    single.encode_object("scope", node_scope(99, outside));
+    root.encode_object("holder", std::move(single));
+
+    // Encoded on worker threads, written in order: the same bytes every time,
+    // whether streamed to a device or kept in memory.
+    const QByteArray bytes = archived_data(root);
+    QByteArray streamed;
+    {
+        QBuffer buffer(&streamed);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(write_archive(buffer, root));
+    }
+    EXPECT_EQ(streamed, bytes);
+    EXPECT_EQ(archived_data(root), bytes);
+
+    const auto r = unarchive_object(bytes, "Test.Root");
+    ASSERT_TRUE(r);
+    const auto list = r->decode_objects("scopes", "Test.Scope");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 70);
+    std::vector<ScopeRead> parallel(size_t(list->size()));
+    r->for_each_in_parallel(list->size(), [&](qsizetype i) { parallel[size_t(i)] = read_scope(*r, list->at(i)); });
+    const auto again = unarchive_object(bytes, "Test.Root");
+    const auto serial_list = again->decode_objects("scopes", "Test.Scope");
+    ASSERT_TRUE(serial_list);
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        const ScopeRead& p = parallel[size_t(i)];
+        const ScopeRead s = read_scope(*again, serial_list->at(i));
+        EXPECT_EQ(p.n, i);
+        ASSERT_EQ(p.a.size(), 50);
+        ASSERT_EQ(p.b.size(), 52);
+        ASSERT_EQ(s.a.size(), 50);
+        for (int k = 0; k < 50; ++k) {
+            EXPECT_EQ(p.a[k], p.b[k]) << "shared within the scope";
+            EXPECT_EQ(p.a[k]->value, s.a[k]->value);
+            EXPECT_EQ(p.a[k]->name, s.a[k]->name);
+            EXPECT_EQ(p.a[k]->value, int(i) * 1000 + k);
+        }
+        EXPECT_EQ(p.b[50]->name, "外面");
+        EXPECT_EQ(p.b[51]->value, -2);
+        ASSERT_EQ(p.common.size(), 2);
+        EXPECT_EQ(p.common[0], parallel[0].common[0]) << "the root's objects are made once for all workers";
+        EXPECT_EQ(p.common[0]->name, "外面");
+        EXPECT_NE(p.common[0], p.b[50]) << "an object held outside a scope is written there once more";
+        EXPECT_EQ(p.lines, QStringList({line, line}));
+    }
+    const auto holder = r->decode_object("holder", "Test.Holder");
+    ASSERT_TRUE(holder);
+    const auto lone = holder->decode_object("scope", "Test.Scope");
+    ASSERT_TRUE(lone);
+    EXPECT_EQ(lone->decode_int("n"), 99);
+    // Typed as any object: a scope of another class reads as absent.
+    EXPECT_FALSE(holder->decode_object("scope", "Test.Other"));
+
+    // A failure on a worker reaches the caller, after every worker stopped.
+    EXPECT_THROW(r->for_each_in_parallel(100, [](qsizetype i) {
+        if (i == 37)
+            throw std::runtime_error("boom");
+    }),
+                 std::runtime_error);
+}
+
+TEST(KeyedArchive, CraftedScopes)
+{
+    KeyedArchiver inner_scope("Test.Scope");
+    inner_scope.share_within();
+    inner_scope.encode_int("n", 1);
+    inner_scope.encode_string("padding", QString(60000, 'x'));
+    const QByteArray inner = archived_data(inner_scope);
+    const QStringList keys{"scope", "list"};
+    const QStringList classes{"Test.Holder", "Test.Root", "Test.Scope"};
+    auto holder = [&](const QCborValue& scope) {
+        return raw_archive(objs({QCborArray{0, 0, scope}}), keys, classes, ref(0));
+    };
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        bool readable; // the holder's scope reads as a Test.Scope
+    } rows[] = {
+        {"good", holder(QCborValue(QCborTag(40111), inner)), true},
+        {"not an archive", holder(QCborValue(QCborTag(40111), QByteArray("\x83\x01\x02\x03", 4))), false},
+        {"damaged archive", holder(QCborValue(QCborTag(40111), inner.left(inner.size() - 3))), false},
+        {"text instead of bytes", holder(QCborValue(QCborTag(40111), QString::fromLatin1(inner.toHex()))), false},
+        {"archive of another class", holder(QCborValue(QCborTag(40111), archived_data(KeyedArchiver("Test.Other")))), false},
+        {"empty bytes", holder(QCborValue(QCborTag(40111), QByteArray())), false},
+    };
+    for (const Row& row : rows) {
+        const auto r = unarchive_object(row.bytes, "Test.Holder");
+        ASSERT_TRUE(r) << row.what;
+        const auto s = r->decode_object("scope", "Test.Scope");
+        EXPECT_EQ(bool(s), row.readable) << row.what;
+        if (s) {
+            EXPECT_EQ(s->decode_int("n"), 1) << row.what;
+        }
+    }
+
+    // One scope referred to a hundred thousand times: each reading indexes it
+    // anew, so what is read that way in all is bounded by the file's size.
+    QCborArray many;
+    for (int i = 0; i < 100000; ++i)
+        many.append(0);
+    const QByteArray amplified = raw_archive(
+        objs({QCborArray{0, 0, QCborValue(QCborTag(40111), inner)}, QCborArray{1, 1, QCborValue(QCborTag(40106), many)}}), keys,
+        classes, ref(1));
+    const auto r = unarchive_object(amplified, "Test.Root");
+    ASSERT_TRUE(r);
+    const auto holders = r->decode_objects("list", "Test.Holder");
+    ASSERT_TRUE(holders);
+    ASSERT_EQ(holders->size(), 100000);
+    int read = 0;
+    for (const KeyedUnarchiver& h : *holders)
+        read += h.decode_object("scope", "Test.Scope") ? 1 : 0;
+    EXPECT_GT(read, 0);
+    EXPECT_LE(qint64(read) * inner.size(), 8 * qint64(amplified.size()) + (1 << 20));
+}
+
+TEST(KeyedArchive, ElementCountsAreBoundedByTheArchive)
+{
+    const QStringList keys{"value", "kids"};
+    const QStringList classes{"Test.Node", "Test.Root"};
+    auto root_with = [&](const QCborValue& kids) {
+        return raw_archive(objs({QCborArray{0, 0, 1}, QCborArray{0, 0, 2}, QCborArray{1, 1, kids}}), keys, classes, ref(2));
+    };
+    QByteArray huge_array = root_with(QCborArray{1});
+    // The same archive with the kids' array head claiming 2^40 elements.
+    const QByteArray one_kid = QCborValue(QCborArray{1}).toCbor();
+    const int at = huge_array.lastIndexOf(one_kid);
+    ASSERT_GT(at, 0);
+    huge_array.replace(at, 1, QByteArray("\x9b\x00\x00\x01\x00\x00\x00\x00\x00", 9));
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        qsizetype count;
+    } rows[] = {
+        {"array", root_with(QCborArray{1, 2, 3}), 3},
+        {"reference list", root_with(QCborValue(QCborTag(40106), QCborArray{0, 1, 0})), 3},
+        {"runs", root_with(QCborValue(QCborTag(40110), QCborArray{0, 2, 1, 1})), 3},
+        {"runs claiming more than the table", root_with(QCborValue(QCborTag(40110), QCborArray{0, qint64(1) << 40, 0, 1 << 30})), 3},
+        {"not an array", root_with(7), 0},
+    };
+    for (const Row& row : rows) {
+        const auto r = unarchive_object(row.bytes, "Test.Root");
+        ASSERT_TRUE(r) << row.what;
+        EXPECT_EQ(r->element_count("kids"), row.count) << row.what;
+        EXPECT_EQ(r->element_count("missing"), 0) << row.what;
+    }
+    // A head claiming more elements than bytes follow (the archive no longer
+    // parses as a whole, so it is read as an in-place map of the root).
+    KeyedArchiver in_place("Test.Root");
+    in_place.encode_numbers("kids", {1, 2});
+    QCborMap m = in_place.map();
+    const KeyedUnarchiver tree(m);
+    EXPECT_EQ(tree.element_count("kids"), 2);
+    EXPECT_FALSE(unarchive_object(huge_array, "Test.Root")) << "damaged";
 }

@@ -174,6 +174,60 @@ TEST_F(ProjectFile, JobsWithFramesAndItemsRoundTrip)
     EXPECT_TRUE(items->last()->in_time.same_as(MediaTime::make(9, 1)));
 }
 
+TEST_F(ProjectFile, ManyJobsReadInParallelKeepOrderAndSharing)
+{
+    // More tasks than cores, each job with its own frames and items.
+    const QString path = own_video("many.mp4");
+    QList<Run_task_obj_ptr> tasks;
+    for (int t = 0; t < 23; ++t) {
+        auto task = task_from_url(QUrl::fromLocalFile(path));
+        fill_job(*task->out_Ex, 10 + t, 1 + t % 4);
+        task->out_Ex->set_out_info_str(QString("任务%1").arg(t));
+        tasks.append(task);
+    }
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, tasks, project_url()));
+
+    my_sub_ptr kept;
+    {
+        const auto back = reopen(project_url());
+        ASSERT_EQ(back.size(), tasks.size());
+        for (qsizetype t = 0; t < back.size(); ++t) {
+            const My_video_subORC& job = *back[t]->out_Ex;
+            const My_video_subORC& old = *tasks[t]->out_Ex;
+            EXPECT_EQ(job.out_info_str(), QString("任务%1").arg(t)) << "in order";
+            const my_sub_list_t frames = job.sub_list(), old_frames = old.sub_list();
+            ASSERT_EQ(frames.size(), old_frames.size());
+            for (qsizetype i = 0; i < frames.size(); ++i) {
+                EXPECT_TRUE(frames[i]->time.same_as(old_frames[i]->time));
+                EXPECT_EQ(frames[i]->text_list, old_frames[i]->text_list);
+            }
+            const auto items = job.my_sub_ok_list();
+            ASSERT_TRUE(items);
+            ASSERT_EQ(items->size(), old.my_sub_ok_list()->size());
+            const int per_item = 1 + int(t) % 4;
+            for (qsizetype i = 0; i + 1 < items->size(); ++i)
+                for (int k = 0; k < per_item; ++k)
+                    ASSERT_EQ((*items)[i]->my_sub_list[k], frames[i * per_item + k]) << "the job's own frames";
+            // Equal texts read back as one shared list, not one copy per frame.
+            if (per_item > 1) {
+                // Frames of two items that both read the line "second".
+                const auto& a = frames[1]->text_list;
+                const auto& b = (*items)[1]->my_sub_list[1]->text_list;
+                EXPECT_EQ(a.size(), 2);
+                EXPECT_EQ(b.size(), 2);
+                EXPECT_EQ(a.at(1), "second");
+                EXPECT_EQ(a.at(1).constData(), b.at(1).constData()) << "one shared text";
+            }
+        }
+        kept = (*back.last()->out_Ex->my_sub_ok_list())[3]->my_sub_list.at(2);
+        back.last()->out_Ex->set_sub_list({});
+        back.last()->out_Ex->set_my_sub_ok_list({});
+    }
+    // The job and its lists are gone; a frame an editor kept is still whole.
+    EXPECT_EQ(kept->text_list, QStringList({"第3句", "second"}));
+}
+
 TEST_F(ProjectFile, CraftedArchives)
 {
     const QString media = own_video("crafted.mp4");

@@ -60,3 +60,49 @@ TEST(SubRecords, MissingOrForeignValuesKeepDefaults)
     const auto empty = my_sub::decode(KeyedUnarchiver());
     EXPECT_TRUE(empty->time.same_as(MediaTime::zero()));
 }
+
+TEST(SubRecords, ArenaFramesLiveAsLongAsAnyPointerToThem)
+{
+    // Blocks of three: the kept frames sit in the first and in a later block.
+    my_sub_ptr first, middle, last;
+    {
+        my_sub_arena arena(3);
+        my_sub_list_t frames;
+        for (int i = 0; i < 10; ++i)
+            frames.append(arena.make(MediaTime::make(i, 25), QStringList{QString("第%1行").arg(i)}));
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(frames[i]->time, MediaTime::make(i, 25));
+            for (int k = 0; k < i; ++k)
+                EXPECT_NE(frames[i].get(), frames[k].get());
+        }
+        first = frames.first();
+        middle = frames[4];
+        last = frames.last();
+    } // the arena and the list are gone; an editor may still hold frames
+    EXPECT_EQ(first->text_list, QStringList{"第0行"});
+    EXPECT_EQ(middle->text_list, QStringList{"第4行"});
+    EXPECT_EQ(last->time, MediaTime::make(9, 25));
+    first.reset();
+    EXPECT_EQ(middle->text_list, QStringList{"第4行"}) << "other blocks stay";
+
+    // Room reserved ahead, as for a job's frames: a small and a large block,
+    // then a count no file could fill, which only takes capped address space.
+    for (size_t room : {size_t(5), size_t(40000), size_t(1) << 40}) {
+        my_sub_arena reserved(2);
+        reserved.reserve(room);
+        my_sub_list_t frames;
+        for (int i = 0; i < 7; ++i)
+            frames.append(reserved.make(MediaTime::make(i, 10), QStringList{QString::number(i)}));
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(frames[i]->text_list, QStringList{QString::number(i)}) << room;
+        if (room > 5) {
+            EXPECT_EQ(frames[6].get() - frames[0].get(), 6) << "one block";
+        }
+    }
+
+    // Decoded into the arena with the same defaults as my_sub::decode.
+    my_sub_arena arena;
+    const auto empty = arena.decode(KeyedUnarchiver());
+    EXPECT_TRUE(empty->text_list.isEmpty());
+    EXPECT_EQ(empty->time, MediaTime::zero());
+}
