@@ -134,9 +134,7 @@ protected:
     void SetUp() override
     {
         scratch_ = kivtest::scratch_dir();
-        user_defaults::use_file(scratch_ + "/defaults.ini");
-        set_documents_folder(scratch_ + "/Documents");
-        set_builtin_model_folder(kBuiltin);
+        kivtest::use_scratch_settings(scratch_, kBuiltin);
         speech_ = std::make_shared<kivtest::CountingSpeechAlerts>();
         set_speech_alerts(speech_);
         ppocr_ = std::make_shared<RecordingPPOCRAlerts>();
@@ -151,8 +149,7 @@ protected:
         jobs_.clear();
         set_speech_alerts(nullptr);
         set_ppocr_alerts(nullptr);
-        set_documents_folder({});
-        set_builtin_model_folder({});
+        kivtest::restore_model_folders();
     }
     kivtest::RunRecorder& watch(const std::shared_ptr<My_video_subORC>& job)
     {

@@ -73,17 +73,14 @@ protected:
     void SetUp() override
     {
         scratch_ = kivtest::scratch_dir();
-        user_defaults::use_file(scratch_ + "/defaults.ini");
-        set_documents_folder(scratch_ + "/Documents");
-        set_builtin_model_folder(kBuiltin);
+        kivtest::use_scratch_settings(scratch_, kBuiltin);
         alerts_ = std::make_shared<RecordingAlerts>();
         set_ppocr_alerts(alerts_);
     }
     void TearDown() override
     {
         set_ppocr_alerts(nullptr);
-        set_documents_folder({});
-        set_builtin_model_folder({});
+        kivtest::restore_model_folders();
     }
     QString scratch_;
     std::shared_ptr<RecordingAlerts> alerts_;

@@ -1,6 +1,9 @@
 #include "recognition_runs.h"
 
+#include "platform/user_defaults.h"
 #include "recognition/My_video_subORC.h"
+#include "recognition/PagixOCRAdapter.h"
+#include "recognition/WhisperCPPModels_Download.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,19 @@ bool RunRecorder::wait_complete(int n, std::chrono::seconds timeout)
 {
     std::unique_lock lock(m);
     return cv.wait_for(lock, timeout, [&] { return completes >= n; });
+}
+
+void use_scratch_settings(const QString& scratch, const QString& builtin)
+{
+    user_defaults::use_file(scratch + "/defaults.ini");
+    set_documents_folder(scratch + "/Documents");
+    set_builtin_model_folder(builtin);
+}
+
+void restore_model_folders()
+{
+    set_documents_folder({});
+    set_builtin_model_folder({});
 }
 
 QString linked_model_folder(const QString& from, const QString& parent, const QString& name, const QStringList& without)

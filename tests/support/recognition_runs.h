@@ -46,6 +46,13 @@ struct CountingSpeechAlerts : SpeechAlerts {
     void download_failed(const QString&, const QString&) override {}
 };
 
+// Points the settings file, the documents folder and the built-in PP-OCR model
+// folder at a test's own places: defaults.ini and Documents inside `scratch`,
+// and `builtin`. restore_model_folders() puts both folders back to their
+// defaults.
+void use_scratch_settings(const QString& scratch, const QString& builtin);
+void restore_model_folders();
+
 // Makes parent/name holding links to the PP-OCR model files (rec.onnx,
 // det.onnx, cls.onnx, keys.txt) of `from`, without the ones named; a failed
 // link is a test failure. Returns the folder.
