@@ -3,13 +3,11 @@
 //   audio_pcm [--file FILE]
 #include "recognition/FileToWav.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QUrl>
+#include "bench_support.h"
 
-#include <sys/resource.h>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <chrono>
 #include <cstdio>
@@ -19,32 +17,8 @@ namespace {
 // One hour of a 48 kHz stereo tone in AAC, made once and kept in the build folder.
 QString hour_of_aac()
 {
-    const QString dir = QString(KIV_BENCH_TMP);
-    QDir().mkpath(dir);
-    const QString out = dir + "/hour_48k_stereo.m4a";
-    if (QFileInfo(out).size() > 0)
-        return out;
-    std::printf("making %s with ffmpeg (once)...\n", qPrintable(out));
-    std::fflush(stdout);
-    const QString tmp = out + ".part.m4a";
-    QProcess p;
-    p.start("ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                       "sine=frequency=440:sample_rate=48000:duration=3600", "-ac", "2", "-c:a", "aac", "-b:a",
-                       "128k", tmp});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
-        return {};
-    }
-    QFile::remove(out);
-    QFile::rename(tmp, out);
-    return out;
-}
-
-double peak_rss_mb()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
+    return bench::make_once("hour_48k_stereo.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3600",
+                                                    "-ac", "2", "-c:a", "aac", "-b:a", "128k"});
 }
 
 } // namespace
@@ -78,6 +52,6 @@ int main(int argc, char** argv)
     std::printf("audio: %.1f s -> %lld samples at 16 kHz (%.1f MB)\n", audio_s,
                 (long long)((pcm->size() - FileToWav::kHeaderBytes) / 2), double(pcm->size()) / 1e6);
     std::printf("time: %.2f s, %.0f x real time\n", secs, speed);
-    std::printf("audio_pcm speed=%.1f rss_mb=%.1f\n", speed, peak_rss_mb());
+    std::printf("audio_pcm speed=%.1f rss_mb=%.1f\n", speed, bench::peak_rss_mb());
     return 0;
 }

@@ -7,11 +7,10 @@
 #include "platform/frame_reader.h"
 #include "platform/media_asset.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
 
 #include <cstdio>
 
@@ -19,24 +18,9 @@ namespace {
 
 QString make_video()
 {
-    const QString dir = QString(KIV_BENCH_TMP);
-    QDir().mkpath(dir);
-    const QString out = dir + "/frame_decode_1080p25_60s.mp4";
-    if (QFileInfo(out).size() > 0)
-        return out;
-    std::printf("making %s with ffmpeg...\n", qPrintable(out));
-    std::fflush(stdout);
-    const QString tmp = out + ".part.mp4";
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start("ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                       "testsrc2=size=1920x1080:rate=25", "-t", "60", "-c:v", "libx264", "-preset", "veryfast",
-                       "-pix_fmt", "yuv420p", "-threads", "4", tmp});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return {};
-    QFile::remove(out);
-    QFile::rename(tmp, out);
-    return out;
+    return bench::make_once("frame_decode_1080p25_60s.mp4",
+                            {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-t", "60", "-c:v", "libx264",
+                             "-preset", "veryfast", "-pix_fmt", "yuv420p", "-threads", "4"});
 }
 
 struct Result {

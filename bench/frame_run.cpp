@@ -20,6 +20,7 @@
 #include "recognition/srt_reader.h"
 #include "recognition/zokSleepDelegate.h"
 
+#include "bench_support.h"
 #include "burnt_subtitles.h"
 #include "subtitle_corpus.h"
 
@@ -39,17 +40,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long vm_hwm_kib()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 struct WaitDelegate : zokSleepDelegate {
     std::mutex m;
@@ -244,7 +234,7 @@ int main(int argc, char** argv)
             m.scored = true;
         }
         print_measure(m);
-        std::printf("peak memory (VmHWM): %.1f MiB\n", vm_hwm_kib() / 1024.0);
+        std::printf("peak memory: %.1f MiB\n", bench::peak_rss_mb());
         if (!out.isEmpty() && !save_text_file(QUrl::fromLocalFile(QFileInfo(out).absoluteFilePath()), make_srt_text(m.run.items)))
             std::fprintf(stderr, "could not write %s\n", out.toUtf8().constData());
         std::printf("frame_run speed=%.2f decode_ratio=%.3f cer=%s recall=%s\n", m.duration / m.run.seconds,
@@ -254,8 +244,7 @@ int main(int argc, char** argv)
     }
 
     // The default measurement.
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath("frame_run_media");
-    const QString path = QDir(dir).filePath("subtitled_1080p_60s.mp4");
+    const QString path = QDir(bench::folder()).filePath("frame_run_subtitled_1080p_60s.mp4");
     const QList<kivtest::TruthItem> truth = default_truth();
     kivtest::BurnSpec spec;
     spec.width = 1920;
@@ -289,7 +278,7 @@ int main(int argc, char** argv)
     pp.truth = truth;
     pp.score = kivtest::score_items(truth, produced_of(pp.run.items));
     print_measure(pp);
-    std::printf("peak memory after the PP-OCR run (VmHWM): %.1f MiB\n", vm_hwm_kib() / 1024.0);
+    std::printf("peak memory after the PP-OCR run: %.1f MiB\n", bench::peak_rss_mb());
 
     Measure tess{"platform (Tesseract)",
                  frame_run(asset, band, 5, enumIdentification_engine::apple_Vision, {"zh-Hans", "en-US"}), decode_bgra,
@@ -297,7 +286,7 @@ int main(int argc, char** argv)
     tess.truth = truth;
     tess.score = kivtest::score_items(truth, produced_of(tess.run.items));
     print_measure(tess);
-    std::printf("peak memory after both runs (VmHWM): %.1f MiB\n", vm_hwm_kib() / 1024.0);
+    std::printf("peak memory after both runs: %.1f MiB\n", bench::peak_rss_mb());
 
     std::printf("frame_run speed=%.2f decode_ratio=%.3f cer=%.4f recall=%.4f\n", duration / pp.run.seconds,
                 pp.run.seconds / decode_420, pp.score.cer, pp.score.recall);

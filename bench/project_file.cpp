@@ -4,6 +4,8 @@
 // frame objects. Prints file size, save and load times and the peak memory.
 #include "projects/project_file.h"
 
+#include "bench_support.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QCoreApplication>
@@ -11,32 +13,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
 constexpr int kDefaultTasks = 200;
 constexpr int kItems = 2000;
 constexpr int kFramesPerItem = 20;
-
-double rss_mb()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_maxrss) / 1024.0;
-}
-
-double current_rss_mb()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * 4096.0 / (1024.0 * 1024.0);
-}
 
 // One task with a finished job. The texts are made anew for every frame, as
 // a recogniser returns them; one frame in ten reads slightly differently.
@@ -95,7 +77,7 @@ int main(int argc, char** argv)
     QList<Run_task_obj_ptr> tasks;
     for (int n = 0; n < kTasks; ++n)
         tasks.append(make_task(n, dir.path()));
-    const double before_save = current_rss_mb();
+    const double before_save = bench::current_rss_mb();
     std::printf("project: %d tasks, %d frames and %d items each (%lld frame results), in memory %.0f MB\n", kTasks,
                 kItems * kFramesPerItem, kItems, qint64(kTasks) * kItems * kFramesPerItem, before_save);
 
@@ -108,9 +90,9 @@ int main(int argc, char** argv)
     }
     const double save_s = seconds_since(t);
     const double size_mb = double(QFileInfo(url.toLocalFile()).size()) / (1024.0 * 1024.0);
-    std::printf("save: %.2f s, file %.1f MB, memory during save +%.0f MB\n", save_s, size_mb, current_rss_mb() - before_save);
+    std::printf("save: %.2f s, file %.1f MB, memory during save +%.0f MB\n", save_s, size_mb, bench::current_rss_mb() - before_save);
 
-    const double before_load = current_rss_mb();
+    const double before_load = bench::current_rss_mb();
     t = std::chrono::steady_clock::now();
     ProjectLoad load = load_project_file(url);
     const double load_s = seconds_since(t);
@@ -119,7 +101,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("load: %.2f s, memory of the loaded project %.0f MB (before the load %.0f MB, peak so far %.0f MB)\n", load_s,
-                current_rss_mb() - before_load, before_load, rss_mb());
+                bench::current_rss_mb() - before_load, before_load, bench::peak_rss_mb());
 
     // Check a sample: items hold the job's own frames again.
     const auto& job = *load.root->Save_Run_task_list.at(kTasks / 2)->out_subORC;
@@ -141,6 +123,6 @@ int main(int argc, char** argv)
     std::printf("load into reused memory: %.2f s (%lld tasks)\n", seconds_since(t),
                 qint64(again.root->Save_Run_task_list.size()));
 
-    std::printf("project_file size_mb=%.1f save_s=%.2f load_s=%.2f rss_mb=%.0f\n", size_mb, save_s, load_s, rss_mb());
+    std::printf("project_file size_mb=%.1f save_s=%.2f load_s=%.2f rss_mb=%.0f\n", size_mb, save_s, load_s, bench::peak_rss_mb());
     return 0;
 }

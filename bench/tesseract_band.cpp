@@ -8,6 +8,7 @@
 // compression artefacts; --size sets the picture size (1920x200); --outline draws outlines of W pixels; --lang reads every band with the given languages.
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
+#include "bench_support.h"
 #include "subtitle_band.h"
 #include "subtitle_corpus.h"
 
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -42,10 +42,8 @@ QList<QImage> ffmpeg_backgrounds(const QString& dir, bool hard, QSize size)
                       "life=" + s + ":mold=10:ratio=0.5:death_color=#202020:life_color=#e0e0e0"}
         : QStringList{"testsrc2=" + s, "mandelbrot=" + s};
     for (int i = 0; i < sources.size(); ++i) {
-        QProcess p;
         const QString pattern = QString("%1/bg%2_%d.png").arg(dir).arg(i);
-        p.start("ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", sources[i], "-frames:v", "6", pattern});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        if (!bench::run_ffmpeg({"-f", "lavfi", "-i", sources[i], "-frames:v", "6", pattern}, 60000))
             continue;
         for (int k = 1; k <= 6; k += 2) {
             QImage img(QString("%1/bg%2_%3.png").arg(dir).arg(i).arg(k));

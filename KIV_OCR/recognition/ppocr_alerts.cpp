@@ -1,12 +1,12 @@
 #include "recognition/ppocr_alerts.h"
 
 #include "recognition/PagixOCRAdapter.h"
+#include "recognition/installed_seam.h"
 
 #include <QCoreApplication>
 #include <QString>
 
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -22,20 +22,20 @@ public:
     }
 };
 
-std::mutex g_mutex;
-std::shared_ptr<PPOCRAlerts> g_alerts;
+InstalledSeam<PPOCRAlerts, LoggingAlerts>& seam()
+{
+    static InstalledSeam<PPOCRAlerts, LoggingAlerts> instance;
+    return instance;
+}
 
 } // namespace
 
 std::shared_ptr<PPOCRAlerts> ppocr_alerts()
 {
-    static const auto fallback = std::make_shared<LoggingAlerts>();
-    std::lock_guard lock(g_mutex);
-    return g_alerts ? g_alerts : fallback;
+    return seam().get();
 }
 
 void set_ppocr_alerts(std::shared_ptr<PPOCRAlerts> alerts)
 {
-    std::lock_guard lock(g_mutex);
-    g_alerts = std::move(alerts);
+    seam().install(std::move(alerts));
 }

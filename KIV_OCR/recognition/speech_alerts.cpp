@@ -1,8 +1,7 @@
 #include "recognition/speech_alerts.h"
 
 #include "platform/stdout_log.h"
-
-#include <mutex>
+#include "recognition/installed_seam.h"
 
 namespace {
 
@@ -18,20 +17,20 @@ public:
     }
 };
 
-std::mutex g_mutex;
-std::shared_ptr<SpeechAlerts> g_alerts;
+InstalledSeam<SpeechAlerts, LoggingAlerts>& seam()
+{
+    static InstalledSeam<SpeechAlerts, LoggingAlerts> instance;
+    return instance;
+}
 
 } // namespace
 
 std::shared_ptr<SpeechAlerts> speech_alerts()
 {
-    static const auto fallback = std::make_shared<LoggingAlerts>();
-    std::lock_guard lock(g_mutex);
-    return g_alerts ? g_alerts : fallback;
+    return seam().get();
 }
 
 void set_speech_alerts(std::shared_ptr<SpeechAlerts> alerts)
 {
-    std::lock_guard lock(g_mutex);
-    g_alerts = std::move(alerts);
+    seam().install(std::move(alerts));
 }

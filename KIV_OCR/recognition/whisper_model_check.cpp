@@ -118,6 +118,19 @@ std::map<std::string, Expected> expected_tensors(int32_t n_vocab, int32_t n_audi
     m["encoder.conv2.bias"].conv_bias = true;
     add("encoder.ln_post.weight", f32, s);
     add("encoder.ln_post.bias", f32, s);
+    // One attention layer: its layer norm and the query, key, value and output
+    // projections (the key has no bias).
+    auto attention = [&](const std::string& a) {
+        add(a + "_ln.weight", f32, s);
+        add(a + "_ln.bias", f32, s);
+        add(a + ".query.weight", wtype, s, s);
+        add(a + ".query.bias", f32, s);
+        add(a + ".key.weight", wtype, s, s);
+        add(a + ".value.weight", wtype, s, s);
+        add(a + ".value.bias", f32, s);
+        add(a + ".out.weight", wtype, s, s);
+        add(a + ".out.bias", f32, s);
+    };
     auto block = [&](const std::string& p, bool cross) {
         add(p + "mlp_ln.weight", f32, s);
         add(p + "mlp_ln.bias", f32, s);
@@ -125,26 +138,9 @@ std::map<std::string, Expected> expected_tensors(int32_t n_vocab, int32_t n_audi
         add(p + "mlp.0.bias", f32, 4 * s);
         add(p + "mlp.2.weight", wtype, 4 * s, s);
         add(p + "mlp.2.bias", f32, s);
-        add(p + "attn_ln.weight", f32, s);
-        add(p + "attn_ln.bias", f32, s);
-        add(p + "attn.query.weight", wtype, s, s);
-        add(p + "attn.query.bias", f32, s);
-        add(p + "attn.key.weight", wtype, s, s);
-        add(p + "attn.value.weight", wtype, s, s);
-        add(p + "attn.value.bias", f32, s);
-        add(p + "attn.out.weight", wtype, s, s);
-        add(p + "attn.out.bias", f32, s);
-        if (!cross)
-            return;
-        add(p + "cross_attn_ln.weight", f32, s);
-        add(p + "cross_attn_ln.bias", f32, s);
-        add(p + "cross_attn.query.weight", wtype, s, s);
-        add(p + "cross_attn.query.bias", f32, s);
-        add(p + "cross_attn.key.weight", wtype, s, s);
-        add(p + "cross_attn.value.weight", wtype, s, s);
-        add(p + "cross_attn.value.bias", f32, s);
-        add(p + "cross_attn.out.weight", wtype, s, s);
-        add(p + "cross_attn.out.bias", f32, s);
+        attention(p + "attn");
+        if (cross)
+            attention(p + "cross_attn");
     };
     for (int i = 0; i < n_audio_layer; ++i)
         block("encoder.blocks." + std::to_string(i) + ".", false);

@@ -7,11 +7,11 @@
 // intra-op threads sleep instead of spinning.
 // --model-dir DIR takes the four files from DIR.
 #include "PPOCRCPP/PPOCR_onnx_strategy.h"
+#include "bench_support.h"
 #include "text_image.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QString>
 
@@ -21,17 +21,6 @@
 #include <vector>
 
 namespace {
-
-double vm_kb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toDouble();
-    return 0;
-}
 
 struct Case {
     const char* name;
@@ -133,7 +122,7 @@ int main(int argc, char** argv)
     std::vector<double> oneCore;
     double rssMb = 0;
     for (int threads : {1, 4}) {
-        const double baseKb = vm_kb("VmRSS:");
+        const double baseMb = bench::current_rss_mb();
         pagix::SessionSettings settings;
         settings.intraOpThreads = threads;
         settings.detGraphOptimization = detLevel;
@@ -149,7 +138,7 @@ int main(int argc, char** argv)
         }
         std::printf("\n%d intra-op thread(s), graph optimisation det %d rec %d, load %.0f ms, resident %.1f MB after "
                     "loading\n",
-                    threads, detLevel, recLevel, loadMs, vm_kb("VmRSS:") / 1024.0);
+                    threads, detLevel, recLevel, loadMs, bench::current_rss_mb());
         for (const Case& c : cases) {
             double cpu = 0;
             const double ms = measure(ocr, c, runs, &cpu);
@@ -158,9 +147,9 @@ int main(int argc, char** argv)
                 oneCore.push_back(ms);
         }
         if (threads == 1) {
-            // VmHWM: the process's peak so far (Qt, fonts and this one pipeline).
-            rssMb = vm_kb("VmHWM:") / 1024.0;
-            std::printf("  peak resident memory %.1f MB (%.1f MB before loading)\n", rssMb, baseKb / 1024.0);
+            // The process's peak so far (Qt, fonts and this one pipeline).
+            rssMb = bench::peak_rss_mb();
+            std::printf("  peak resident memory %.1f MB (%.1f MB before loading)\n", rssMb, baseMb);
         }
     }
     if (!imagePath.isEmpty())

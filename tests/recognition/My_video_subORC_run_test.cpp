@@ -16,6 +16,7 @@
 #include "recognition/zokSleepDelegate.h"
 
 #include "burnt_subtitles.h"
+#include "recognition_runs.h"
 #include "test_media.h"
 
 #include <gtest/gtest.h>
@@ -35,50 +36,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kBuiltin = QStringLiteral(KIV_BUILTIN_MODEL_DIR);
-
-// Records the job's reports; called on the job's queue.
-struct RunDelegate : zokSleepDelegate {
-    My_video_subORC* job = nullptr;
-    std::mutex m;
-    std::condition_variable cv;
-    int completes = 0;
-    int progress_after_complete = 0;
-    std::vector<float> progress;
-    std::function<void(float)> on_progress; // runs on the job's queue
-
-    void refresh_task_rows() override {}
-    void task_did_progress() override
-    {
-        const float p = job->out_progress();
-        std::function<void(float)> f;
-        {
-            std::lock_guard lock(m);
-            progress.push_back(p);
-            if (completes > 0 && !job->is_run_in_flight())
-                ++progress_after_complete;
-            f = on_progress;
-        }
-        if (f)
-            f(p);
-    }
-    void task_did_complete(const std::optional<QUrl>&) override
-    {
-        std::lock_guard lock(m);
-        ++completes;
-        cv.notify_all();
-    }
-    bool wait_complete(int n = 1, std::chrono::seconds timeout = 180s)
-    {
-        std::unique_lock lock(m);
-        return cv.wait_for(lock, timeout, [&] { return completes >= n; });
-    }
-};
-
-struct RecordingSpeechAlerts : SpeechAlerts {
-    std::atomic<int> missing{0};
-    void missing_model() override { ++missing; }
-    void download_failed(const QString&, const QString&) override {}
-};
 
 struct RecordingPPOCRAlerts : PPOCRAlerts {
     std::atomic<int> not_ready_count{0};
@@ -177,10 +134,8 @@ protected:
     void SetUp() override
     {
         scratch_ = kivtest::scratch_dir();
-        user_defaults::use_file(scratch_ + "/defaults.ini");
-        set_documents_folder(scratch_ + "/Documents");
-        set_builtin_model_folder(kBuiltin);
-        speech_ = std::make_shared<RecordingSpeechAlerts>();
+        kivtest::use_scratch_settings(scratch_, kBuiltin);
+        speech_ = std::make_shared<kivtest::CountingSpeechAlerts>();
         set_speech_alerts(speech_);
         ppocr_ = std::make_shared<RecordingPPOCRAlerts>();
         set_ppocr_alerts(ppocr_);
@@ -194,19 +149,18 @@ protected:
         jobs_.clear();
         set_speech_alerts(nullptr);
         set_ppocr_alerts(nullptr);
-        set_documents_folder({});
-        set_builtin_model_folder({});
+        kivtest::restore_model_folders();
     }
-    RunDelegate& watch(const std::shared_ptr<My_video_subORC>& job)
+    kivtest::RunRecorder& watch(const std::shared_ptr<My_video_subORC>& job)
     {
-        auto d = std::make_unique<RunDelegate>();
+        auto d = std::make_unique<kivtest::RunRecorder>();
         d->job = job.get();
         job->set_delegate(d.get());
         jobs_.emplace_back(job, std::move(d));
         return *jobs_.back().second;
     }
     // Starts a run and waits until it has ended; every run reports exactly once.
-    void run(const std::shared_ptr<My_video_subORC>& job, RunDelegate& d)
+    void run(const std::shared_ptr<My_video_subORC>& job, kivtest::RunRecorder& d)
     {
         const int before = d.completes;
         ASSERT_TRUE(job->start_run());
@@ -218,9 +172,9 @@ protected:
     }
 
     QString scratch_;
-    std::shared_ptr<RecordingSpeechAlerts> speech_;
+    std::shared_ptr<kivtest::CountingSpeechAlerts> speech_;
     std::shared_ptr<RecordingPPOCRAlerts> ppocr_;
-    std::vector<std::pair<std::shared_ptr<My_video_subORC>, std::unique_ptr<RunDelegate>>> jobs_;
+    std::vector<std::pair<std::shared_ptr<My_video_subORC>, std::unique_ptr<kivtest::RunRecorder>>> jobs_;
 };
 
 } // namespace
@@ -255,7 +209,7 @@ TEST_F(RunTest, SamplesEveryNthFrameInsideTheRange)
                 job->set_timeRange(MediaTimeRange{MediaTime::from_seconds(r.start, 600),
                                                   MediaTime::from_seconds(r.duration, 600)});
             job->set_log_nowtime(MediaTime::from_seconds(r.log_time, 600));
-            RunDelegate& d = watch(job);
+            kivtest::RunRecorder& d = watch(job);
             run(job, d);
             EXPECT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
             const QList<double> got = frame_seconds(*job);
@@ -292,7 +246,7 @@ TEST_F(RunTest, CropLiesInTheUprightPictureOfARotatedVideo)
     EXPECT_EQ(job->cropRect(), QRectF(0, 0, 360, 640)); // the upright frame
     job->set_cropRect(QRectF(0, 540, 360, 100));
     job->set_frameNumber_orc(25);
-    RunDelegate& d = watch(job);
+    kivtest::RunRecorder& d = watch(job);
     run(job, d);
     EXPECT_EQ(job->status(), status_completed);
     ASSERT_EQ(job->sub_list().size(), 1);
@@ -367,7 +321,7 @@ TEST_F(RunTest, EveryEndingReportsExactlyOnce)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         auto job = r.make();
-        RunDelegate& d = watch(job);
+        kivtest::RunRecorder& d = watch(job);
         run(job, d);
         EXPECT_EQ(job->status(), r.status);
         if (r.reason.isEmpty()) {
@@ -389,7 +343,7 @@ TEST_F(RunTest, CancelKeepsTheFramesBeforeTheStop)
         SCOPED_TRACE(engine_name(engine));
         auto job = job_for(black_video(1500), engine);
         job->set_frameNumber_orc(5);
-        RunDelegate& d = watch(job);
+        kivtest::RunRecorder& d = watch(job);
         std::atomic<double> stop_at{-1};
         // Stop at the first frame past 30 % of the file, from inside its progress report.
         d.on_progress = [&, j = job.get()](float p) {
@@ -422,7 +376,7 @@ TEST_F(RunTest, StopAfterTheLastFrameCheckEndsCancelled)
 {
     auto job = job_for(black_video(12), enumIdentification_engine::pp_OCRCPP);
     job->ensure_pagixOCRAdapter();
-    RunDelegate& d = watch(job);
+    kivtest::RunRecorder& d = watch(job);
     // Hold every recognition thread, so the run waits for its last frames
     // after it has checked the cancel flag of its last frame. The latch is
     // shared with the held threads: they may still be leaving it when the test ends.
@@ -465,7 +419,7 @@ TEST_F(RunTest, SecondStartIsRefusedWhileRunning)
 {
     auto job = job_for(black_video(1500), enumIdentification_engine::pp_OCRCPP);
     job->set_frameNumber_orc(25);
-    RunDelegate& d = watch(job);
+    kivtest::RunRecorder& d = watch(job);
     ASSERT_TRUE(job->start_run());
     EXPECT_TRUE(job->is_run_in_flight());
     EXPECT_FALSE(job->start_run());
@@ -484,14 +438,12 @@ TEST_F(RunTest, SecondStartIsRefusedWhileRunning)
 TEST_F(RunTest, PPOCRNotReadyFailsWithTheLibrarysText)
 {
     const QString models = ppocr_models_folder();
-    const QString dir = QDir(models).filePath("nocls");
-    QDir().mkpath(dir);
-    for (const QString f : {"rec.onnx", "det.onnx", "keys.txt"})
-        ASSERT_TRUE(QFile::link(QDir(kBuiltin).filePath(f), QDir(dir).filePath(f)));
+    const QString dir = kivtest::linked_model_folder(kBuiltin, models, "nocls", {"cls.onnx"});
+    ASSERT_FALSE(HasFailure());
     user_defaults::set_value(recognition_keys::ppocr_model_name, "nocls");
 
     auto job = job_for(black_video(12), enumIdentification_engine::pp_OCRCPP);
-    RunDelegate& d = watch(job);
+    kivtest::RunRecorder& d = watch(job);
     run(job, d);
     EXPECT_EQ(job->status(), status_failed);
     EXPECT_EQ(job->out_info_str(), QString::fromUtf8("File not found：") + QDir(dir).filePath("cls.onnx") + "\n");
@@ -575,7 +527,7 @@ TEST_F(RunTest, BurntInSubtitlesBecomeTheItemsAndTheSrtFile)
         const QString out = QDir(scratch_).filePath(QString("out_%1.srt").arg(engine_name(engine)));
         job->set_out_url_obj(QUrl::fromLocalFile(out));
         job->set_isRun_Completed_to_saveSRT(true);
-        RunDelegate& d = watch(job);
+        kivtest::RunRecorder& d = watch(job);
         run(job, d);
         EXPECT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
         ASSERT_TRUE(job->my_sub_ok_list());
@@ -635,7 +587,7 @@ TEST_F(RunTest, SavingTheSrtFileFollowsTheFlagAndReportsFailure)
         const QString path = QDir(scratch_).filePath(r.url);
         if (!r.url.isEmpty())
             job->set_out_url_obj(QUrl::fromLocalFile(path));
-        RunDelegate& d = watch(job);
+        kivtest::RunRecorder& d = watch(job);
         run(job, d);
         EXPECT_EQ(job->status(), r.status);
         ASSERT_TRUE(job->my_sub_ok_list());

@@ -4,51 +4,19 @@
 #include "recognition/MyWhisperObj.h"
 #include "recognition/My_video_subORC.h"
 #include "recognition/WhisperCPPModels_Download.h"
-#include "recognition/speech_alerts.h"
-#include "recognition/zokSleepDelegate.h"
 
+#include "recognition_runs.h"
 #include "synthetic_whisper_model.h"
 #include "test_media.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Delegate : zokSleepDelegate {
-    My_video_subORC* job = nullptr;
-    std::mutex m;
-    std::condition_variable cv;
-    int completes = 0;
-    int progress = 0;
-    int progress_after_complete = 0;
-    void refresh_task_rows() override {}
-    void task_did_progress() override
-    {
-        std::lock_guard lock(m);
-        ++progress;
-        if (completes > 0)
-            ++progress_after_complete;
-    }
-    void task_did_complete(const std::optional<QUrl>&) override
-    {
-        std::lock_guard lock(m);
-        ++completes;
-        cv.notify_all();
-    }
-};
-
-struct CountingAlerts : SpeechAlerts {
-    std::atomic<int> missing{0};
-    void missing_model() override { ++missing; }
-    void download_failed(const QString&, const QString&) override {}
-};
 
 QString speech_audio()
 {
@@ -68,7 +36,7 @@ protected:
     {
         qputenv("KIV_WHISPER_THREADS", "2"); // shared machines: keep whisper.cpp from oversubscribing
         user_defaults::use_file(kivtest::scratch_dir() + "/defaults.ini");
-        alerts_ = std::make_shared<CountingAlerts>();
+        alerts_ = std::make_shared<kivtest::CountingSpeechAlerts>();
         set_speech_alerts(alerts_);
         shared_whisper_obj().load_whisper_model(synth::model_path());
     }
@@ -84,21 +52,18 @@ protected:
     // Runs the job and waits; every run reports exactly once, and nothing after it.
     void run(const std::shared_ptr<My_video_subORC>& job, int min_progress = 2)
     {
-        Delegate d;
+        kivtest::RunRecorder d;
         d.job = job.get();
         job->set_delegate(&d);
         ASSERT_TRUE(job->start_run());
-        {
-            std::unique_lock lock(d.m);
-            ASSERT_TRUE(d.cv.wait_for(lock, 120s, [&] { return d.completes > 0; }));
-        }
+        ASSERT_TRUE(d.wait_complete(1, 120s));
         job->group().wait(); // the run and its progress ticker
         job->set_delegate(nullptr);
         EXPECT_EQ(d.completes, 1);
         EXPECT_EQ(d.progress_after_complete, 0);
-        EXPECT_GE(d.progress, min_progress); // 0.01 at the start, once after the transcription
+        EXPECT_GE(int(d.progress.size()), min_progress); // 0.01 at the start, once after the transcription
     }
-    std::shared_ptr<CountingAlerts> alerts_;
+    std::shared_ptr<kivtest::CountingSpeechAlerts> alerts_;
 };
 
 } // namespace
@@ -154,14 +119,11 @@ TEST_F(SpeechRunTest, FailuresAndStopsReportOnce)
         SCOPED_TRACE("no model");
         shared_whisper_obj().unload_model();
         auto job = job_for(speech_audio());
-        Delegate d;
+        kivtest::RunRecorder d;
         d.job = job.get();
         job->set_delegate(&d);
         ASSERT_TRUE(job->start_run());
-        {
-            std::unique_lock lock(d.m);
-            ASSERT_TRUE(d.cv.wait_for(lock, 60s, [&] { return d.completes > 0; }));
-        }
+        ASSERT_TRUE(d.wait_complete(1, 60s));
         job->group().wait();
         job->set_delegate(nullptr);
         EXPECT_EQ(d.completes, 1);
@@ -178,7 +140,7 @@ TEST_F(SpeechRunTest, StopHalfwayKeepsTheItemsSoFar)
     const QString audio = kivtest::make_media("speech_run_120s.m4a",
                                               {"-f", "lavfi", "-i", "sine=frequency=300:duration=120", "-c:a", "aac"});
     auto job = job_for(audio);
-    Delegate d;
+    kivtest::RunRecorder d;
     d.job = job.get();
     job->set_delegate(&d);
     ASSERT_TRUE(job->start_run());
@@ -187,10 +149,7 @@ TEST_F(SpeechRunTest, StopHalfwayKeepsTheItemsSoFar)
     while (job->out_progress() < 0.2f && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
     job->cancel_run();
-    {
-        std::unique_lock lock(d.m);
-        ASSERT_TRUE(d.cv.wait_for(lock, 120s, [&] { return d.completes > 0; }));
-    }
+    ASSERT_TRUE(d.wait_complete(1, 120s));
     job->group().wait();
     job->set_delegate(nullptr);
     EXPECT_EQ(d.completes, 1);

@@ -7,6 +7,7 @@
 #include "recognition/ppocr_alerts.h"
 #include "recognition/recognition_keys.h"
 
+#include "recognition_runs.h"
 #include "test_media.h"
 
 #include <Pagix/PagixOCRWrapper.h>
@@ -49,13 +50,7 @@ struct RecordingAlerts : PPOCRAlerts {
 // A model folder of links to the built-in files, without the ones named.
 QString model_folder(const QString& parent, const QString& name, const QStringList& without = {})
 {
-    const QString dir = QDir(parent).filePath(name);
-    QDir().mkpath(dir);
-    for (const QString f : {"rec.onnx", "det.onnx", "cls.onnx", "keys.txt"})
-        if (!without.contains(f)) {
-            EXPECT_TRUE(QFile::link(QDir(kBuiltin).filePath(f), QDir(dir).filePath(f)));
-        }
-    return dir;
+    return kivtest::linked_model_folder(kBuiltin, parent, name, without);
 }
 
 // A grey image with one line of large dark-on-white text.
@@ -78,17 +73,14 @@ protected:
     void SetUp() override
     {
         scratch_ = kivtest::scratch_dir();
-        user_defaults::use_file(scratch_ + "/defaults.ini");
-        set_documents_folder(scratch_ + "/Documents");
-        set_builtin_model_folder(kBuiltin);
+        kivtest::use_scratch_settings(scratch_, kBuiltin);
         alerts_ = std::make_shared<RecordingAlerts>();
         set_ppocr_alerts(alerts_);
     }
     void TearDown() override
     {
         set_ppocr_alerts(nullptr);
-        set_documents_folder({});
-        set_builtin_model_folder({});
+        kivtest::restore_model_folders();
     }
     QString scratch_;
     std::shared_ptr<RecordingAlerts> alerts_;

@@ -1,0 +1,20 @@
+# Test helpers that the benchmarks use as well; included once from the top
+# folder whenever tests or benchmarks are built.
+
+# Subtitle band rendering (QPainter text with an outline over busy backgrounds).
+add_library(kiv_subtitle_band STATIC ${CMAKE_CURRENT_LIST_DIR}/subtitle_band.cpp)
+target_include_directories(kiv_subtitle_band PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kiv_subtitle_band PUBLIC Qt6::Gui)
+kiv_warnings(kiv_subtitle_band)
+
+# Videos with burnt-in subtitles and the measures against them.
+add_library(kiv_burnt_subtitles STATIC ${CMAKE_CURRENT_LIST_DIR}/burnt_subtitles.cpp)
+target_include_directories(kiv_burnt_subtitles PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kiv_burnt_subtitles PUBLIC Qt6::Core)
+kiv_warnings(kiv_burnt_subtitles)
+
+# Text images for the PP-OCR library's tests (lines of text, optionally over a busy picture).
+add_library(kiv_text_image STATIC ${CMAKE_SOURCE_DIR}/tests/Pagix/text_image.cpp)
+target_include_directories(kiv_text_image PUBLIC ${CMAKE_SOURCE_DIR}/tests/Pagix)
+target_link_libraries(kiv_text_image PUBLIC Qt6::Gui)
+kiv_warnings(kiv_text_image)
