@@ -1123,7 +1123,7 @@ struct Document {
     bool text_at(uint32_t pos, const char*& d, qsizetype& len) const
     {
         Head h;
-        if (!head(pos, h) || h.major != 3 || h.indefinite)
+        if (!head(pos, h) || h.major != 3 || h.indefinite || h.arg > n - pos)
             return false;
         d = reinterpret_cast<const char*>(p + pos);
         len = qsizetype(h.arg);
@@ -1887,7 +1887,7 @@ std::optional<QByteArray> KeyedUnarchiver::decode_data(QAnyStringView key) const
 {
     uint32_t pos = find(key);
     Head h;
-    if (pos == kNone || !doc_->head(pos, h) || h.major != 2 || h.indefinite)
+    if (pos == kNone || !doc_->head(pos, h) || h.major != 2 || h.indefinite || h.arg > doc_->n - pos)
         return std::nullopt;
     return QByteArray(reinterpret_cast<const char*>(doc_->p + pos), qsizetype(h.arg));
 }

@@ -632,3 +632,11 @@ TEST(KeyedArchive, ElementCountsAreBoundedByTheArchive)
     EXPECT_EQ(tree.element_count("kids"), 2);
     EXPECT_FALSE(unarchive_object(huge_array, "Test.Root")) << "damaged";
 }
+
+TEST(KeyedArchive, TextLengthsPastTheEndAreRefused)
+{
+    // A name table whose text claims more bytes than the file holds (found by fuzzing).
+    const QByteArray bytes = QByteArray::fromBase64("omgkY2xhc3Nlc4V2ZgCP+gf6+voLCwsLCw0LCwkMG/8=");
+    EXPECT_FALSE(keyed_archive::unarchive_numbers(bytes));
+    EXPECT_FALSE(keyed_archive::unarchive_object(bytes, "Test.Root"));
+}
