@@ -134,9 +134,11 @@ constexpr float min_line_confidence = 0.45f;
 
 // Runs the engine over one grey image and appends its lines, leaving out
 // garbage (no letter or digit, or low confidence). Boxes are mapped back to the
-// source by box / scale + origin. False when the engine could not run.
+// source by box / scale + origin. `weakest`, when given, gets the lowest
+// confidence (0..1) of any character read (1 when none was). False when the
+// engine could not run.
 bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::PageSegMode mode, double scale,
-                QPointF origin, QList<RecognizedTextObservation>& out)
+                QPointF origin, QList<RecognizedTextObservation>& out, float* weakest = nullptr)
 {
     api.SetPageSegMode(mode);
     api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
@@ -149,6 +151,14 @@ bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::Page
     if (!it) { // nothing was laid out: no text
         api.Clear();
         return true;
+    }
+    if (weakest) {
+        *weakest = 1;
+        std::unique_ptr<tesseract::ResultIterator> symbols(api.GetIterator());
+        do {
+            if (!symbols->Empty(tesseract::RIL_SYMBOL))
+                *weakest = std::min(*weakest, symbols->Confidence(tesseract::RIL_SYMBOL) / 100.0f);
+        } while (symbols->Next(tesseract::RIL_SYMBOL));
     }
     do {
         if (it->Empty(tesseract::RIL_TEXTLINE))
@@ -168,6 +178,39 @@ bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::Page
     } while (it->Next(tesseract::RIL_TEXTLINE));
     it.reset();
     api.Clear();
+    return true;
+}
+
+// A character read with less confidence than this sends the line to a second
+// reading at another size. Tesseract's misreadings of whole CJK characters
+// (哭 as 闫) come with confidences around 0.8 and are mostly read right at the
+// other size, where right readings score above 0.95.
+constexpr float reread_below = 0.9f;
+constexpr double reread_scale = 0.8;
+
+// Reads one isolated subtitle line; when a character is doubtful, reads it
+// again at a smaller size and keeps the reading whose weakest character is
+// the more certain.
+bool read_subtitle_line(tesseract::TessBaseAPI& api, const SubtitleTextLine& line,
+                        QList<RecognizedTextObservation>& out)
+{
+    QList<RecognizedTextObservation> first;
+    float first_weakest = 1;
+    if (!read_lines(api, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin, first, &first_weakest))
+        return false;
+    if (first_weakest < reread_below) {
+        const QImage smaller = line.image.scaled(QSize(int(line.image.width() * reread_scale),
+                                                       int(line.image.height() * reread_scale)),
+                                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QList<RecognizedTextObservation> second;
+        float second_weakest = 1;
+        if (!smaller.isNull()
+            && read_lines(api, smaller, tesseract::PSM_SINGLE_LINE, line.scale * reread_scale, line.origin, second,
+                          &second_weakest)
+            && second_weakest > first_weakest && !second.isEmpty())
+            first = std::move(second);
+    }
+    out += first;
     return true;
 }
 
@@ -223,8 +266,7 @@ TextRecognitionResult TextRecognitionRequest::perform(const QImage& image) const
         if (recognitionLevel == TextRecognitionLevel::fast)
             options.target_glyph_height = 32;
         for (const SubtitleTextLine& line : isolate_subtitle_lines(image, options))
-            if (!read_lines(*engine, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin,
-                            result.observations)) {
+            if (!read_subtitle_line(*engine, line, result.observations)) {
                 result.observations.clear();
                 result.reason = "Tesseract could not recognise the image";
                 return result;

@@ -1,6 +1,7 @@
 #include "platform/frame_reader.h"
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
+#include "burnt_subtitles.h"
 #include "subtitle_band.h"
 #include "test_media.h"
 
@@ -98,6 +99,28 @@ TEST_F(TextRecognizer, ReadsSubtitleBandsExactly)
         const TextRecognitionResult r = req.perform(band_for(c));
         ASSERT_TRUE(r.ok) << c.what << ": " << r.reason.toStdString();
         EXPECT_EQ(r.lines(), c.lines) << c.what << "\n  got: " << r.lines().join(" | ").toStdString();
+    }
+}
+
+// A line that libass renders in a way Tesseract misreads at the usual size
+// (哭 as 闫, with less confidence than the other characters), over the testsrc2
+// frame where it was met: the doubtful line is read again and comes out right.
+TEST_F(TextRecognizer, DoubtfulLinesAreReadAgainAtAnotherSize)
+{
+    const QString line = QString::fromUtf8("你知道她为什么哭吗");
+    const QString srt = kivtest::write_file("cry.srt", kivtest::truth_srt({{0, 3600, line}}).toUtf8());
+    const QString filter = "select=eq(n\\,937)," + kivtest::subtitles_filter(srt, 16) + ",crop=1920:200:0:880";
+    const QString png = kivtest::make_media(
+        "libass_band_cry.png", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-vf", filter, "-frames:v", "1"});
+    ASSERT_FALSE(png.isEmpty());
+    const QImage band(png);
+    for (const QImage& image : {band, band.convertToFormat(QImage::Format_Grayscale8)}) {
+        TextRecognitionRequest req;
+        req.recognitionLanguages = {"zh-Hans"};
+        const TextRecognitionResult r = req.perform(image);
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        EXPECT_EQ(r.lines(), QStringList{line}) << (image.isGrayscale() ? "grey" : "colour")
+                                                << "\n  got: " << r.lines().join(" | ").toStdString();
     }
 }
 

@@ -31,6 +31,16 @@ QString truth_srt(const QList<TruthItem>& items)
     return out;
 }
 
+QString subtitles_filter(const QString& srt_path, int font_size)
+{
+    const QString style = QString("FontName=Noto Sans CJK SC,FontSize=%1,PrimaryColour=&H00FFFFFF,"
+                                  "OutlineColour=&H00000000,BorderStyle=1,Outline=2,Shadow=0")
+                              .arg(font_size);
+    QString escaped = srt_path;
+    escaped.replace("\\", "\\\\").replace(":", "\\:").replace("'", "\\'");
+    return QString("subtitles=filename='%1':force_style='%2'").arg(escaped, style);
+}
+
 bool burn_subtitles(const QString& out_path, const QList<TruthItem>& items, const BurnSpec& spec, QString* error)
 {
     if (QFileInfo(out_path).size() > 0)
@@ -53,12 +63,7 @@ bool burn_subtitles(const QString& out_path, const QList<TruthItem>& items, cons
                                .arg(spec.height)
                                .arg(spec.fps)
                                .arg(spec.seconds);
-    const QString style = QString("FontName=Noto Sans CJK SC,FontSize=%1,PrimaryColour=&H00FFFFFF,"
-                                  "OutlineColour=&H00000000,BorderStyle=1,Outline=2,Shadow=0")
-                              .arg(spec.font_size);
-    QString escaped = srt;
-    escaped.replace("\\", "\\\\").replace(":", "\\:").replace("'", "\\'");
-    const QString filter = QString("subtitles=filename='%1':force_style='%2'").arg(escaped, style);
+    const QString filter = subtitles_filter(srt, spec.font_size);
     const QString partial = out_path + unique + ".part.mp4";
     QStringList args = {"-y", "-loglevel", "error", "-f", "lavfi", "-i", source, "-vf", filter};
     args << spec.encode_args << "-an" << partial;

@@ -29,6 +29,9 @@ struct BurnSpec {
     QStringList encode_args = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"};
 };
 
+// The ffmpeg filter that burns the SRT file in, in the style described above.
+QString subtitles_filter(const QString& srt_path, int font_size);
+
 // Writes the SRT beside `out_path` (same name, extension .truth.srt) and runs
 // ffmpeg. Returns false with *error on failure. Reuses an existing output.
 bool burn_subtitles(const QString& out_path, const QList<TruthItem>& items, const BurnSpec& spec, QString* error);
