@@ -1,0 +1,34 @@
+// The modal pieces of the editing window (alerts, notices, save and open
+// panels), behind one replaceable seam so that tests answer them without a
+// modal loop. Main thread only.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+struct EditorPanels {
+    // A modal alert with one button.
+    std::function<void(QWidget* parent, QMessageBox::Icon icon, const QString& message, const QString& informative,
+                       const QString& button)>
+        alert;
+    // A notice on the window that closes itself after two seconds.
+    std::function<void(QWidget* parent, const QString& message)> notice;
+    // A save panel for one file extension ("srt", "txt"); none when cancelled.
+    std::function<std::optional<QUrl>(QWidget* parent, const QString& extension)> choose_save_url;
+    // An open panel for one SRT file; none when cancelled.
+    std::function<std::optional<QUrl>(QWidget* parent)> choose_srt_file;
+};
+
+// The panels in use; the real dialogs unless replaced.
+EditorPanels& editor_panels();
+// The real dialogs.
+EditorPanels default_editor_panels();
+
+// Looks up a user-facing text in the default localisation table.
+QString editor_text(const char* chinese);
