@@ -139,10 +139,17 @@ bool VideoDecoder::seek(const MediaTime& t)
             --q;
         ts = int64_t(q);
     }
-    int r = avformat_seek_file(fmt_.get(), stream_index_, INT64_MIN, ts, ts, 0);
-    if (r < 0 && ts == INT64_MIN)
+    int r;
+    if (ts == INT64_MIN) {
+        // The start: a seek to the lowest time can land on a later key frame
+        // (mp4 with B-frames), so go back to the first key frame at or before the stream's start.
         r = av_seek_frame(fmt_.get(), stream_index_, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0,
                           AVSEEK_FLAG_BACKWARD);
+        if (r < 0)
+            r = avformat_seek_file(fmt_.get(), stream_index_, INT64_MIN, ts, ts, 0);
+    } else {
+        r = avformat_seek_file(fmt_.get(), stream_index_, INT64_MIN, ts, ts, 0);
+    }
     if (r < 0) {
         error_ = QStringLiteral("Seeking failed: ") + error_text(r);
         return false;

@@ -29,6 +29,7 @@ struct VideoPlayer::Impl {
     MediaTime play_origin = MediaTime::zero(); // player time when `wall` started
 
     std::optional<MediaTrack> track;
+    QString path;
     VideoOrientation orientation;
     ffmpeg::VideoDecoder decoder;
     bool decoder_open = false;
@@ -55,7 +56,12 @@ bool VideoPlayer::Impl::restart_at(const MediaTime& t)
     av_frame_unref(pending.get());
     shown_time = pending_time = MediaTime::invalid();
     decoder_ended = false;
-    if (!decoder.seek(t) && !decoder.seek(MediaTime::zero())) {
+    // From the start, the file is opened afresh: a seek to the start may land
+    // on a later key frame.
+    if (t > MediaTime::zero() && decoder.seek(t))
+        return true;
+    decoder = ffmpeg::VideoDecoder();
+    if (!decoder.open(path, track->stream_index)) {
         log_line("player: " + decoder.error());
         return false;
     }
@@ -128,7 +134,8 @@ VideoPlayer::VideoPlayer(std::shared_ptr<const MediaAsset> asset) : d(std::make_
             d->track = asset_->first_track_of(MediaType::Video);
             if (d->track) {
                 d->orientation = VideoOrientation::of(d->track->preferred_transform);
-                d->decoder_open = d->decoder.open(asset_->local_path(), d->track->stream_index);
+                d->path = asset_->local_path();
+                d->decoder_open = d->decoder.open(d->path, d->track->stream_index);
                 if (!d->decoder_open)
                     log_line("player: " + d->decoder.error());
             }

@@ -1,3 +1,406 @@
-// The player pane, the crop overlay and the commit of the window's settings.
+// The player pane, the crop overlay and when the window's settings reach the job.
 #include "editor_fixtures.h"
-TEST(Placeholder, Builds) {}
+
+#include "burnt_subtitles.h"
+#include "editor/My_srtedit_vc.h"
+#include "editor/My_tilmlinView.h"
+#include "editor/OCRTooleViewController.h"
+#include "editor/crop_mapping.h"
+#include "recognition_runs.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSlider>
+
+using namespace edtest;
+
+namespace {
+
+// 1 s, 320×240, "KIV 42" in white near the bottom.
+QString text_video()
+{
+    return kivtest::make_media(
+        "editor_text.mp4",
+        {"-f", "lavfi", "-i", "color=black:size=320x240:rate=25:duration=1", "-vf",
+         "drawtext=fontfile=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc:text='KIV 42':fontcolor=white:"
+         "fontsize=40:x=(w-tw)/2:y=185",
+         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+}
+
+TEST(CropMapping, ViewAndPixelsTable)
+{
+    struct Case {
+        const char* name;
+        QRectF view, bounds;
+        QSizeF picture;
+        QRectF pixels;
+        bool round_trip;
+    };
+    const Case cases[] = {
+        {"double size", {64, 36, 320, 90}, {0, 0, 640, 360}, {1280, 720}, {128, 72, 640, 180}, true},
+        {"pillar-boxed", {150, 30, 100, 60}, {100, 0, 400, 300}, {800, 600}, {100, 60, 200, 120}, true},
+        {"letter-boxed", {0, 60, 200, 50}, {0, 50, 400, 225}, {1920, 1080}, {0, 48, 960, 240}, true},
+        {"upright portrait", {180, 540, 360, 100}, {180, 0, 360, 640}, {360, 640}, {0, 540, 360, 100}, true},
+        {"fractions kept", {1, 1, 1, 1}, {0, 0, 3, 3}, {10, 10}, {10.0 / 3, 10.0 / 3, 10.0 / 3, 10.0 / 3}, true},
+        // A frame with a negative size keeps its stored origin with the absolute size.
+        {"negative size", {200, 50, -100, -20}, {0, 0, 100, 100}, {100, 100}, {200, 50, 100, 20}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto px = crop_view_to_video(c.view, c.bounds, c.picture);
+        ASSERT_TRUE(px);
+        EXPECT_NEAR(px->x(), c.pixels.x(), 1e-9);
+        EXPECT_NEAR(px->y(), c.pixels.y(), 1e-9);
+        EXPECT_NEAR(px->width(), c.pixels.width(), 1e-9);
+        EXPECT_NEAR(px->height(), c.pixels.height(), 1e-9);
+        if (c.round_trip) {
+            const auto back = crop_video_to_view(*px, c.bounds, c.picture);
+            ASSERT_TRUE(back);
+            EXPECT_NEAR(back->x(), c.view.x(), 1e-9);
+            EXPECT_NEAR(back->y(), c.view.y(), 1e-9);
+            EXPECT_NEAR(back->width(), c.view.width(), 1e-9);
+            EXPECT_NEAR(back->height(), c.view.height(), 1e-9);
+        }
+    }
+    EXPECT_FALSE(crop_view_to_video({0, 0, 1, 1}, {}, {100, 100}));
+    EXPECT_FALSE(crop_video_to_view({0, 0, 1, 1}, {0, 0, 10, 10}, {}));
+    EXPECT_EQ(fit_video_bounds({720, 640}, {360, 640}), QRectF(180, 0, 360, 640));
+    EXPECT_EQ(fit_video_bounds({640, 640}, {1280, 720}), QRectF(0, 140, 640, 360));
+}
+
+// --- the overlay on its own
+
+struct HintCounter : OCRCropView_Delegate {
+    int calls = 0;
+    void update_crop_hint() override { ++calls; }
+};
+
+struct AppFirst {
+    AppFirst() { app(); }
+};
+
+class CropOverlay : public ::testing::Test, AppFirst {
+protected:
+    My_OCRCropView view;
+    HintCounter hint;
+    void SetUp() override
+    {
+        view.resize(600, 400);
+        view.delegate = &hint;
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        QTest::mousePress(&view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(&view, to);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
+    }
+};
+
+TEST_F(CropOverlay, DrawsInAnyDirection)
+{
+    drag({100, 100}, {40, 70});
+    EXPECT_EQ(view.myRect->frame_rect(), QRectF(40, 70, 60, 30));
+    EXPECT_EQ(hint.calls, 1);
+    EXPECT_EQ(view.selected_Rect, -1);
+    drag({300, 300}, {360, 300});
+    EXPECT_EQ(view.myRect->frame_rect(), QRectF(300, 300, 60, 0));
+    // A click without a drag leaves a 0×0 frame at the point and tells the pane.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(500, 20));
+    EXPECT_EQ(view.myRect->frame_rect(), QRectF(500, 20, 0, 0));
+    EXPECT_EQ(hint.calls, 3);
+}
+
+TEST_F(CropOverlay, PressInsideMovesAndHandlesResize)
+{
+    drag({100, 100}, {300, 200}); // (100, 100, 200, 100)
+    drag({200, 150}, {230, 130}); // inside, on no handle: a move
+    EXPECT_EQ(view.myRect->frame_rect(), QRectF(130, 80, 200, 100));
+
+    // Each handle, dragged by (+10, +20) from its centre, moves its own edges
+    // (y grows downwards: the bottom edge is y + height).
+    struct Case {
+        int handle;
+        QRectF want;
+    };
+    const QRectF o(100, 100, 200, 100);
+    const Case cases[] = {
+        {10, {110, 100, 190, 120}}, {20, {110, 100, 190, 100}}, {30, {110, 120, 190, 80}},
+        {40, {100, 120, 200, 80}},  {50, {100, 120, 210, 80}},  {60, {100, 100, 210, 100}},
+        {70, {100, 100, 210, 120}}, {80, {100, 100, 200, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handle);
+        view.myRect->set_frame_rect(o);
+        const QPointF centre = cropView::handle_rect(c.handle, o.size()).center() + o.topLeft();
+        const QPoint from = centre.toPoint();
+        QTest::mousePress(&view, Qt::LeftButton, {}, from);
+        EXPECT_EQ(view.selected_Rect, c.handle);
+        QTest::mouseMove(&view, from + QPoint(10, 20));
+        EXPECT_EQ(view.myRect->frame_rect(), c.want);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, from + QPoint(10, 20));
+    }
+}
+
+TEST_F(CropOverlay, HandleSizeAndOverlap)
+{
+    EXPECT_EQ(cropView::handle_size({59, 100}), 5);
+    EXPECT_EQ(cropView::handle_size({100, 59}), 5);
+    EXPECT_EQ(cropView::handle_size({60, 60}), 10);
+    // On a frame 8 wide the bottom-left and bottom-right handles overlap: the
+    // bottom-left one, first in order, is taken.
+    EXPECT_EQ(My_OCRCropView::handle_at({4, 38}, {8, 40}), 10);
+    EXPECT_EQ(My_OCRCropView::handle_at({7, 38}, {8, 40}), 70);
+    EXPECT_EQ(My_OCRCropView::handle_at({4, 20}, {8, 40}), 20);
+}
+
+TEST_F(CropOverlay, HandleDraggedPastTheOppositeEdgeSettlesNormalised)
+{
+    view.myRect->set_frame_rect(QRectF(100, 100, 100, 100));
+    const QPoint right_mid(195, 150); // handle 60
+    QTest::mousePress(&view, Qt::LeftButton, {}, right_mid);
+    ASSERT_EQ(view.selected_Rect, 60);
+    QTest::mouseMove(&view, QPoint(45, 150));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(45, 150));
+    EXPECT_EQ(view.myRect->frame_rect(), QRectF(50, 100, 50, 100));
+}
+
+// --- the pane on real media
+
+class PaneTest : public ::testing::Test {
+protected:
+    PanelRecorder panels;
+    std::unique_ptr<My_split_VC_SRT> window;
+
+    void SetUp() override { kivtest::use_scratch_settings(kivtest::scratch_dir(), KIV_BUILTIN_MODEL_DIR); }
+    void TearDown() override
+    {
+        window.reset();
+        kivtest::restore_model_folders();
+    }
+    My_OCRViewController* open(const std::shared_ptr<My_video_subORC>& job, QSize pane_size = QSize(720, 640))
+    {
+        window = std::make_unique<My_split_VC_SRT>(job, nullptr);
+        window->resize(1400, 900);
+        window->show();
+        My_OCRViewController* pane = window->my_ocr_vc;
+        EXPECT_TRUE(wait_ready(pane));
+        pane->avpview->setMinimumSize(pane_size);
+        pane->avpview->setMaximumSize(pane_size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane->avpview->size(), pane_size);
+        return pane;
+    }
+};
+
+TEST_F(PaneTest, CropOfARotatedVideoShowsAndCommitsInUprightPixels)
+{
+    const QString path = kivtest::make_media("editor_rot90.mp4",
+        {"-i", kivtest::make_media("editor_rot_src.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=1",
+                                                           "-c:v", "libx264", "-pix_fmt", "yuv420p"}),
+         "-c", "copy", "-metadata:s:v", "rotate=90"});
+    auto job = job_of(path);
+    job->set_cropRect(QRectF(0, 540, 360, 100));
+    My_OCRViewController* pane = open(job);
+    EXPECT_EQ(pane->player()->presentation_size(), QSizeF(360, 640));
+    EXPECT_EQ(pane->avpview->videoBounds(), QRectF(180, 0, 360, 640));
+    // The job's rectangle was placed when the controls were filled; the pane
+    // was resized since, so the overlay followed the picture.
+    EXPECT_EQ(pane->myview->myRect->frame_rect(), QRectF(180, 540, 360, 100));
+    EXPECT_TRUE(pane->ts_NSTextField->isHidden());
+    EXPECT_EQ(*pane->view_rect_to_video(), QRectF(0, 540, 360, 100));
+
+    // Drawn over the top quarter of the picture.
+    QTest::mousePress(pane->myview, Qt::LeftButton, {}, QPoint(180, 0));
+    QTest::mouseMove(pane->myview, QPoint(360, 160));
+    QTest::mouseRelease(pane->myview, Qt::LeftButton, {}, QPoint(360, 160));
+    EXPECT_EQ(*pane->view_rect_to_video(), QRectF(0, 0, 180, 160));
+    EXPECT_EQ(job->cropRect(), QRectF(0, 540, 360, 100)); // not committed yet
+    pane->commit_settings();
+    EXPECT_EQ(job->cropRect(), QRectF(0, 0, 180, 160));
+
+    // The picture doubles: the frame keeps its place on it.
+    pane->avpview->setMinimumSize(QSize(720, 1280));
+    pane->avpview->setMaximumSize(QSize(720, 1280));
+    window->resize(1400, 1500);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pane->avpview->videoBounds(), QRectF(0, 0, 720, 1280));
+    EXPECT_EQ(pane->myview->myRect->frame_rect(), QRectF(0, 0, 360, 320));
+    EXPECT_EQ(*pane->view_rect_to_video(), QRectF(0, 0, 180, 160));
+}
+
+TEST_F(PaneTest, HintShowsWithoutACropAndHidesForTheSpeechEngine)
+{
+    My_OCRViewController* pane = open(job_of(text_video()));
+    const struct {
+        QRectF frame;
+        bool hint;
+    } cases[] = {{{10, 10, 0, 0}, true}, {{10, 10, 10, 0}, true}, {{10, 10, 1, 1}, false}, {{10, 10, 0, 5}, true}};
+    for (const auto& c : cases) {
+        pane->myview->myRect->set_frame_rect(c.frame);
+        pane->update_crop_hint();
+        EXPECT_EQ(pane->ts_NSTextField->isVisible(), c.hint) << c.frame.width() << "x" << c.frame.height();
+    }
+    OCRTooleViewController* tools = window->OCRToole_vc;
+    tools->mainType_pop->setCurrentIndex(tools->mainType_pop->findData(1));
+    tools->mainType_pop_action();
+    if (tools->mainType_pop->currentData().toInt() == 1) { // a video with sound offers speech
+        EXPECT_FALSE(pane->myview->isVisible());
+        EXPECT_FALSE(pane->ts_NSTextField->isVisible());
+    }
+}
+
+TEST_F(PaneTest, SettingsReachTheJobOnlyOnRunPreviewOrSaveAndClose)
+{
+    enum class Trigger { Run, Preview, SaveAndClose, CloseButton };
+    const struct {
+        const char* name;
+        Trigger trigger;
+        bool commits;
+    } rows[] = {
+        {"run", Trigger::Run, true},
+        {"preview", Trigger::Preview, true},
+        {"save and close", Trigger::SaveAndClose, true},
+        {"window closed", Trigger::CloseButton, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto job = job_of(text_video());
+        kivtest::RunRecorder recorder;
+        recorder.job = job.get();
+        job->set_delegate(&recorder);
+        job->set_cropRect(QRectF(0, 0, 10, 10)); // so that a press below it draws a new one
+        const QRectF crop0 = job->cropRect();
+        const auto range0 = job->timeRange();
+        My_OCRViewController* pane = open(job, QSize(640, 480)); // the picture at twice its size
+        OCRTooleViewController* tools = window->OCRToole_vc;
+
+        tools->zjgSlider->setValue(9);
+        QTest::mousePress(pane->myview, Qt::LeftButton, {}, QPoint(0, 360));
+        QTest::mouseMove(pane->myview, QPoint(640, 460));
+        QTest::mouseRelease(pane->myview, Qt::LeftButton, {}, QPoint(640, 460));
+        pane->set_time_range_from_view(0.0, 0.6);
+        tools->mainType_pop->setCurrentIndex(tools->mainType_pop->findData(4));
+        tools->mainType_pop_action();
+
+        // Nothing has reached the job yet, apart from its engine object.
+        EXPECT_EQ(job->frameNumber_orc(), 5);
+        EXPECT_EQ(job->cropRect(), crop0);
+        EXPECT_EQ(job->timeRange(), range0);
+        EXPECT_EQ(job->Identification_engine(), 0);
+        EXPECT_EQ(job->recognitionLanguages(), QStringList{"zh-Hans"});
+
+        switch (row.trigger) {
+        case Trigger::Run:
+            QTest::mouseClick(tools->run_button, Qt::LeftButton);
+            ASSERT_TRUE(recorder.wait_complete(1));
+            break;
+        case Trigger::Preview:
+            QTest::mouseClick(tools->preview_button, Qt::LeftButton);
+            EXPECT_TRUE(tools->yl_NSProgressIndicator->isVisible());
+            ASSERT_TRUE(QTest::qWaitFor([tools] { return tools->yl_NSProgressIndicator->isHidden(); }, 60000));
+            break;
+        case Trigger::SaveAndClose:
+            QTest::mouseClick(tools->saveclose_button, Qt::LeftButton);
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_EQ(pane->avpview->player(), nullptr);
+            break;
+        case Trigger::CloseButton:
+            window->close();
+            break;
+        }
+        if (row.commits) {
+            EXPECT_EQ(job->frameNumber_orc(), 9);
+            EXPECT_EQ(job->cropRect(), QRectF(0, 180, 320, 50));
+            ASSERT_TRUE(job->timeRange());
+            EXPECT_EQ(job->timeRange()->start, MediaTime::zero());
+            EXPECT_EQ(job->timeRange()->duration, MediaTime::make(360, 600));
+            EXPECT_EQ(job->Identification_engine(), 4);
+            EXPECT_EQ(job->recognitionLanguages(), QStringList{"跟模型有关联"});
+        } else {
+            EXPECT_EQ(job->frameNumber_orc(), 5);
+            EXPECT_EQ(job->cropRect(), crop0);
+            EXPECT_EQ(job->Identification_engine(), 0);
+        }
+        if (row.trigger == Trigger::Run) {
+            // Frames 0 and 9 lie in the range of 0.6 s, read in the committed crop.
+            EXPECT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
+            const my_sub_list_t frames = job->sub_list();
+            ASSERT_EQ(frames.size(), 2);
+            for (const my_sub_ptr& f : frames)
+                EXPECT_EQ(kivtest::without_space(f->text_list.join("")), "KIV42");
+        }
+        if (row.trigger == Trigger::Preview) {
+            EXPECT_EQ(kivtest::without_space(tools->test_sub_TextField->toPlainText()), "KIV42");
+            EXPECT_TRUE(tools->test_sub_TextField->toPlainText().startsWith('\n'));
+            EXPECT_EQ(tools->testimage->pixmap().size(), QSize(320, 50));
+        }
+        window.reset();
+        job->set_delegate(nullptr);
+        EXPECT_TRUE(panels.alerts.empty());
+    }
+}
+
+TEST_F(PaneTest, PreviewWithoutACropAlertsAndHidesTheSpinner)
+{
+    auto job = job_of(text_video());
+    job->set_cropRect(QRectF(0, 0, 10, 10));
+    My_OCRViewController* pane = open(job);
+    QTest::mouseClick(pane->myview, Qt::LeftButton, {}, QPoint(300, 300)); // a 0×0 frame
+    window->OCRToole_vc->preview_action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->OCRToole_vc->yl_NSProgressIndicator->isHidden(); }, 10000));
+    ASSERT_EQ(panels.alerts.size(), 1u);
+    EXPECT_EQ(panels.alerts[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(panels.alerts[0].message, "错误");
+    EXPECT_EQ(panels.alerts[0].informative, "请用鼠标在屏幕上绘制字幕区域\n没有绘制裁剪区域");
+    EXPECT_EQ(panels.alerts[0].button, "OK");
+    EXPECT_TRUE(window->OCRToole_vc->test_sub_TextField->toPlainText().isEmpty());
+}
+
+TEST_F(PaneTest, OpensAtTheResumeTimeAndFollowsTheItems)
+{
+    auto job = job_of(small_video());
+    job->set_log_nowtime(MediaTime::from_seconds(2.5, 600));
+    job->set_my_sub_ok_list(My_sub_ok_list_t{item(0, 1, "a"), item(2, 3.5, "b"), item(2.4, 3, "c")});
+    My_OCRViewController* pane = open(job);
+    EXPECT_EQ(pane->player()->current_time(), MediaTime::from_seconds(2.5, 600));
+    EXPECT_EQ(pane->nowtime, MediaTime::from_seconds(2.5, 600));
+    // Two items cover 2.5 s: the first in list order is selected.
+    const auto selected = window->my_srtedit_vc->srt_edit_TableView->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 1);
+    EXPECT_EQ(window->OCRToole_vc->now_time_TextField->text(), "00:02");
+    pane->time_tick(MediaTime::from_seconds(0.5, 600));
+    EXPECT_EQ(window->my_srtedit_vc->srt_edit_TableView->selectionModel()->selectedRows().value(0).row(), 0);
+}
+
+TEST_F(PaneTest, PlayerKeys)
+{
+    My_OCRViewController* pane = open(job_of(small_video()));
+    VideoPlayer* p = pane->player();
+    auto key = [&](Qt::Key k) { QTest::keyClick(window.get(), k); };
+    key(Qt::Key_L);
+    EXPECT_EQ(p->rate(), 1.0);
+    key(Qt::Key_L);
+    EXPECT_EQ(p->rate(), 2.0);
+    key(Qt::Key_J);
+    key(Qt::Key_J);
+    EXPECT_EQ(p->rate(), 0.0);
+    key(Qt::Key_J);
+    EXPECT_EQ(p->rate(), -1.0);
+    key(Qt::Key_K);
+    EXPECT_EQ(p->rate(), 0.0);
+    key(Qt::Key_Space);
+    EXPECT_EQ(p->rate(), 1.0);
+    key(Qt::Key_K);
+    p->seek(MediaTime::from_seconds(1, 600));
+    key(Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(p->current_time().seconds(), 4.0); // 6 s asked, the player stops at the end
+    key(Qt::Key_Left);
+    EXPECT_NEAR(p->current_time().seconds(), 0.0 + (p->duration().seconds() - 5.0 > 0 ? p->duration().seconds() - 5.0 : 0), 1e-9);
+    // Other keys are not the pane's.
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
+    EXPECT_FALSE(pane->handle_key(&other));
+}
+
+} // namespace
