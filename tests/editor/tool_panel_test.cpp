@@ -1,3 +1,328 @@
-// The player pane, the crop overlay and the commit of the window's settings.
+// The tool panel and the timeline, on real widgets and real media.
 #include "editor_fixtures.h"
-TEST(Placeholder, Builds) {}
+
+#include "burnt_subtitles.h"
+#include "editor/My_tilmlinView.h"
+#include "editor/OCRTooleViewController.h"
+#include "recognition/MyWhisperObj.h"
+#include "recognition_runs.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+
+using namespace edtest;
+
+namespace {
+
+struct AppFirst {
+    AppFirst() { app(); }
+};
+
+// Records what the timeline asks of the pane.
+struct PaneRecorder : ViewController_Delegate {
+    std::vector<double> seeks;
+    std::vector<std::pair<double, double>> ranges;
+    void commit_settings() override {}
+    void toggle_play() override {}
+    void engine_changed(enumIdentification_engine) override {}
+    void save_and_close() override {}
+    void start_preview() override {}
+    void set_time_range_from_view(double s, double e) override { ranges.emplace_back(s, e); }
+    void seek_to_fraction(double f) override { seeks.push_back(f); }
+    std::shared_ptr<My_video_subORC> job() const override { return nullptr; }
+};
+
+class TimelineTest : public ::testing::Test, AppFirst {
+protected:
+    My_tilmlinView timeline;
+    PaneRecorder pane;
+    My_TimeRangeView* rv = timeline.timeRangeView;
+
+    void SetUp() override
+    {
+        timeline.ZzRect->my_vc_Delegate = &pane;
+        rv->my_vc_Delegate = &pane;
+    }
+    // Laid out as shown in a window.
+    void size_to(int w, int h)
+    {
+        timeline.resize(w, h);
+        timeline.show();
+        QCoreApplication::processEvents();
+    }
+    void drag(QWidget* w, QPoint from, QPoint to)
+    {
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        QTest::mouseMove(w, to);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    }
+};
+
+TEST_F(TimelineTest, PlayheadFollowsTheTimeOnceTheDurationIsKnown)
+{
+    size_to(880, 80);
+    timeline.set_now_time(MediaTime::from_seconds(50, 600));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timeline.ZzRect->pin_x(), 0); // no duration yet: nothing scheduled
+    timeline.all_time = MediaTime::from_seconds(100, 600);
+    timeline.set_now_time(MediaTime::from_seconds(50, 600));
+    EXPECT_EQ(timeline.ZzRect->pin_x(), 0); // placed on the main queue, not at once
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timeline.ZzRect->Zz_h_Rect->size(), QSize(80, 80));
+    EXPECT_DOUBLE_EQ(timeline.ZzRect->pin_x(), 400);
+    EXPECT_EQ(timeline.myRect->size(), QSize(880, 30));
+}
+
+TEST_F(TimelineTest, HandlesShowTheRange)
+{
+    size_to(530, 80);
+    rv->all_time = MediaTime::from_seconds(100, 600);
+    rv->timeRange = MediaTimeRange::make(MediaTime::from_seconds(10, 600), MediaTime::from_seconds(50, 600));
+    rv->layout_range_handles();
+    EXPECT_DOUBLE_EQ(rv->L_Rect_x, 50);
+    EXPECT_DOUBLE_EQ(rv->R_Rect_x, 300);
+    EXPECT_EQ(rv->ZzRect->geometry().x(), 50);
+    EXPECT_EQ(rv->ZzRect->geometry().width(), 280);
+}
+
+TEST_F(TimelineTest, HandleDragsStopAtTheEdgesAndReportTheRange)
+{
+    size_to(530, 80);
+    rv->all_time = MediaTime::from_seconds(100, 600);
+    rv->timeRange = MediaTimeRange::make(MediaTime::from_seconds(10, 600), MediaTime::from_seconds(50, 600));
+    rv->layout_range_handles();
+    drag(rv, {60, 10}, {400, 10}); // in handle past the out handle
+    EXPECT_DOUBLE_EQ(rv->L_Rect_x, 300);
+    ASSERT_FALSE(pane.seeks.empty());
+    EXPECT_DOUBLE_EQ(pane.seeks.back(), 300.0 / 500);
+    ASSERT_FALSE(pane.ranges.empty());
+    EXPECT_DOUBLE_EQ(pane.ranges.back().first, 0.6);
+    EXPECT_DOUBLE_EQ(pane.ranges.back().second, 0.6);
+    EXPECT_EQ(rv->timeRange.duration, MediaTime::zero());
+
+    drag(rv, {310, 10}, {600, 10}); // overlapping handles: the out one, to the right end
+    EXPECT_DOUBLE_EQ(rv->R_Rect_x, 500);
+    EXPECT_DOUBLE_EQ(pane.ranges.back().second, 1.0);
+    EXPECT_EQ(rv->timeRange.start + rv->timeRange.duration, MediaTime::make(60000, 600));
+
+    drag(rv, {305, 10}, {-50, 10}); // the in handle, left of the view
+    EXPECT_DOUBLE_EQ(rv->L_Rect_x, 0);
+    drag(rv, {505, 10}, {-80, 10}); // the out handle, left of the in one
+    EXPECT_DOUBLE_EQ(rv->R_Rect_x, 0);
+    EXPECT_EQ(rv->band_width(), 30);
+
+    // A press on neither handle drags nothing.
+    const size_t reports = pane.ranges.size();
+    drag(rv, {250, 10}, {300, 10});
+    EXPECT_EQ(pane.ranges.size(), reports);
+}
+
+TEST_F(TimelineTest, PinDragSeeksAndOnlyThePinTakesPresses)
+{
+    size_to(530, 80);
+    timeline.all_time = rv->all_time = MediaTime::from_seconds(100, 600);
+    My_zz_timeView* layer = timeline.ZzRect;
+    // Presses away from the pin reach the range selector below.
+    EXPECT_EQ(timeline.childAt(QPoint(300, 10)), rv);
+    EXPECT_EQ(timeline.childAt(QPoint(20, 20)), layer);
+    drag(layer, {20, 20}, {225, 20});
+    EXPECT_DOUBLE_EQ(layer->pin_x(), 225);
+    ASSERT_FALSE(pane.seeks.empty());
+    EXPECT_DOUBLE_EQ(pane.seeks.back(), 225.0 / 450);
+    drag(layer, {230, 20}, {900, 20});
+    EXPECT_DOUBLE_EQ(layer->pin_x(), 450);
+    EXPECT_DOUBLE_EQ(pane.seeks.back(), 1.0);
+    drag(layer, {460, 20}, {-20, 20});
+    EXPECT_DOUBLE_EQ(layer->pin_x(), 0);
+    // A press off the pin starts no drag.
+    const size_t seeks = pane.seeks.size();
+    drag(layer, {300, 20}, {320, 20});
+    EXPECT_EQ(pane.seeks.size(), seeks);
+}
+
+// --- the panel in a window
+
+class ToolPanelTest : public ::testing::Test {
+protected:
+    PanelRecorder panels;
+    std::unique_ptr<My_split_VC_SRT> window;
+    OCRTooleViewController* tools = nullptr;
+
+    void SetUp() override { kivtest::use_scratch_settings(kivtest::scratch_dir(), KIV_BUILTIN_MODEL_DIR); }
+    void TearDown() override
+    {
+        window.reset();
+        kivtest::restore_model_folders();
+    }
+    void open(const std::shared_ptr<My_video_subORC>& job)
+    {
+        window = std::make_unique<My_split_VC_SRT>(job, nullptr);
+        window->resize(1400, 900);
+        window->show();
+        ASSERT_TRUE(wait_ready(window->my_ocr_vc));
+        tools = window->OCRToole_vc;
+    }
+    void choose_engine(int tag)
+    {
+        tools->mainType_pop->setCurrentIndex(tools->mainType_pop->findData(tag));
+        tools->mainType_pop_action();
+    }
+};
+
+TEST_F(ToolPanelTest, EngineChoiceUpdatesControlsAndTheJobsEngineObjectOnly)
+{
+    auto job = job_of(small_video());
+    open(job);
+    QList<int> tags;
+    for (int i = 0; i < tools->mainType_pop->count(); ++i)
+        tags.append(tools->mainType_pop->itemData(i).toInt());
+    EXPECT_TRUE(tags.contains(0) && tags.contains(4) && tags.contains(1)) << tags.size();
+    EXPECT_EQ(tools->mainType_pop->currentData().toInt(), 0);
+    EXPECT_EQ(job->engine_type_obj().selected_recognitionLanguages, "zh-Hans");
+    EXPECT_TRUE(tools->zjgSlider->isEnabled());
+
+    choose_engine(1);
+    EXPECT_EQ(job->engine_type_obj().selected_engine, enumIdentification_engine::whisperCPP);
+    const QString first_speech = job->engine_type_obj().recognitionLanguage_at(0);
+    EXPECT_EQ(job->engine_type_obj().selected_recognitionLanguages, first_speech);
+    EXPECT_EQ(tools->languagePopUpButton->currentIndex(), 0);
+    EXPECT_FALSE(tools->zjgSlider->isEnabled());
+    EXPECT_FALSE(tools->preview_button->isEnabled());
+    EXPECT_TRUE(tools->zjgStepper->isEnabled());
+    EXPECT_FALSE(window->my_ocr_vc->myview->isVisible());
+    // The job's own engine number and languages wait for a commit.
+    EXPECT_EQ(job->Identification_engine(), 0);
+    EXPECT_EQ(job->recognitionLanguages(), QStringList{"zh-Hans"});
+
+    // The language pop-up stores its choice.
+    tools->languagePopUpButton->setCurrentIndex(2);
+    tools->languagePopUpButton_action();
+    EXPECT_EQ(job->engine_type_obj().selected_recognitionLanguages, job->engine_type_obj().recognitionLanguage_at(2));
+
+    choose_engine(4);
+    EXPECT_EQ(job->engine_type_obj().selected_recognitionLanguages, "跟模型有关联");
+    EXPECT_TRUE(tools->zjgSlider->isEnabled());
+    EXPECT_TRUE(window->my_ocr_vc->myview->isVisible());
+    EXPECT_TRUE(window->my_ocr_vc->ts_NSTextField->isVisible()); // shown again on a text engine
+}
+
+TEST_F(ToolPanelTest, SpeechJobOpensWithFrameControlsOff)
+{
+    auto job = job_of(small_video());
+    job->engine_type_obj().selected_engine = enumIdentification_engine::whisperCPP;
+    job->set_Identification_engine(1);
+    open(job);
+    EXPECT_EQ(tools->mainType_pop->currentData().toInt(), 1);
+    EXPECT_FALSE(tools->zjgSlider->isEnabled());
+    EXPECT_FALSE(tools->preview_button->isEnabled());
+    EXPECT_FALSE(window->my_ocr_vc->myview->isVisible());
+}
+
+TEST_F(ToolPanelTest, IntervalControlsFollowEachOther)
+{
+    auto job = job_of(small_video());
+    job->set_frameNumber_orc(12);
+    open(job);
+    EXPECT_EQ(tools->zjgSlider->value(), 12);
+    EXPECT_EQ(tools->zjgStepper->value(), 12);
+    EXPECT_EQ(tools->zjgTextField->text(), "12");
+    tools->zjgSlider->setValue(7);
+    EXPECT_EQ(tools->zjgStepper->value(), 7);
+    EXPECT_EQ(tools->zjgTextField->text(), "7");
+    tools->zjgStepper->setValue(20);
+    EXPECT_EQ(tools->zjgSlider->value(), 20);
+    EXPECT_EQ(tools->zjgTextField->text(), "20");
+    EXPECT_EQ(job->frameNumber_orc(), 12);
+}
+
+TEST_F(ToolPanelTest, SetInAndOutMoveOneEndOfTheRange)
+{
+    auto job = job_of(small_video());
+    job->set_timeRange(MediaTimeRange::make(MediaTime::from_seconds(1, 600), MediaTime::from_seconds(2, 600)));
+    open(job);
+    My_OCRViewController* pane = window->my_ocr_vc;
+    My_TimeRangeView* rv = tools->mytimeview->timeRangeView;
+    EXPECT_EQ(tools->in_time_TextField->text(), "00:01");
+    EXPECT_EQ(tools->out_time_TextField->text(), "00:03");
+
+    pane->player()->seek(MediaTime::from_seconds(3.5, 600)); // after the end
+    tools->setInTime_action();
+    EXPECT_EQ(rv->timeRange.start, MediaTime::from_seconds(1, 600));
+    pane->player()->seek(MediaTime::from_seconds(0.5, 600)); // before the start
+    tools->setOutTime();
+    EXPECT_EQ(rv->timeRange.duration, MediaTime::from_seconds(2, 600));
+
+    pane->player()->seek(MediaTime::from_seconds(2, 600));
+    QTest::mouseClick(tools->setIn_button, Qt::LeftButton);
+    EXPECT_NEAR(pane->timeRange.start.seconds(), 2.0, 1.0 / 600);
+    EXPECT_NEAR((pane->timeRange.start + pane->timeRange.duration).seconds(), 3.0, 1.0 / 600);
+    EXPECT_EQ(tools->in_time_TextField->text(), "00:02");
+    pane->player()->seek(MediaTime::from_seconds(3, 600)); // exactly at the end: duration 0 after set in
+    tools->setInTime_action();
+    EXPECT_NEAR(pane->timeRange.duration.seconds(), 0.0, 1.0 / 600);
+    pane->player()->seek(MediaTime::from_seconds(3.5, 600));
+    QTest::mouseClick(tools->setOut_button, Qt::LeftButton);
+    EXPECT_NEAR((pane->timeRange.start + pane->timeRange.duration).seconds(), 3.5, 1.0 / 600);
+    // The job keeps its range until a commit.
+    EXPECT_EQ(job->timeRange()->start, MediaTime::from_seconds(1, 600));
+}
+
+TEST_F(ToolPanelTest, RunAndStopFromThePanel)
+{
+    // 20 s of moving picture, every frame read: long enough to be stopped.
+    const QString path = kivtest::make_media(
+        "editor_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20", "-c:v", "libx264",
+                            "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+    auto job = job_of(path);
+    kivtest::RunRecorder recorder;
+    recorder.job = job.get();
+    job->set_delegate(&recorder);
+    open(job);
+    tools->zjgSlider->setValue(1);
+    QTest::mouseClick(tools->run_button, Qt::LeftButton);
+    EXPECT_TRUE(job->is_run_in_flight());
+    EXPECT_EQ(job->frameNumber_orc(), 1); // committed by the run
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->sub_list().size() >= 2; }, 60000));
+    // A second press while it runs starts nothing.
+    QTest::mouseClick(tools->run_button, Qt::LeftButton);
+    QTest::mouseClick(tools->stop_button, Qt::LeftButton);
+    ASSERT_TRUE(recorder.wait_complete(1));
+    job->queue().wait_idle();
+    EXPECT_EQ(job->status(), status_cancelled);
+    EXPECT_LT(job->sub_list().size(), 500);
+    {
+        std::lock_guard lock(recorder.m);
+        EXPECT_EQ(recorder.completes, 1);
+    }
+    job->set_delegate(nullptr);
+}
+
+TEST_F(ToolPanelTest, StopOnATextEngineLeavesTheSpeechRecogniserRunning)
+{
+    auto job = job_of(small_video());
+    open(job);
+    MyWhisperObj& whisper = shared_whisper_obj();
+    job->set_whisperCPP_obj(&whisper);
+    whisper.is_Cancel_ptr()->store(true);
+    QTest::mouseClick(tools->stop_button, Qt::LeftButton);
+    EXPECT_TRUE(job->is_cancelled());
+    EXPECT_TRUE(whisper.is_Cancel_ptr()->load());
+    job->set_whisperCPP_obj(nullptr);
+}
+
+TEST_F(ToolPanelTest, PreviewTextCopiesAsShown)
+{
+    auto job = job_of(small_video());
+    open(job);
+    tools->test_sub_TextField->setPlainText("\nab\ncd");
+    tools->copytest_sub_TextField();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "\nab\ncd");
+}
+
+} // namespace
