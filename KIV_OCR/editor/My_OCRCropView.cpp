@@ -70,6 +70,7 @@ void cropView::paintEvent(QPaintEvent*)
 My_OCRCropView::My_OCRCropView(QWidget* parent) : QWidget(parent), myRect(new cropView(this))
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true); // the cursor follows what a press would take
     setCursor(Qt::CrossCursor);
 }
 
@@ -130,8 +131,14 @@ void My_OCRCropView::mousePressEvent(QMouseEvent* event)
 
 void My_OCRCropView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!pressed_ || !point01)
+    if (!pressed_ || !point01) {
+        // A crosshair over the handles, a closed hand over the rest of the frame.
+        const QRectF f = myRect->frame_rect().normalized();
+        const QPointF p = event->position();
+        const bool inside = p.x() >= f.left() && p.x() < f.right() && p.y() >= f.top() && p.y() < f.bottom();
+        setCursor(inside && handle_at(p - f.topLeft(), f.size()) == 0 ? Qt::ClosedHandCursor : Qt::CrossCursor);
         return;
+    }
     const QPointF p = event->position();
     const QPointF p0 = *point01;
     if (isNewMyRect) {

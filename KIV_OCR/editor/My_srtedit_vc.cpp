@@ -228,9 +228,12 @@ CustomCell_srtedit* My_srtedit_vc::make_cell()
             return;
         }
         field->setModified(false);
+        const bool by_return = field->hasFocus(); // not when the user moved on to another control
         time_text_committed(cell->row, in, field->text());
-        scroll_to_row(selectedRowIndexe);
-        srt_edit_TableView->setFocus();
+        if (by_return) {
+            scroll_to_row(selectedRowIndexe);
+            srt_edit_TableView->setFocus();
+        }
     };
     QObject::connect(cell->in_timeNSTextField, &QLineEdit::editingFinished, this, [commit_text] { commit_text(true); });
     QObject::connect(cell->out_timeNSTextField, &QLineEdit::editingFinished, this, [commit_text] { commit_text(false); });
