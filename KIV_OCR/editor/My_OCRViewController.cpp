@@ -199,14 +199,15 @@ void My_OCRViewController::time_tick(const MediaTime& t)
 
 bool My_OCRViewController::handle_key(QKeyEvent* event)
 {
+    VideoPlayer* p = avpview->player(); // none once the window was saved and closed
     switch (event->key()) {
     case Qt::Key_L:
-        if (player_)
-            player_->set_rate(player_->rate() + 1.0);
+        if (p)
+            p->set_rate(p->rate() + 1.0);
         return true;
     case Qt::Key_J:
-        if (player_)
-            player_->set_rate(player_->rate() - 1.0);
+        if (p)
+            p->set_rate(p->rate() - 1.0);
         return true;
     case Qt::Key_K:
     case Qt::Key_Space:
@@ -225,12 +226,13 @@ bool My_OCRViewController::handle_key(QKeyEvent* event)
 
 void My_OCRViewController::toggle_play()
 {
-    if (!player_)
+    VideoPlayer* p = avpview->player();
+    if (!p)
         return;
-    if (player_->rate() == 0)
-        player_->play();
+    if (p->rate() == 0)
+        p->play();
     else
-        player_->pause();
+        p->pause();
 }
 
 void My_OCRViewController::step_seconds(double delta)
@@ -307,12 +309,13 @@ void My_OCRViewController::commit_settings()
         my_orc->apply_engine_settings(ocrToole_vc->mainType_obj());
     if (my_orc)
         my_orc->set_frameNumber_orc(interval);
-    const auto crop = view_rect_to_video();
-    if (crop && my_orc) {
+    if (!my_orc || !player_ || !player_->has_current_item())
+        return; // no media loaded: neither crop nor range
+    // A file without pictures (audio) has no crop to take, but its range counts.
+    if (const auto crop = view_rect_to_video())
         my_orc->set_cropRect(*crop);
-        my_orc->set_timeRange(timeRange);
-        my_orc->trim_sub_list();
-    }
+    my_orc->set_timeRange(timeRange);
+    my_orc->trim_sub_list();
 }
 
 void My_OCRViewController::save_and_close()

@@ -341,6 +341,43 @@ TEST_F(PaneTest, SettingsReachTheJobOnlyOnRunPreviewOrSaveAndClose)
     }
 }
 
+TEST_F(PaneTest, AudioFileCommitsItsRangeAndKeepsItsCrop)
+{
+    auto job = job_of(kivtest::make_media("editor_tone.m4a",
+                                          {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac"}));
+    const QRectF crop0 = job->cropRect();
+    My_OCRViewController* pane = open(job);
+    EXPECT_FALSE(pane->myview->isVisible()); // the speech engine
+    EXPECT_FALSE(pane->view_rect_to_video());
+    pane->set_time_range_from_view(0.25, 0.75);
+    pane->commit_settings();
+    ASSERT_TRUE(job->timeRange());
+    EXPECT_NEAR(job->timeRange()->start.seconds(), 0.25 * pane->player()->duration().seconds(), 1.0 / 600);
+    EXPECT_NEAR(job->timeRange()->duration.seconds(), 0.5 * pane->player()->duration().seconds(), 2.0 / 600);
+    EXPECT_EQ(job->cropRect(), crop0);
+}
+
+TEST_F(PaneTest, WithoutAPlayerItemOnlyTheIntervalAndEngineAreCommitted)
+{
+    auto job = job_of(kivtest::write_file("garbage.mp4", QByteArray(4096, 'x')));
+    job->set_cropRect(QRectF(1, 2, 30, 40));
+    job->set_timeRange(MediaTimeRange::make(MediaTime::zero(), MediaTime::make(600, 600)));
+    window = std::make_unique<My_split_VC_SRT>(job, nullptr);
+    window->show();
+    My_OCRViewController* pane = window->my_ocr_vc;
+    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->player()->status() == VideoPlayer::ItemStatus::Failed; }, 5000));
+    window->OCRToole_vc->zjgSlider->setValue(3);
+    QTest::mousePress(pane->myview, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(pane->myview, QPoint(150, 150));
+    QTest::mouseRelease(pane->myview, Qt::LeftButton, {}, QPoint(150, 150));
+    pane->set_time_range_from_view(0.5, 0.6);
+    pane->commit_settings();
+    EXPECT_EQ(job->frameNumber_orc(), 3);
+    EXPECT_EQ(job->cropRect(), QRectF(1, 2, 30, 40));
+    EXPECT_EQ(job->timeRange()->duration, MediaTime::make(600, 600));
+    EXPECT_EQ(job->Identification_engine(), 0);
+}
+
 TEST_F(PaneTest, PreviewWithoutACropAlertsAndHidesTheSpinner)
 {
     auto job = job_of(text_video());
