@@ -1,6 +1,7 @@
 #include "editor/My_OCRViewController.h"
 
 #include "editor/My_srtedit_vc.h"
+#include "editor/PlayerSound.h"
 #include "editor/My_tilmlinView.h"
 #include "editor/OCRTooleViewController.h"
 #include "editor/crop_mapping.h"
@@ -114,6 +115,8 @@ void My_OCRViewController::load_video(std::shared_ptr<My_video_subORC> job)
     my_orc = std::move(job);
     asset = my_orc ? my_orc->in_assset() : nullptr;
     avpview->set_player(nullptr);
+    player_.reset();
+    sound_ = std::make_unique<PlayerSound>(asset);
     player_ = std::make_unique<VideoPlayer>(asset);
     VideoPlayer* p = player_.get();
     QPointer<My_OCRViewController> self(this);
@@ -132,6 +135,8 @@ void My_OCRViewController::load_video(std::shared_ptr<My_video_subORC> job)
     });
     p->set_periodic_time_observer(MediaTime::make(500000000, 1000000000), [this](const MediaTime& t) { time_tick(t); });
     p->set_frame_observer([this] { avpview->update(); });
+    if (sound_->available())
+        p->set_clock_observer([s = sound_.get()](double rate, const MediaTime& t) { s->clock_changed(rate, t); });
     avpview->set_player(p);
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 
 class OCRTooleViewController;
+class PlayerSound;
 class My_srtedit_vc;
 class QKeyEvent;
 
@@ -91,6 +92,7 @@ public:
 
 private:
     void finish_preview();
+    std::unique_ptr<PlayerSound> sound_; // before the player: it outlives the player's callbacks
     std::unique_ptr<VideoPlayer> player_;
     std::shared_ptr<dispatch::Group> group_ = std::make_shared<dispatch::Group>();
     std::unique_ptr<dispatch::Queue> queue_;

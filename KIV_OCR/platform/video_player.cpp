@@ -185,6 +185,8 @@ void VideoPlayer::set_rate(double r)
     } else {
         d->timer.stop();
     }
+    if (has_current_item() && on_clock_)
+        on_clock_(rate_, current_);
     if (has_current_item() && on_time_)
         on_time_(current_);
 }
@@ -198,6 +200,8 @@ void VideoPlayer::seek(const MediaTime& t)
         d->play_origin = current_;
         d->wall.start();
     }
+    if (on_clock_)
+        on_clock_(rate_, current_);
 }
 
 void VideoPlayer::set_time(const MediaTime& t, bool report)
@@ -228,6 +232,8 @@ void VideoPlayer::tick()
     if (at_end) {
         rate_ = 0;
         d->timer.stop();
+        if (on_clock_)
+            on_clock_(rate_, current_);
     }
     if ((due || at_end) && on_time_) {
         last_reported_ = current_;

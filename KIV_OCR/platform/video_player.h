@@ -52,6 +52,9 @@ public:
     // Called with the current time every `interval` of playing, and after
     // every seek and every change of rate.
     void set_periodic_time_observer(MediaTime interval, std::function<void(const MediaTime&)> f);
+    // Called with the rate and the time after every change of rate, every seek
+    // and when playing stops at an end (a sound output follows these).
+    void set_clock_observer(std::function<void(double, const MediaTime&)> f) { on_clock_ = std::move(f); }
     // Called whenever the picture to show may have changed.
     void set_frame_observer(std::function<void()> f) { on_frame_ = std::move(f); }
 
@@ -70,4 +73,5 @@ private:
     std::function<void(ItemStatus)> on_status_;
     std::function<void(const MediaTime&)> on_time_;
     std::function<void()> on_frame_;
+    std::function<void(double, const MediaTime&)> on_clock_;
 };
