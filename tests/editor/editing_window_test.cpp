@@ -107,6 +107,33 @@ TEST_F(EditorTest, TypedAndSteppedTimesReachTheItem)
     EXPECT_DOUBLE_EQ(items()[0]->out_time.seconds(), 12.5);
 }
 
+TEST_F(EditorTest, ReturnInTheTableEditsTheFirstSelectedRow)
+{
+    My_sub_ok_list_t list;
+    for (int i = 0; i < 6; ++i)
+        list.append(item(i, i + 1, QString::number(i)));
+    job->set_my_sub_ok_list(list);
+    auto w = open();
+    ASSERT_TRUE(wait_ready(w->my_ocr_vc)); // its first time tick selects the row at 0 s
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    My_srtedit_vc* ed = w->my_srtedit_vc;
+    ed->srt_edit_TableView->setFocus();
+    QItemSelectionModel* sel = ed->srt_edit_TableView->selectionModel();
+    const auto model = ed->srt_edit_TableView->model();
+    sel->select(model->index(5, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    sel->select(model->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(ed->selectedRowIndexe, 5); // the highest selected row
+    QTest::keyClick(ed->srt_edit_TableView, Qt::Key_Return);
+    EXPECT_EQ(ed->selectedRowIndexe, 2);
+    EXPECT_EQ(QApplication::focusWidget(), ed->cell_at(2)->text_nstextView);
+    // The player follows: scrolling to a row selects exactly that row.
+    ed->scroll_to_row(4);
+    const auto rows = sel->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 4);
+}
+
 TEST(ParseSrtTime, LenientParts)
 {
     struct Case {
@@ -264,8 +291,9 @@ TEST_F(EditorTest, EachRequestOpensAWindowOnTheSameJob)
         return out;
     };
     const size_t before = windows().size();
-    open_editing_window("task.mp4", job, nullptr);
-    open_editing_window("task.mp4", job, nullptr);
+    SaveRecorder host;
+    open_editing_window("task.mp4", job, &host);
+    open_editing_window("task.mp4", job, &host);
     auto now = windows();
     ASSERT_EQ(now.size(), before + 2);
     int on_job = 0;
@@ -278,6 +306,10 @@ TEST_F(EditorTest, EachRequestOpensAWindowOnTheSameJob)
         }
     }
     EXPECT_EQ(on_job, 2);
+    // Ctrl+S in a window opened by the entry point reaches the project window.
+    QTest::keyClick(now.back(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(host.saved_windows.size(), 1u);
+    EXPECT_EQ(host.saved_windows[0], now.back()->window());
     // An edit in one window is the job's, so the other shows it on reload.
     now.back()->my_srtedit_vc->add_click_fromMenu();
     now.front()->my_srtedit_vc->reload_table();

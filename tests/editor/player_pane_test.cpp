@@ -411,6 +411,29 @@ TEST_F(PaneTest, OpensAtTheResumeTimeAndFollowsTheItems)
     EXPECT_EQ(window->my_srtedit_vc->srt_edit_TableView->selectionModel()->selectedRows().value(0).row(), 0);
 }
 
+TEST_F(PaneTest, TextMenuInsertsTheRecognisedLinesAtTheSelection)
+{
+    auto job = job_of(text_video());
+    job->engine_type_obj().selected_engine = enumIdentification_engine::pp_OCRCPP;
+    job->set_Identification_engine(4);
+    job->set_cropRect(QRectF(0, 180, 320, 50));
+    job->set_my_sub_ok_list(My_sub_ok_list_t{item(0, 1, "old")});
+    open(job);
+    Text_NSTextView* text = window->my_srtedit_vc->cell_at(0)->text_nstextView;
+    text->selectAll();
+    std::unique_ptr<QMenu> menu(text->make_context_menu());
+    ASSERT_TRUE(menu);
+    QAction* insert = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "插入当前时间点识别文字内容")
+            insert = a;
+    ASSERT_TRUE(insert);
+    insert->trigger();
+    EXPECT_TRUE(text->toPlainText().startsWith('\n'));
+    EXPECT_EQ(kivtest::without_space(text->toPlainText()), "KIV42");
+    EXPECT_EQ(job->my_sub_ok_list()->first()->text, text->toPlainText()); // the item follows the text
+}
+
 TEST_F(PaneTest, PlayerKeys)
 {
     My_OCRViewController* pane = open(job_of(small_video()));
