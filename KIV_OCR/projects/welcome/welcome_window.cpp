@@ -1,5 +1,6 @@
 #include "projects/welcome/welcome_window.h"
 
+#include "platform/stdout_log.h"
 #include "projects/welcome/WelcomeViewController.h"
 
 #include <QGuiApplication>
@@ -17,4 +18,5 @@ void show_welcome_window()
     window->show();
     window->raise();
     window->activateWindow();
+    log_line(QStringLiteral("welcome window shown"));
 }
