@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/maker_site.h"
+#include "app/UpdateManager.h"
 #include "app/shell_seams.h"
 
 #include <QAction>
@@ -29,7 +30,11 @@ constexpr const char* kMenuProperty = "kiv_application_menu";
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
-void AppDelegate::applicationDidFinishLaunching() {}
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // The check's queued work keeps the manager until the check has ended.
+    UpdateManager::start();
+}
 
 void AppDelegate::adout_us() { open_site_page(maker_site::contact_path); }
 
