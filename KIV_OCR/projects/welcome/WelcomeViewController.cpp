@@ -54,6 +54,10 @@ WelcomeViewController::WelcomeViewController(QWidget* parent)
     logoNSImageView->setAlignment(Qt::AlignCenter);
     v_NSTextField->setText(QStringLiteral("KIV_OCR %1").arg(QCoreApplication::applicationVersion()));
     v_NSTextField->setAlignment(Qt::AlignCenter);
+    QFont title = v_NSTextField->font();
+    title.setPointSizeF(title.pointSizeF() * 1.4);
+    title.setBold(true);
+    v_NSTextField->setFont(title);
 
     list_NSTableView->setObjectName(QStringLiteral("column01"));
     list_NSTableView->horizontalHeader()->hide();
