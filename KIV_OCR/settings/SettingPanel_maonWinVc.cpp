@@ -1,6 +1,7 @@
 #include "settings/SettingPanel_maonWinVc.h"
 
 #include "settings/GeneralSettingsVC.h"
+#include "settings/PPOCRSettingsVC.h"
 
 #include <QCoreApplication>
 #include <QTabWidget>
@@ -24,7 +25,7 @@ SettingPanel_maonWinVc::SettingPanel_maonWinVc(QWidget* parent)
     tabView = new QTabWidget(this);
     tabView->addTab(new QWidget(tabView), tr_pane("语音模型"));
     tabView->addTab(new GeneralSettingsVC(tabView), tr_pane("通用"));
-    tabView->addTab(new QWidget(tabView), tr_pane("PP-OCR模型"));
+    tabView->addTab(new PPOCRSettingsVC(tabView), tr_pane("PP-OCR模型"));
     tabView->setCurrentIndex(default_tab);
     layout->addWidget(tabView);
     resize(640, 520);
