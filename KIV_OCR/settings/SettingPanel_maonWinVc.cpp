@@ -2,6 +2,7 @@
 
 #include "settings/GeneralSettingsVC.h"
 #include "settings/PPOCRSettingsVC.h"
+#include "settings/WhisperCPPModels_DownloadVC.h"
 
 #include <QCoreApplication>
 #include <QTabWidget>
@@ -23,7 +24,7 @@ SettingPanel_maonWinVc::SettingPanel_maonWinVc(QWidget* parent)
     setWindowTitle(tr_pane("设置"));
     auto* layout = new QVBoxLayout(this);
     tabView = new QTabWidget(this);
-    tabView->addTab(new QWidget(tabView), tr_pane("语音模型"));
+    tabView->addTab(new WhisperCPPModels_DownloadVC(tabView), tr_pane("语音模型"));
     tabView->addTab(new GeneralSettingsVC(tabView), tr_pane("通用"));
     tabView->addTab(new PPOCRSettingsVC(tabView), tr_pane("PP-OCR模型"));
     tabView->setCurrentIndex(default_tab);
