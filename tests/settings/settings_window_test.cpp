@@ -1,9 +1,12 @@
 // The settings window and its general pane on real widgets (offscreen):
 // which tab opens, one window per call, and the three switches in the store.
 #include "platform/user_defaults.h"
+#include "recognition/WhisperCPPModels_Download.h"
 #include "settings/GeneralSettingsVC.h"
+#include "settings/PPOCRSettingsVC.h"
 #include "settings/SettingPanel_maonWinVc.h"
 #include "settings/settings_keys.h"
+#include "settings/WhisperCPPModels_DownloadVC.h"
 #include "settings/show_settingPanel.h"
 
 #include "settings_windows.h"
@@ -35,8 +38,13 @@ protected:
     {
         ini_ = kivtest::scratch_dir() + "/defaults.ini";
         user_defaults::use_file(ini_);
+        set_documents_folder(kivtest::scratch_dir() + "/Documents"); // what the panes list
     }
-    void TearDown() override { close_settings_windows(); }
+    void TearDown() override
+    {
+        close_settings_windows();
+        set_documents_folder({});
+    }
     QString ini_;
 };
 
@@ -67,10 +75,13 @@ TEST_F(SettingsWindow, TabIndexSelectsThePaneOrLeavesTheDefault)
         EXPECT_EQ(windows[0]->tabView->currentIndex(), row.shown);
         close_settings_windows();
     }
-    // The general pane sits on tab 1.
+    // Speech models on tab 0, general on 1, PP-OCR on 2.
     show_settingPanel(1);
     ASSERT_EQ(settings_windows().size(), 1);
-    EXPECT_NE(dynamic_cast<GeneralSettingsVC*>(settings_windows()[0]->tabView->widget(1)), nullptr);
+    QTabWidget* tabs = settings_windows()[0]->tabView;
+    EXPECT_NE(dynamic_cast<WhisperCPPModels_DownloadVC*>(tabs->widget(0)), nullptr);
+    EXPECT_NE(dynamic_cast<GeneralSettingsVC*>(tabs->widget(1)), nullptr);
+    EXPECT_NE(dynamic_cast<PPOCRSettingsVC*>(tabs->widget(2)), nullptr);
 }
 
 TEST_F(SettingsWindow, EveryCallOpensANewWindowThatGoesAwayWhenClosed)
