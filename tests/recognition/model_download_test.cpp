@@ -23,11 +23,7 @@ namespace {
 
 using kivtest::Canned;
 using kivtest::CannedServer;
-
-QByteArray model_like(qsizetype n, char fill)
-{
-    return QByteArray("lmgg") + QByteArray(n, fill);
-}
+using kivtest::model_like;
 
 struct Result {
     bool done = false;

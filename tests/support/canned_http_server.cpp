@@ -54,4 +54,6 @@ QString refused_url(const QString& path)
     return QString("http://127.0.0.1:%1").arg(port) + path;
 }
 
+QByteArray model_like(qsizetype n, char fill) { return QByteArray("lmgg") + QByteArray(n, fill); }
+
 } // namespace kivtest

@@ -24,6 +24,8 @@ public:
     quint16 port() const { return server_.serverPort(); }
     // "http://127.0.0.1:<port>" followed by the path.
     QString url(const QString& path = {}) const;
+    // The address of the folder "/models/" on this server.
+    QString base() const { return url("/models/"); }
 
     // Replies by request target (path and query); anything else is a 404.
     std::map<QByteArray, Canned> routes;
@@ -37,5 +39,8 @@ private:
 
 // An address on 127.0.0.1 where nothing listens (a port just given up).
 QString refused_url(const QString& path = {});
+
+// A body that starts like a ggml model file ("lmgg") followed by n bytes of `fill`.
+QByteArray model_like(qsizetype n, char fill);
 
 } // namespace kivtest
