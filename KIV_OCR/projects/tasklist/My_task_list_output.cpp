@@ -1,7 +1,7 @@
 // The output folder, saving the project and exporting finished tasks.
 #include "projects/tasklist/My_task_list_NSViewController.h"
 
-#include "platform/bookmark.h"
+#include "projects/tasklist/folder_bookmark.h"
 #include "platform/stdout_log.h"
 #include "platform/user_defaults.h"
 #include "projects/Save_all_task_obj.h"
@@ -61,7 +61,7 @@ std::optional<QUrl> My_task_list_NSViewController::restore_output_folder()
         return std::nullopt;
     }
     QString error;
-    const auto resolved = bookmark::resolve(*data, &error);
+    const auto resolved = folder_bookmark::resolve(*data, &error);
     if (!resolved) {
         log_line(QStringLiteral("Error resolving bookmark: ") + error);
         return std::nullopt;
@@ -106,7 +106,7 @@ void My_task_list_NSViewController::save_folder_bookmark()
         return;
     }
     QString error;
-    const QByteArray data = bookmark::create(*userSelectedFolderURL, &error);
+    const QByteArray data = folder_bookmark::create(*userSelectedFolderURL, &error);
     if (data.isEmpty()) {
         log_line(QStringLiteral("Could not create a bookmark because: ") + error);
         return;
