@@ -17,10 +17,11 @@
 namespace {
 
 using tl::ControllerTest;
+using TaskListReviewTest = ControllerTest;
 
 const QString kFailedSummary = QStringLiteral("以下文件转换失败，发生错误");
 
-class BatchTest : public ControllerTest {
+class TaskListBatchTest : public ControllerTest {
 protected:
     // A task reading English text on every `interval`-th frame.
     Run_task_obj_ptr ready_task(const QString& path, qint64 interval = 5)
@@ -60,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(BatchTest, RunsReadyTasksOneAfterAnotherWritesSrtFilesAndSavesTheProject)
+TEST_F(TaskListBatchTest, RunsReadyTasksOneAfterAnotherWritesSrtFilesAndSavesTheProject)
 {
     const QString video = tl::text_video(25);
     ASSERT_FALSE(video.isEmpty());
@@ -104,7 +105,7 @@ TEST_F(BatchTest, RunsReadyTasksOneAfterAnotherWritesSrtFilesAndSavesTheProject)
     EXPECT_EQ(c->info_out_textfield->text(), "4/4");
 }
 
-TEST_F(BatchTest, ExistingOutputFailsTheTaskWhenOverwritingIsOff)
+TEST_F(TaskListBatchTest, ExistingOutputFailsTheTaskWhenOverwritingIsOff)
 {
     const QString video = tl::text_video(25);
     auto a = ready_task(copy_as(video, "clip.mp4"));
@@ -134,7 +135,7 @@ TEST_F(BatchTest, ExistingOutputFailsTheTaskWhenOverwritingIsOff)
     }
 }
 
-TEST_F(BatchTest, ExistingOutputIsOverwrittenWhenTheSwitchIsAbsent)
+TEST_F(TaskListBatchTest, ExistingOutputIsOverwrittenWhenTheSwitchIsAbsent)
 {
     auto a = ready_task(copy_as(tl::text_video(25), "clip.mp4"));
     c->set_items({a});
@@ -148,7 +149,7 @@ TEST_F(BatchTest, ExistingOutputIsOverwrittenWhenTheSwitchIsAbsent)
     EXPECT_TRUE(read_all(srt("clip")).contains("-->"));
 }
 
-TEST_F(BatchTest, NoSrtFileWhenWritingIsSwitchedOff)
+TEST_F(TaskListBatchTest, NoSrtFileWhenWritingIsSwitchedOff)
 {
     auto a = ready_task(copy_as(tl::text_video(25), "quiet.mp4"));
     c->set_items({a});
@@ -159,7 +160,7 @@ TEST_F(BatchTest, NoSrtFileWhenWritingIsSwitchedOff)
     EXPECT_FALSE(QFileInfo::exists(srt("quiet")));
 }
 
-TEST_F(BatchTest, StopDuringTheSecondTaskKeepsTheAlertUpUntilItsJobEndsAndStartsNoMore)
+TEST_F(TaskListBatchTest, StopDuringTheSecondTaskKeepsTheAlertUpUntilItsJobEndsAndStartsNoMore)
 {
     auto a = ready_task(copy_as(tl::text_video(25), "one.mp4"));
     auto b = ready_task(copy_as(tl::text_video(400), "two.mp4"), 1);
@@ -199,14 +200,14 @@ TEST_F(BatchTest, StopDuringTheSecondTaskKeepsTheAlertUpUntilItsJobEndsAndStarts
     EXPECT_EQ(d->out_Ex->status(), status_completed);
 }
 
-TEST_F(BatchTest, StopWithoutARunningJobDoesNothing)
+TEST_F(TaskListBatchTest, StopWithoutARunningJobDoesNothing)
 {
     c->stop_action();
     EXPECT_TRUE(rec.alerts.empty());
     EXPECT_FALSE(c->is_cancelExport);
 }
 
-TEST_F(BatchTest, ACompletionOfAnotherJobDoesNotReleaseTheWalk)
+TEST_F(TaskListBatchTest, ACompletionOfAnotherJobDoesNotReleaseTheWalk)
 {
     auto walked = ready_task(copy_as(tl::text_video(400), "long.mp4"), 1);
     auto edited = ready_task(copy_as(tl::text_video(25), "edited.mp4"));
@@ -245,9 +246,9 @@ struct SummaryCase {
     std::vector<int> listed; // rows whose paths the summary lists; empty: no summary
 };
 
-class FailureSummaryTest : public ControllerTest, public ::testing::WithParamInterface<SummaryCase> {};
+class TaskListFailureSummaryTest : public ControllerTest, public ::testing::WithParamInterface<SummaryCase> {};
 
-TEST_P(FailureSummaryTest, ListsFailedTasksOnlyWhenNoJobIsIdle)
+TEST_P(TaskListFailureSummaryTest, ListsFailedTasksOnlyWhenNoJobIsIdle)
 {
     const SummaryCase& k = GetParam();
     QList<Run_task_obj_ptr> tasks;
@@ -273,13 +274,13 @@ TEST_P(FailureSummaryTest, ListsFailedTasksOnlyWhenNoJobIsIdle)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FailureSummaryTest,
+    Cases, TaskListFailureSummaryTest,
     ::testing::Values(SummaryCase{"failed_then_idle", {4, 0}, {}}, SummaryCase{"idle_first", {0, 4}, {}},
                       SummaryCase{"all_done", {3, 4, 5, 2, 1, 4}, {1, 5}}, SummaryCase{"none_failed", {3, 5}, {}},
                       SummaryCase{"empty", {}, {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(ControllerTest, TheFifthRunPressAsksForAReviewOncePerVersion)
+TEST_F(TaskListReviewTest, TheFifthRunPressAsksForAReviewOncePerVersion)
 {
     for (int i = 0; i < 5; ++i) {
         c->run_stop_action();

@@ -14,7 +14,7 @@ namespace {
 
 using tl::ControllerTest;
 
-class ClipTest : public ControllerTest {
+class TaskListClipTest : public ControllerTest {
 protected:
     void SetUp() override
     {
@@ -42,7 +42,7 @@ protected:
     Run_task_obj_ptr big, small, sound, other;
 };
 
-TEST(MyClipDateArchive, RoundTripAndRefusals)
+TEST(TaskListClipArchive, RoundTripAndRefusals)
 {
     tl::ensure_app();
     MyClipDate clip;
@@ -75,7 +75,7 @@ TEST(MyClipDateArchive, RoundTripAndRefusals)
         EXPECT_FALSE(MyClipDate::from_payload_text(text).has_value()) << text;
 }
 
-TEST_F(ClipTest, CropBoxPastesUnchangedAndReportsSizeDifferences)
+TEST_F(TaskListClipTest, CropBoxPastesUnchangedAndReportsSizeDifferences)
 {
     big->out_Ex->set_cropRect(QRectF(100, 900, 1700, 150));
     copy_from(0, false);
@@ -97,7 +97,7 @@ TEST_F(ClipTest, CropBoxPastesUnchangedAndReportsSizeDifferences)
                                          "3 other 拷贝大小:(1920.0, 1080.0)原大小:(1280.0, 720.0)\n");
 }
 
-TEST_F(ClipTest, PasteOptionsApplyOnlyTheSwitchedOnSettings)
+TEST_F(TaskListClipTest, PasteOptionsApplyOnlyTheSwitchedOnSettings)
 {
     big->out_Ex->set_frameNumber_orc(9);
     big->out_Ex->set_cropRect(QRectF(0, 0, 10, 10));
@@ -122,7 +122,7 @@ TEST_F(ClipTest, PasteOptionsApplyOnlyTheSwitchedOnSettings)
     EXPECT_EQ(c->findChild<QDialog*>("paste_options"), nullptr);
 }
 
-TEST_F(ClipTest, PastedEngineIsTakenWhateverTheMedia)
+TEST_F(TaskListClipTest, PastedEngineIsTakenWhateverTheMedia)
 {
     sound->out_Ex->set_recognitionLanguages({"ja"});
     copy_from(2, true); // the speech task: engine 1
@@ -136,7 +136,7 @@ TEST_F(ClipTest, PastedEngineIsTakenWhateverTheMedia)
     EXPECT_TRUE(rec.sheets.back().informative.contains("3 other 拷贝大小:(0.0, 0.0)原大小:(1280.0, 720.0)"));
 }
 
-TEST_F(ClipTest, WrongClipboardContentsGiveErrorAlerts)
+TEST_F(TaskListClipTest, WrongClipboardContentsGiveErrorAlerts)
 {
     QGuiApplication::clipboard()->setText("just some text");
     c->clicked_row = 1;

@@ -15,7 +15,7 @@ namespace {
 
 using tl::ControllerTest;
 
-class FilesTest : public ControllerTest {
+class TaskListFilesTest : public ControllerTest {
 protected:
     void wait_added()
     {
@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST(MimeTypes, AcceptedByTheExtensionsType)
+TEST(TaskListMimeTypes, AcceptedByTheExtensionsType)
 {
     struct Case {
         const char* path;
@@ -57,7 +57,7 @@ TEST(MimeTypes, AcceptedByTheExtensionsType)
     EXPECT_EQ(My_task_list_NSViewController::mime_type_for_path("/a/noextension"), "application/octet-stream");
 }
 
-TEST_F(FilesTest, AFolderAddsItsMediaRecursivelyAndListsTheRest)
+TEST_F(TaskListFilesTest, AFolderAddsItsMediaRecursivelyAndListsTheRest)
 {
     const QString folder = QDir(scratch).filePath("in");
     QDir().mkpath(folder);
@@ -86,7 +86,7 @@ TEST_F(FilesTest, AFolderAddsItsMediaRecursivelyAndListsTheRest)
     EXPECT_EQ(c->tableView->model()->rowCount(), 2);
 }
 
-TEST_F(FilesTest, CancelledPanelAddsNothing)
+TEST_F(TaskListFilesTest, CancelledPanelAddsNothing)
 {
     c->add_cl();
     wait_added();
@@ -94,7 +94,7 @@ TEST_F(FilesTest, CancelledPanelAddsNothing)
     EXPECT_TRUE(rec.alerts.empty());
 }
 
-TEST_F(FilesTest, UnreadableMediaBecomesAFailedTaskThatRunSkips)
+TEST_F(TaskListFilesTest, UnreadableMediaBecomesAFailedTaskThatRunSkips)
 {
     const QString bad = write("bad.mp4", QByteArray(4096, 'z'));
     c->add_file_urls({QUrl::fromLocalFile(bad)});
@@ -112,7 +112,7 @@ TEST_F(FilesTest, UnreadableMediaBecomesAFailedTaskThatRunSkips)
     EXPECT_EQ(task->out_Ex->status(), status_failed);
 }
 
-TEST_F(FilesTest, DropsAddFilesInOrderAndIgnoreDropsWithANonFileItem)
+TEST_F(TaskListFilesTest, DropsAddFilesInOrderAndIgnoreDropsWithANonFileItem)
 {
     const QString one = copy_as(tl::sized_video(64, 48), "one.mp4");
     const QString two = copy_as(tl::audio_file(), "two.m4a");
@@ -134,7 +134,7 @@ TEST_F(FilesTest, DropsAddFilesInOrderAndIgnoreDropsWithANonFileItem)
     EXPECT_EQ(names(), (QStringList{"two", "one"}));
 }
 
-TEST_F(FilesTest, DeleteRemovesTheSelectedRowsAndClearsTheRunningTask)
+TEST_F(TaskListFilesTest, DeleteRemovesTheSelectedRowsAndClearsTheRunningTask)
 {
     QList<Run_task_obj_ptr> tasks;
     for (int i = 0; i < 4; ++i) {

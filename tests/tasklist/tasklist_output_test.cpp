@@ -17,7 +17,7 @@ namespace {
 
 using tl::ControllerTest;
 
-class OutputTest : public ControllerTest {
+class TaskListOutputTest : public ControllerTest {
 protected:
     Run_task_obj_ptr named(const QString& name, const QStringList& items = {}, bool finished = true)
     {
@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(OutputTest, DefaultFolderIsMadeInMoviesAndNothingIsStored)
+TEST_F(TaskListOutputTest, DefaultFolderIsMadeInMoviesAndNothingIsStored)
 {
     My_task_list_NSViewController fresh;
     const QString expected = QDir(scratch).filePath("Movies/" + QCoreApplication::applicationName());
@@ -55,7 +55,7 @@ TEST_F(OutputTest, DefaultFolderIsMadeInMoviesAndNothingIsStored)
     EXPECT_EQ(junk.output_folder(), QUrl::fromLocalFile(expected));
 }
 
-TEST_F(OutputTest, APickedFolderIsRememberedForLaterWindowsUntilItGoes)
+TEST_F(TaskListOutputTest, APickedFolderIsRememberedForLaterWindowsUntilItGoes)
 {
     const QString picked = QDir(scratch).filePath("picked");
     QDir().mkpath(picked);
@@ -83,7 +83,7 @@ TEST_F(OutputTest, APickedFolderIsRememberedForLaterWindowsUntilItGoes)
               QUrl::fromLocalFile(QDir(scratch).filePath("Movies/" + QCoreApplication::applicationName())));
 }
 
-TEST_F(OutputTest, SaveWritesTheProjectAndReportsOnTheWindow)
+TEST_F(TaskListOutputTest, SaveWritesTheProjectAndReportsOnTheWindow)
 {
     c->set_items({named("a"), named("b", {}, false)});
     c->save_test(); // no project file: nothing
@@ -110,7 +110,7 @@ TEST_F(OutputTest, SaveWritesTheProjectAndReportsOnTheWindow)
     EXPECT_EQ(rec.alerts[0].informative, c->save_pr_url->toLocalFile());
 }
 
-TEST_F(OutputTest, SaveAsWritesACopyAndKeepsTheProjectFile)
+TEST_F(TaskListOutputTest, SaveAsWritesACopyAndKeepsTheProjectFile)
 {
     const QUrl project = QUrl::fromLocalFile(QDir(scratch).filePath("p.kivocr"));
     c->save_pr_url = project;
@@ -127,7 +127,7 @@ TEST_F(OutputTest, SaveAsWritesACopyAndKeepsTheProjectFile)
     EXPECT_EQ(rec.alerts.size(), 1u);
 }
 
-TEST(ExportNames, TheFirstFreeName)
+TEST(TaskListExportNames, TheFirstFreeName)
 {
     tl::ensure_app();
     const QString dir = kivtest::scratch_dir();
@@ -144,7 +144,7 @@ TEST(ExportNames, TheFirstFreeName)
     EXPECT_EQ(My_task_list_NSViewController::free_export_name(dir, "clip", "srt"), "clip_2.srt");
 }
 
-TEST_F(OutputTest, ExportAllWritesFreeNamesAndReportsEachTask)
+TEST_F(TaskListOutputTest, ExportAllWritesFreeNamesAndReportsEachTask)
 {
     const QString folder = QDir(scratch).filePath("export");
     QDir().mkpath(folder);
@@ -176,7 +176,7 @@ TEST_F(OutputTest, ExportAllWritesFreeNamesAndReportsEachTask)
     EXPECT_EQ(rec.opened.size(), 1);
 }
 
-TEST_F(OutputTest, ExportAllStopsAtTheFirstUnfinishedTask)
+TEST_F(TaskListOutputTest, ExportAllStopsAtTheFirstUnfinishedTask)
 {
     const QString folder = QDir(scratch).filePath("export");
     QDir().mkpath(folder);
@@ -189,7 +189,7 @@ TEST_F(OutputTest, ExportAllStopsAtTheFirstUnfinishedTask)
     EXPECT_EQ(rec.alerts[0].report, "⚠️b导出失败:未完成识别分析\n________\n\n\n✅a.srt导出成功");
 }
 
-TEST_F(OutputTest, ExportIsRefusedWhileABatchJobRuns)
+TEST_F(TaskListOutputTest, ExportIsRefusedWhileABatchJobRuns)
 {
     c->set_items({named("a", {"one"})});
     c->is_run = true;
@@ -200,7 +200,7 @@ TEST_F(OutputTest, ExportIsRefusedWhileABatchJobRuns)
     EXPECT_TRUE(rec.open_requests.empty());
 }
 
-TEST_F(OutputTest, ExportOfChosenTasksAsksForEachInOrder)
+TEST_F(TaskListOutputTest, ExportOfChosenTasksAsksForEachInOrder)
 {
     QList<Run_task_obj_ptr> tasks;
     for (int i = 0; i < 4; ++i)

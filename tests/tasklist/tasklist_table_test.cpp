@@ -20,8 +20,9 @@
 namespace {
 
 using tl::ControllerTest;
+using TaskListTableTest = ControllerTest;
 
-TEST_F(ControllerTest, PositionTextAndDropHintFollowTheList)
+TEST_F(TaskListTableTest, PositionTextAndDropHintFollowTheList)
 {
     c->set_items({});
     tl::spin(30);
@@ -40,7 +41,7 @@ struct StatusCase {
     const char* icon; // which of the five dots
 };
 
-TEST(StatusTexts, TextAndDotPerJobStatus)
+TEST(TaskListStatusTexts, TextAndDotPerJobStatus)
 {
     tl::ensure_app();
     const My_Image images;
@@ -67,7 +68,7 @@ TEST(StatusTexts, TextAndDotPerJobStatus)
     }
 }
 
-TEST_F(ControllerTest, DescriptionTextOfVideoAndSpeechTasks)
+TEST_F(TaskListTableTest, DescriptionTextOfVideoAndSpeechTasks)
 {
     auto video = task_for(tl::sized_video(160, 48));
     video->out_Ex->set_timeRange(std::nullopt);
@@ -89,7 +90,7 @@ TEST_F(ControllerTest, DescriptionTextOfVideoAndSpeechTasks)
     EXPECT_EQ(speech->info, "Languages:[\"en\"] type:1\n");
 }
 
-TEST_F(ControllerTest, CellsShowTheTaskAndItsJob)
+TEST_F(TaskListTableTest, CellsShowTheTaskAndItsJob)
 {
     auto a = task_for(tl::sized_video(160, 48));
     auto b = task_for(tl::audio_file());
@@ -129,7 +130,7 @@ TEST_F(ControllerTest, CellsShowTheTaskAndItsJob)
     EXPECT_EQ(b->in_file_obj, QUrl::fromLocalFile(tl::sized_video(64, 48)));
 }
 
-TEST_F(ControllerTest, ContextMenuHasItsEntriesOnlyOverARow)
+TEST_F(TaskListTableTest, ContextMenuHasItsEntriesOnlyOverARow)
 {
     c->set_items({task_for(tl::sized_video(64, 48))});
     c->resize(800, 600);
@@ -152,7 +153,7 @@ TEST_F(ControllerTest, ContextMenuHasItsEntriesOnlyOverARow)
     EXPECT_EQ(c->clicked_row, 0);
 }
 
-class RowActionTest : public ControllerTest {
+class TaskListRowActionTest : public ControllerTest {
 protected:
     void SetUp() override
     {
@@ -173,7 +174,7 @@ protected:
     QList<Run_task_obj_ptr> tasks;
 };
 
-TEST_F(RowActionTest, ResetsAndFinishActOnSelectedRowsAndTheClickedRow)
+TEST_F(TaskListRowActionTest, ResetsAndFinishActOnSelectedRowsAndTheClickedRow)
 {
     select_rows({0, 2});
     c->clicked_row = 1;
@@ -204,7 +205,7 @@ TEST_F(RowActionTest, ResetsAndFinishActOnSelectedRowsAndTheClickedRow)
     EXPECT_EQ(tasks[0]->state_obj.kind(), EnumState::Case::read);
 }
 
-TEST_F(RowActionTest, DeleteEditorColourAndReveal)
+TEST_F(TaskListRowActionTest, DeleteEditorColourAndReveal)
 {
     c->clicked_row = 2;
     c->tableView_open_editor_ItemClicked();
@@ -247,13 +248,13 @@ TEST_F(RowActionTest, DeleteEditorColourAndReveal)
     EXPECT_EQ(c->tableView->model()->rowCount(), 0);
 }
 
-TEST_F(ControllerTest, SettingsButtonOpensTheSpeechModelTab)
+TEST_F(TaskListTableTest, SettingsButtonOpensTheSpeechModelTab)
 {
     c->settings_button->click();
     EXPECT_EQ(rec.settings_tabs, std::vector<int>{0});
 }
 
-TEST_F(ControllerTest, ProjectWindowShowsTheTasksWithTheControllerAsDelegate)
+TEST_F(TaskListTableTest, ProjectWindowShowsTheTasksWithTheControllerAsDelegate)
 {
     auto a = task_from_url(QUrl::fromLocalFile(tl::sized_video(64, 48)));
     auto b = task_from_url(QUrl::fromLocalFile(tl::audio_file()));
