@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -59,7 +60,9 @@ My_task_list_NSViewController::My_task_list_NSViewController(QWidget* parent)
     build_widgets();
 
     // Loading.
-    drag_imagebutton->setWindowOpacity(0.3);
+    auto* faint = new QGraphicsOpacityEffect(drag_imagebutton);
+    faint->setOpacity(0.3);
+    drag_imagebutton->setGraphicsEffect(faint);
     wj_load->setHidden(true);
     info_out_textfield->setText(QString());
     draggableview->nebbit_Delegate = this;
@@ -353,7 +356,11 @@ void My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task)
         is_run = false;
         show_run_indicator();
         sema_->signal();
+        return;
     }
+    // Stopped between the walk's decision and this start: the run ends at once.
+    if (is_cancelExport)
+        walk_job_->cancel_run();
 }
 
 void My_task_list_NSViewController::task_did_progress()
