@@ -39,12 +39,14 @@ protected:
     }
     // Runs the batch and waits for its end, checking that never more than one
     // job of `tasks` runs at a time; gives the tasks in the order they started.
-    QList<Run_task_obj_ptr> run_batch(const QList<Run_task_obj_ptr>& tasks)
+    QList<Run_task_obj_ptr> run_batch(const QList<Run_task_obj_ptr>& tasks, bool keep_pressing_run = false)
     {
         QList<Run_task_obj_ptr> order;
         int most_running = 0;
         c->run_stop_action();
         const bool ended = tl::wait_until([&] {
+            if (keep_pressing_run)
+                c->run_stop_action(); // also in the gaps between two tasks
             int running = 0;
             for (const auto& t : tasks)
                 running += t->out_Ex->status() == status_exporting;
@@ -198,6 +200,19 @@ TEST_F(TaskListBatchTest, StopDuringTheSecondTaskKeepsTheAlertUpUntilItsJobEndsA
     const auto order = run_batch({a, b, d});
     EXPECT_FALSE(c->is_cancelExport);
     EXPECT_EQ(d->out_Ex->status(), status_completed);
+}
+
+TEST_F(TaskListBatchTest, RunPressesDuringAWalkStartNoSecondWalk)
+{
+    const QString video = tl::text_video(25);
+    auto a = ready_task(copy_as(video, "x1.mp4"));
+    auto b = ready_task(copy_as(video, "x2.mp4"));
+    auto d = ready_task(copy_as(video, "x3.mp4"));
+    c->set_items({a, b, d});
+    const auto order = run_batch({a, b, d}, true);
+    EXPECT_EQ(order, (QList<Run_task_obj_ptr>{a, b, d}));
+    for (const auto& t : {a, b, d})
+        EXPECT_EQ(t->out_Ex->status(), status_completed);
 }
 
 TEST_F(TaskListBatchTest, StopWithoutARunningJobDoesNothing)
