@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "projects/welcome/welcome_window.h"
+#include "settings/settings_alerts.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -19,6 +20,7 @@ void configure_application()
 
 void start_shell(AppDelegate& delegate)
 {
+    install_settings_alerts();
     delegate.install_menus();
     show_welcome_window();
     QTimer::singleShot(0, &delegate, [d = QPointer<AppDelegate>(&delegate)] {
