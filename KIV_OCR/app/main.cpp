@@ -1,10 +1,14 @@
+#include "app/AppDelegate.h"
+#include "app/application.h"
+
 #include <QApplication>
-#include <QMessageBox>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("KIV_OCR");
-    QMessageBox::information(nullptr, "KIV_OCR", "KIV_OCR");
-    return 0;
+    configure_application();
+    AppDelegate delegate;
+    start_shell(delegate);
+    // Ends when the last window closes.
+    return app.exec();
 }

@@ -1,11 +1,13 @@
 #include "settings/show_settingPanel.h"
 
-#include "platform/stdout_log.h"
-
-#include <QString>
+#include "settings/SettingPanel_maonWinVc.h"
 
 void show_settingPanel(int tab)
 {
-    // The settings window is not part of the program yet.
-    log_line(QString("settings window, tab %1").arg(tab));
+    // A new window per call, even when one is open; it deletes itself when closed.
+    auto* window = new SettingPanel_maonWinVc;
+    window->select_tab(tab);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

@@ -5,6 +5,7 @@
 #include "platform/user_defaults.h"
 #include "recognition/recognition_keys.h"
 
+#include "canned_http_server.h"
 #include "test_media.h"
 
 #include <gtest/gtest.h>
@@ -15,74 +16,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
-#include <map>
-
 namespace {
 
-struct Canned {
-    int status = 200;
-    QByteArray body;
-    qint64 content_length = -1; // -1: the body's length
-    qsizetype send = -1;        // bytes of the body actually sent (-1: all)
-};
-
-class CannedServer {
-public:
-    CannedServer()
-    {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) {
-                auto* buffer = new QByteArray;
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
-                    buffer->append(s->readAll());
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0)
-                        return;
-                    const QList<QByteArray> first = buffer->left(buffer->indexOf("\r\n")).split(' ');
-                    requests.push_back(first.value(1));
-                    reply(s, first.value(1));
-                });
-                QObject::connect(s, &QTcpSocket::disconnected, s, [s, buffer] {
-                    delete buffer;
-                    s->deleteLater();
-                });
-            }
-        });
-    }
-    quint16 port() const { return server_.serverPort(); }
-    QString base() const { return QString("http://127.0.0.1:%1/models/").arg(port()); }
-
-    std::map<QByteArray, Canned> routes;
-    QList<QByteArray> requests;
-
-private:
-    void reply(QTcpSocket* s, const QByteArray& path)
-    {
-        const auto it = routes.find(path);
-        const Canned c = it != routes.end() ? it->second : Canned{404, "not here"};
-        const qint64 length = c.content_length >= 0 ? c.content_length : c.body.size();
-        QByteArray head = QString("HTTP/1.1 %1 %2\r\nContent-Type: application/octet-stream\r\nContent-Length: %3\r\n"
-                                  "Connection: close\r\n\r\n")
-                              .arg(c.status)
-                              .arg(c.status == 200 ? "OK" : "Error")
-                              .arg(length)
-                              .toLatin1();
-        s->write(head);
-        s->write(c.send >= 0 ? c.body.left(c.send) : c.body);
-        s->disconnectFromHost();
-    }
-    QTcpServer server_;
-};
-
-QByteArray model_like(qsizetype n, char fill)
-{
-    return QByteArray("lmgg") + QByteArray(n, fill);
-}
+using kivtest::Canned;
+using kivtest::CannedServer;
+using kivtest::model_like;
 
 struct Result {
     bool done = false;
@@ -129,7 +70,7 @@ protected:
         docs_ = kivtest::scratch_dir() + "/Documents";
         set_documents_folder(docs_);
         user_defaults::use_file(kivtest::scratch_dir() + "/settings.ini");
-        user_defaults::set_value(recognition_keys::whisper_model_host, server_.base());
+        user_defaults::set_value(recognition_keys::whisper_model_host, server_.url("/models/"));
         alerts_ = std::make_shared<RecordingAlerts>();
         set_speech_alerts(alerts_);
     }
@@ -229,7 +170,7 @@ TEST_F(Download, FailuresLeaveNoFileAndKeepTheOldOne)
                 f.write(old_content);
             }
             server_.routes["/models/" + model_file_name(t).toLatin1()] = row.canned;
-            QString base = server_.base();
+            QString base = server_.url("/models/");
             std::unique_ptr<QTcpServer> closed;
             if (row.refused) {
                 closed = std::make_unique<QTcpServer>();

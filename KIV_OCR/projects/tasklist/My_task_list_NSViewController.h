@@ -1,0 +1,207 @@
+// The content of a project window: the task list with its table, the batch
+// run over the tasks, adding and removing tasks, the output folder, saving the
+// project, exports and copying settings between tasks.
+//
+// Threads: everything here runs on the main thread except the batch walk (on
+// the run queue) and the building of added tasks (on the add-file queue). The
+// task list and the running task are guarded by a mutex and handed out as
+// copies; the flags are atomics. Jobs report from their own queues; every
+// reaction hops to the main thread.
+#pragma once
+
+#include "platform/dispatch.h"
+#include "projects/My_Image.h"
+#include "projects/Run_task_obj.h"
+#include "projects/tasklist/DraggableView.h"
+#include "projects/tasklist/task_list_host.h"
+#include "recognition/zokSleepDelegate.h"
+
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+
+class CustomCell;
+class QCheckBox;
+class QColorDialog;
+class QLabel;
+class QMenu;
+class QMessageBox;
+class QMimeData;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class TaskTableModel;
+
+class My_task_list_NSViewController : public QWidget, public zokSleepDelegate, public TaskListHost,
+                                      public Nebbit_DestinationViewDelegate {
+    Q_OBJECT
+
+public:
+    explicit My_task_list_NSViewController(QWidget* parent = nullptr);
+    ~My_task_list_NSViewController() override;
+
+    // --- child widgets (the window's outlets)
+    QTableView* tableView = nullptr;
+    QPushButton* out_path_obj = nullptr; // shows the output folder; a click reveals it
+    QProgressBar* wj_load = nullptr;     // busy indicator
+    QLabel* info_out_textfield = nullptr;
+    QPushButton* drag_imagebutton = nullptr; // drop hint, shown while the list is empty
+    DraggableView* draggableview = nullptr;
+    QPushButton* run_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QPushButton* add_button = nullptr;
+    QPushButton* del_button = nullptr;
+    QPushButton* save_button = nullptr;
+    QPushButton* save_as_button = nullptr;
+    QPushButton* export_button = nullptr;
+    QPushButton* settings_button = nullptr;
+    QPushButton* out_folder_button = nullptr;
+    QMenu* contextMenu_ex = nullptr;
+
+    // --- state
+    std::optional<QUrl> userSelectedFolderURL;
+    std::optional<QUrl> save_pr_url;
+    std::atomic<bool> is_cancelExport{false};
+    std::atomic<bool> is_run{false};
+    QPointer<QMessageBox> cancelExport_NSAlert;
+    My_Image my_image;
+    std::map<QString, QPointer<QCheckBox>> switchesProperty;
+    // The row under the pointer when the context menu opened (-1: none).
+    int clicked_row = -1;
+
+    // The task list. Setting, appending and removing run the list's observer
+    // (position text and row refresh) on the calling thread.
+    QList<Run_task_obj_ptr> items() const;
+    void set_items(const QList<Run_task_obj_ptr>& list);
+    void append_item(const Run_task_obj_ptr& task);
+    Run_task_obj_ptr run_task_obj() const;
+    void set_run_task_obj(const Run_task_obj_ptr& task);
+    // The folder the batch writes into.
+    QUrl output_folder() const;
+    void set_output_folder(const QUrl& folder);
+    // True from a Run press until its walk has ended.
+    bool is_walking() const { return walk_in_progress_.load(); }
+    // Waits (processing no events) until the walk and the adding work are done.
+    void wait_for_background_work();
+
+    // --- task list and batch run
+    void run_stop_action();
+    void stop_action();
+    void click(int row);      // a row's editor button
+    void click_link(int row); // a row's relink button
+    void setTagColorWithSender(QColorDialog* panel);
+    void setupsetup_bu_action();
+    void open_editor_window(const Run_task_obj_ptr& task);
+    void show_task_progress_info(qsizetype index, qsizetype count);
+    void task_progress_changed();
+    void show_run_indicator();
+    void show_failed_tasks();
+    void maybe_request_review();
+    void reload_table();
+
+    // zokSleepDelegate (called on any thread)
+    void refresh_task_rows() override;
+    void task_did_progress() override;
+    void task_did_complete(const std::optional<QUrl>& out_url) override;
+
+    // --- adding and removing tasks
+    void add_cl();
+    void del_cl();
+    void add_file_urls(const QList<QUrl>& urls);
+    void add_task_files(const QList<QUrl>& urls);
+    void add_dropped_files(const QMimeData* data) override;
+    void show_import_failures(const QList<QUrl>& urls);
+    static QStringList list_folder_files(const QString& folder);
+    static QString mime_type_for_path(const QString& path);
+    // True while added files are still being turned into tasks.
+    bool is_adding() const { return adds_in_flight_.load() > 0; }
+
+    // --- output folder, saving, export
+    std::optional<QUrl> restore_output_folder();
+    void make_default_output_folder();
+    void out_path_ac();
+    void save_folder_bookmark();
+    void open_outpath();
+    void save_test();
+    void save_project(QWidget* window) override;
+    void save_pr_as();
+    std::optional<QUrl> choose_save_url(const QString& extension, const QString& default_name);
+    void ex_ButtonMenu_action();
+    enum class ExportKind { srt, txt };
+    void to_srt_file() { export_tasks(ExportKind::srt); }
+    void to_txt_file() { export_tasks(ExportKind::txt); }
+    void export_tasks(ExportKind kind);
+    void tableView_export_srt_ItemClicked() { export_chosen_tasks(ExportKind::srt); }
+    void tableView_export_txt_ItemClicked() { export_chosen_tasks(ExportKind::txt); }
+    // "name.ext" in the folder, else "name_1.ext", "name_2.ext", ...: the first free one.
+    static QString free_export_name(const QString& folder, const QString& name, const QString& extension);
+
+    // --- table and context menu
+    QMenu* build_task_context_menu(const QPoint& table_pos);
+    void tableViewShowSrtItemClicked();
+    void tableViewShowXmlItemClicked();
+    void tableView_open_editor_ItemClicked();
+    void tableView_setTagC_ItemClicked();
+    void tableView_reset_state_ItemClicked();
+    void tableView_only_reset_state_ItemClicked();
+    void tableView_reset_state_ok();
+    void tableViewDeleteItemClicked();
+    // The selected rows in ascending order, then the clicked row when it is not among them.
+    QList<int> target_rows() const;
+    CustomCell* cell_at(int row) const;
+
+    // --- copying settings between tasks
+    void tableView_Paste_cropObj();
+    void tableView_Paste_cropProperty();
+    void tableView_stickup_cropObj();
+    void tableView_stickup_cropProperty();
+    void confirmationButtonClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_widgets();
+    void observe_items();
+    void run_all_tasks();
+    void run_one_task(const Run_task_obj_ptr& task);
+    void start_walk_job(const Run_task_obj_ptr& task);
+    void finish_running_task();
+    void export_chosen_tasks(ExportKind kind);
+    void copy_settings(int kind);
+    QString paste_crop_into(int row, const QRectF& rect, const QSizeF& raw_size);
+    void show_paste_result(const QString& report);
+    void reset_rows(int how);
+    void set_tag_color(int row, const QColor& colour);
+    void apply_pasted_settings();
+
+    mutable QMutex items_mutex_;
+    QList<Run_task_obj_ptr> items_;
+    Run_task_obj_ptr run_task_obj_;
+    QUrl out_folder_;
+    TaskTableModel* model_ = nullptr;
+    QPointer<QColorDialog> colour_panel_;
+
+    // Batch walk: at most one at a time; `walk_job_` is the job the walk is
+    // waiting for (main thread only), released once by its completion.
+    std::atomic<bool> walk_in_progress_{false};
+    std::atomic<bool> closing_{false};
+    // Work posted to the main thread runs only while this is set (main thread only).
+    std::shared_ptr<QPointer<My_task_list_NSViewController>> alive_;
+    My_video_subORC_ptr walk_job_;
+    std::atomic<int> adds_in_flight_{0};
+
+    std::shared_ptr<dispatch::Semaphore> sema_;
+    std::shared_ptr<dispatch::Group> group_;
+    std::shared_ptr<dispatch::Group> group_add_file_;
+    std::unique_ptr<dispatch::Queue> queue_;
+    std::unique_ptr<dispatch::Queue> queue_add_file_;
+};

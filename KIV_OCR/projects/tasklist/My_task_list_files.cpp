@@ -1,0 +1,188 @@
+// Adding media files as tasks (open panel, folders, drag and drop) and
+// removing tasks.
+#include "projects/tasklist/My_task_list_NSViewController.h"
+
+#include "platform/stdout_log.h"
+#include "projects/tasklist/task_list_presenter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QProgressBar>
+#include <QTableView>
+
+namespace {
+QString tr_l(const char* text)
+{
+    return QCoreApplication::translate("Localizable", text);
+}
+} // namespace
+
+void My_task_list_NSViewController::add_cl()
+{
+    OpenPanelRequest request;
+    request.files = true;
+    request.folders = true;
+    request.multiple = true;
+    const QList<QUrl> urls = task_list_presenter().open_panel(this, request);
+    if (urls.isEmpty()) {
+        log_line(QStringLiteral("取消选择"));
+        return;
+    }
+    for (const QUrl& url : urls)
+        log_line(url.toLocalFile());
+    add_file_urls(urls);
+}
+
+QString My_task_list_NSViewController::mime_type_for_path(const QString& path)
+{
+    const QString fallback = QStringLiteral("application/octet-stream");
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension.isEmpty())
+        return fallback;
+    const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(QStringLiteral("x.") + extension);
+    if (types.isEmpty() || !types.first().isValid())
+        return fallback;
+    return types.first().name();
+}
+
+QStringList My_task_list_NSViewController::list_folder_files(const QString& folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists() || !QFileInfo(folder).isReadable()) {
+        log_line(QStringLiteral("get file path error: ") + folder + " cannot be read");
+        return {};
+    }
+    // Sorted by name, so that the order does not depend on the file system.
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList out;
+    for (const QString& entry : entries) {
+        const QString path = folder + "/" + entry;
+        const QFileInfo info(path);
+        if (!info.exists())
+            continue;
+        if (info.isDir())
+            out << list_folder_files(path);
+        else
+            out << path;
+    }
+    return out;
+}
+
+void My_task_list_NSViewController::add_file_urls(const QList<QUrl>& urls)
+{
+    QList<QUrl> expanded;
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.exists())
+            continue;
+        if (info.isDir()) {
+            for (const QString& file : list_folder_files(path))
+                expanded << QUrl::fromLocalFile(file);
+        } else {
+            expanded << url;
+        }
+    }
+    QList<QUrl> accepted;
+    QList<QUrl> rejected;
+    for (const QUrl& url : expanded) {
+        const QString path = url.toLocalFile();
+        const QStringList parts = mime_type_for_path(path).split('/');
+        log_line(QStringLiteral("拆分后的数组：") + parts.join(", "));
+        if (parts.first() == "video" || parts.first() == "audio") {
+            log_line(QStringLiteral("支持文件 ") + path);
+            accepted << url;
+        } else {
+            log_line(QStringLiteral("不支持 ") + path);
+            rejected << url;
+        }
+    }
+    add_task_files(accepted);
+    show_import_failures(rejected);
+}
+
+void My_task_list_NSViewController::show_import_failures(const QList<QUrl>& urls)
+{
+    if (urls.isEmpty())
+        return;
+    QString text;
+    for (const QUrl& url : urls)
+        text += url.toLocalFile() + "\n";
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Information);
+    box.setText(tr_l("以下文件导入失败"));
+    box.setInformativeText(text);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    task_list_presenter().run_alert(box);
+}
+
+void My_task_list_NSViewController::add_task_files(const QList<QUrl>& urls)
+{
+    ++adds_in_flight_;
+    wj_load->setHidden(false);
+    // `this` outlives the item: the destructor waits for the add-file queue.
+    queue_add_file_->async(
+        [this, urls] {
+            const QString unsupported = tr_l("不支持本文件");
+            for (const QUrl& url : urls) {
+                const Run_task_obj_ptr task = task_from_url(url);
+                apply_task_state(*task, EnumState::read());
+                if (task->out_Ex) {
+                    const double seconds = task->out_Ex->raw_duration().seconds();
+                    if (!(seconds > 0)) {
+                        apply_task_state(*task, EnumState::conversion(0));
+                        task->out_Ex->set_status(status_failed);
+                        task->out_Ex->set_out_info_str(unsupported);
+                    }
+                    task->out_Ex->set_delegate(this);
+                }
+                append_item(task);
+            }
+            const auto alive = alive_;
+            dispatch::main_async([alive] {
+                My_task_list_NSViewController* c = alive->data();
+                if (!c)
+                    return;
+                if (--c->adds_in_flight_ == 0) {
+                    c->reload_table();
+                    c->show_run_indicator();
+                }
+            });
+        },
+        group_add_file_);
+}
+
+void My_task_list_NSViewController::add_dropped_files(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return;
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty())
+        return;
+    for (const QUrl& url : urls)
+        if (!url.isValid() || !url.isLocalFile())
+            return; // one item that is not a file: the whole drop is ignored
+    add_file_urls(urls);
+}
+
+void My_task_list_NSViewController::del_cl()
+{
+    QList<int> selected;
+    for (const QModelIndex& i : tableView->selectionModel()->selectedRows())
+        selected << i.row();
+    const auto list = items();
+    QList<Run_task_obj_ptr> kept;
+    for (int row = 0; row < list.size(); ++row)
+        if (!selected.contains(row))
+            kept << list[row];
+    tableView->clearSelection();
+    set_items(kept);
+    set_run_task_obj(nullptr);
+    reload_table();
+}

@@ -1,0 +1,270 @@
+// The output folder, saving the project and exporting finished tasks.
+#include "projects/tasklist/My_task_list_NSViewController.h"
+
+#include "projects/tasklist/folder_bookmark.h"
+#include "platform/stdout_log.h"
+#include "platform/user_defaults.h"
+#include "projects/Save_all_task_obj.h"
+#include "projects/project_file.h"
+#include "projects/tasklist/general_settings_keys.h"
+#include "projects/tasklist/task_list_presenter.h"
+#include "recognition/srt_output.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+QString tr_l(const char* text)
+{
+    return QCoreApplication::translate("Localizable", text);
+}
+
+QString bundle_name()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("KIV_OCR") : name;
+}
+
+void info_alert(QWidget* parent, const QString& message, const QString& informative)
+{
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Information);
+    box.setText(message);
+    box.setInformativeText(informative);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    task_list_presenter().run_alert(box);
+}
+
+std::optional<QString> text_of(const My_video_subORC& job, My_task_list_NSViewController::ExportKind kind)
+{
+    return kind == My_task_list_NSViewController::ExportKind::srt ? make_srt_text(job.my_sub_ok_list())
+                                                                  : make_plain_text(job.my_sub_ok_list());
+}
+
+QString extension_of(My_task_list_NSViewController::ExportKind kind)
+{
+    return kind == My_task_list_NSViewController::ExportKind::srt ? QStringLiteral("srt") : QStringLiteral("txt");
+}
+} // namespace
+
+std::optional<QUrl> My_task_list_NSViewController::restore_output_folder()
+{
+    const auto data = user_defaults::data_for(general_settings_keys::output_folder_bookmark);
+    if (!data || data->isEmpty()) {
+        log_line(QStringLiteral("Error retrieving persistent bookmark data."));
+        return std::nullopt;
+    }
+    QString error;
+    const auto resolved = folder_bookmark::resolve(*data, &error);
+    if (!resolved) {
+        log_line(QStringLiteral("Error resolving bookmark: ") + error);
+        return std::nullopt;
+    }
+    if (resolved->stale) {
+        log_line(QStringLiteral("The bookmark is outdated and needs to be regenerated."));
+        return std::nullopt;
+    }
+    return resolved->url;
+}
+
+void My_task_list_NSViewController::make_default_output_folder()
+{
+    const QString name = bundle_name();
+    log_line(QStringLiteral("文件名称 ") + name);
+    const QString path = QDir(QDir::homePath()).filePath(QStringLiteral("Movies/") + name);
+    if (!QFileInfo::exists(path) && !QDir().mkpath(path))
+        log_line(QStringLiteral("cannot create the folder ") + path);
+    set_output_folder(QUrl::fromLocalFile(path));
+}
+
+void My_task_list_NSViewController::out_path_ac()
+{
+    OpenPanelRequest request;
+    request.files = false;
+    request.folders = true;
+    const QList<QUrl> urls = task_list_presenter().open_panel(this, request);
+    if (urls.size() != 1)
+        return;
+    const QUrl url = urls.first();
+    if (url.toString() == QStringLiteral("file:///") || QDir(url.toLocalFile()).isRoot())
+        return;
+    userSelectedFolderURL = url;
+    save_folder_bookmark();
+    set_output_folder(url);
+}
+
+void My_task_list_NSViewController::save_folder_bookmark()
+{
+    if (!userSelectedFolderURL) {
+        log_line(QStringLiteral("ERROR: You cannot bookmark a URL that is nil"));
+        return;
+    }
+    QString error;
+    const QByteArray data = folder_bookmark::create(*userSelectedFolderURL, &error);
+    if (data.isEmpty()) {
+        log_line(QStringLiteral("Could not create a bookmark because: ") + error);
+        return;
+    }
+    user_defaults::set_value(general_settings_keys::output_folder_bookmark, data);
+}
+
+void My_task_list_NSViewController::open_outpath()
+{
+    const QUrl folder = output_folder();
+    if (folder.isEmpty())
+        return;
+    log_line(folder.toString());
+    task_list_presenter().reveal(folder);
+}
+
+void My_task_list_NSViewController::save_test()
+{
+    save_project(window());
+}
+
+void My_task_list_NSViewController::save_project(QWidget* window)
+{
+    if (!save_pr_url)
+        return;
+    const QUrl url = *save_pr_url;
+    Save_all_task_obj root(1.0f);
+    if (save_project_file(root, items(), url)) {
+        log_line(QStringLiteral("保存成功"));
+        auto* box = new QMessageBox(window ? window : this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setIcon(QMessageBox::Information);
+        box->setText(tr_l("保存成功"));
+        box->setInformativeText(url.toLocalFile() + "\n\n 2" + tr_l("秒后自动关闭提示窗口"));
+        box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        task_list_presenter().show_sheet(*box);
+        QPointer<QMessageBox> guard(box);
+        dispatch::main_after(std::chrono::milliseconds(2000), [guard] {
+            if (guard)
+                guard->close();
+        });
+    } else {
+        log_line(QStringLiteral("保存失败"));
+        info_alert(this, tr_l("保存失败"), url.toLocalFile());
+    }
+}
+
+void My_task_list_NSViewController::save_pr_as()
+{
+    const auto url = choose_save_url(QStringLiteral("kivocr"), QString());
+    if (!url)
+        return;
+    Save_all_task_obj root(1.0f);
+    const bool ok = save_project_file(root, items(), *url);
+    log_line(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
+    info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), url->toLocalFile());
+}
+
+std::optional<QUrl> My_task_list_NSViewController::choose_save_url(const QString& extension,
+                                                                   const QString& default_name)
+{
+    auto url = task_list_presenter().save_panel(this, SavePanelRequest{extension, default_name});
+    if (!url)
+        return std::nullopt;
+    QString path = url->toLocalFile();
+    if (QFileInfo(path).suffix().compare(extension, Qt::CaseInsensitive) != 0)
+        path += "." + extension;
+    return QUrl::fromLocalFile(path);
+}
+
+void My_task_list_NSViewController::ex_ButtonMenu_action()
+{
+    contextMenu_ex->clear();
+    contextMenu_ex->addAction(tr_l("导出srt字幕"), this, [this] { to_srt_file(); });
+    contextMenu_ex->addAction(tr_l("导出txt文本"), this, [this] { to_txt_file(); });
+    contextMenu_ex->popup(export_button->mapToGlobal(QPoint(0, export_button->height())));
+}
+
+QString My_task_list_NSViewController::free_export_name(const QString& folder, const QString& name,
+                                                        const QString& extension)
+{
+    const QDir dir(folder);
+    QString file = name + "." + extension;
+    for (int i = 1; QFileInfo::exists(dir.filePath(file)); ++i)
+        file = name + "_" + QString::number(i) + "." + extension;
+    return file;
+}
+
+void My_task_list_NSViewController::export_tasks(ExportKind kind)
+{
+    if (is_run) {
+        info_alert(this, tr_l("正在识别运行，不能继续!请等待识别完成"), QString());
+        return;
+    }
+    OpenPanelRequest request;
+    request.title = tr_l("确定导出目录");
+    request.files = false;
+    request.folders = true;
+    const QList<QUrl> urls = task_list_presenter().open_panel(this, request);
+    if (urls.isEmpty())
+        return;
+    const QString folder = urls.first().toLocalFile();
+    const QString ext = extension_of(kind);
+    QStringList failures;
+    QStringList successes;
+    for (const auto& task : items()) {
+        const auto& job = task->out_Ex;
+        if (!job || job->status() != status_completed) {
+            log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
+            failures << QStringLiteral("⚠️") + task->name + tr_l("导出失败") + ":" + tr_l("未完成识别分析");
+            break;
+        }
+        const QString file = free_export_name(folder, task->name, ext);
+        if (save_text_file(QUrl::fromLocalFile(QDir(folder).filePath(file)), text_of(*job, kind)))
+            successes << QStringLiteral("✅") + file + tr_l("导出成功");
+        else
+            failures << QStringLiteral("❌") + file + tr_l("导出失败");
+    }
+    QString report;
+    if (!failures.isEmpty())
+        report += failures.join('\n') + "\n________\n\n";
+    if (!successes.isEmpty())
+        report += "\n" + successes.join('\n');
+
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Information);
+    box.setText(tr_l("导出完成"));
+    auto* view = new QPlainTextEdit(&box);
+    view->setObjectName(QStringLiteral("export_report"));
+    view->setPlainText(report);
+    view->setReadOnly(true);
+    view->setFixedSize(300, 200);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount());
+    box.addButton(tr_l("确定"), QMessageBox::AcceptRole);
+    QPushButton* open_folder = box.addButton(tr_l("打开输出文件夹"), QMessageBox::ActionRole);
+    if (task_list_presenter().run_alert(box) == open_folder)
+        task_list_presenter().open_url(QUrl::fromLocalFile(folder));
+}
+
+void My_task_list_NSViewController::export_chosen_tasks(ExportKind kind)
+{
+    if (clicked_row < 0)
+        return;
+    const auto list = items();
+    QList<Run_task_obj_ptr> chosen;
+    for (int row : target_rows())
+        if (row >= 0 && row < list.size())
+            chosen << list[row];
+    for (const auto& task : chosen) {
+        const auto& job = task->out_Ex;
+        if (!job || job->status() != status_completed) {
+            if (kind == ExportKind::srt)
+                log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
+            info_alert(this, tr_l("未完成识别分析，请先识别分析完成再试一下"), task->name);
+            return;
+        }
+        if (const auto url = choose_save_url(extension_of(kind), task->name))
+            save_text_file(*url, text_of(*job, kind));
+    }
+}

@@ -1,0 +1,237 @@
+// The task table: cells, the context menu and the actions on rows.
+#include "projects/tasklist/My_task_list_NSViewController.h"
+
+#include "platform/stdout_log.h"
+#include "projects/tasklist/CustomCell.h"
+#include "projects/tasklist/TaskTableModel.h"
+#include "projects/tasklist/task_list_presenter.h"
+#include "projects/tasklist/task_table_texts.h"
+#include "recognition/srt_output.h"
+
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace {
+QString tr_l(const char* text)
+{
+    return QCoreApplication::translate("Localizable", text);
+}
+
+void fill_cell(CustomCell& cell, int row, const Run_task_obj& task, const My_Image& images)
+{
+    cell.tag = row;
+    cell.name_textfield->setText(task.name);
+    const auto& job = task.out_Ex;
+    if (job)
+        cell.duration_info_textfield->setText(display_time_of(job->raw_duration()));
+    cell.t_Imageview->setPixmap(task.thumbnail.isNull() ? QPixmap() : QPixmap::fromImage(task.thumbnail));
+    cell.raw_info_textfield->setText(task.info);
+    cell.mediaType_textfield->setText(task.mediaType);
+    cell.zt_progress->setHidden(true);
+    if (job) {
+        const qint64 s = job->status();
+        cell.zt_progress->setHidden(!(s == status_exporting || s == status_cancelled));
+        cell.zt_progress->setValue(int(job->out_progress() * 100));
+        const StatusTextAndIcon status = status_text_and_icon(*job, images);
+        cell.zt_textfield->setText(status.text);
+        cell.zt_textfield->setToolTip(status.text);
+        cell.st_image->setPixmap(status.icon ? QPixmap::fromImage(*status.icon) : QPixmap());
+    }
+    cell.link_file_button->setHidden(task.is_have_rawfile);
+    const QColor tag = job && job->tagColor() ? *job->tagColor() : QColor(0, 0, 0, 0);
+    QPalette palette = cell.cocleView->palette();
+    palette.setColor(QPalette::Window, tag);
+    cell.cocleView->setPalette(palette);
+    cell.cocleView->update();
+}
+} // namespace
+
+void My_task_list_NSViewController::reload_table()
+{
+    const auto list = items();
+    model_->set_tasks(list);
+    for (int row = 0; row < list.size(); ++row) {
+        const QModelIndex index = model_->index(row, 0);
+        auto* cell = qobject_cast<CustomCell*>(tableView->indexWidget(index));
+        if (!cell) {
+            cell = new CustomCell;
+            // The buttons read their row from the cell's tag when pressed.
+            connect(cell->open_editor_button, &QPushButton::clicked, this, [this, cell] { click(cell->tag); });
+            connect(cell->link_file_button, &QPushButton::clicked, this, [this, cell] { click_link(cell->tag); });
+            tableView->setIndexWidget(index, cell);
+        }
+        fill_cell(*cell, row, *list[row], my_image);
+    }
+}
+
+CustomCell* My_task_list_NSViewController::cell_at(int row) const
+{
+    return qobject_cast<CustomCell*>(tableView->indexWidget(model_->index(row, 0)));
+}
+
+QList<int> My_task_list_NSViewController::target_rows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : tableView->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    if (clicked_row >= 0 && !rows.contains(clicked_row))
+        rows << clicked_row;
+    return rows;
+}
+
+QMenu* My_task_list_NSViewController::build_task_context_menu(const QPoint& table_pos)
+{
+    const int row = tableView->rowAt(table_pos.y());
+    if (row < 0)
+        return nullptr;
+    clicked_row = row;
+    QMenu* old = findChild<QMenu*>(QStringLiteral("task_context_menu"), Qt::FindDirectChildrenOnly);
+    if (old)
+        old->deleteLater();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("task_context_menu"));
+    menu->addAction(tr_l("在访达显示源文件"), this, [this] { tableViewShowSrtItemClicked(); });
+    menu->addAction(tr_l("在访达显示输出文件"), this, [this] { tableViewShowXmlItemClicked(); });
+    menu->addSeparator();
+    menu->addAction(tr_l("打开编辑器"), this, [this] { tableView_open_editor_ItemClicked(); });
+    menu->addAction(tr_l("设置标签颜色"), this, [this] { tableView_setTagC_ItemClicked(); });
+    menu->addSeparator();
+    menu->addAction(tr_l("拷贝设置属性"), this, [this] { tableView_Paste_cropProperty(); });
+    menu->addAction(tr_l("粘贴设置属性"), this, [this] { tableView_stickup_cropProperty(); });
+    menu->addSeparator();
+    menu->addAction(tr_l("重置"), this, [this] { tableView_reset_state_ItemClicked(); });
+    menu->addAction(tr_l("仅重置状态"), this, [this] { tableView_only_reset_state_ItemClicked(); });
+    menu->addAction(tr_l("状态设置完成"), this, [this] { tableView_reset_state_ok(); });
+    menu->addSeparator();
+    menu->addAction(tr_l("导出srt字幕"), this, [this] { tableView_export_srt_ItemClicked(); });
+    menu->addAction(tr_l("导出txt文本"), this, [this] { tableView_export_txt_ItemClicked(); });
+    return menu;
+}
+
+void My_task_list_NSViewController::tableViewShowSrtItemClicked()
+{
+    const auto list = items();
+    if (clicked_row < 0 || clicked_row >= list.size())
+        return;
+    task_list_presenter().reveal(list[clicked_row]->in_file_obj);
+}
+
+void My_task_list_NSViewController::tableViewShowXmlItemClicked()
+{
+    const auto list = items();
+    if (clicked_row < 0 || clicked_row >= list.size() || !list[clicked_row]->out_Ex)
+        return;
+    const auto out = list[clicked_row]->out_Ex->out_url_obj();
+    if (out && out->isLocalFile())
+        task_list_presenter().reveal(*out);
+}
+
+void My_task_list_NSViewController::tableView_open_editor_ItemClicked()
+{
+    const auto list = items();
+    if (clicked_row < 0 || clicked_row >= list.size())
+        return;
+    open_editor_window(list[clicked_row]);
+}
+
+void My_task_list_NSViewController::tableView_setTagC_ItemClicked()
+{
+    if (clicked_row < 0)
+        return;
+    if (!colour_panel_) {
+        colour_panel_ = new QColorDialog(this);
+        colour_panel_->setWindowFlag(Qt::Window);
+        colour_panel_->setOption(QColorDialog::ShowAlphaChannel);
+        colour_panel_->setOption(QColorDialog::NoButtons);
+        QColorDialog* panel = colour_panel_;
+        connect(panel, &QColorDialog::currentColorChanged, this, [this, panel] { setTagColorWithSender(panel); });
+    }
+    colour_panel_->setProperty("kiv_row", clicked_row);
+    colour_panel_->show();
+    colour_panel_->raise();
+}
+
+void My_task_list_NSViewController::reset_rows(int how)
+{
+    // Every selected row in ascending order, then the clicked row once more.
+    QList<int> rows;
+    for (const QModelIndex& i : tableView->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    if (clicked_row < 0)
+        return;
+    rows << clicked_row;
+    for (int row : rows) {
+        const auto list = items();
+        if (row < 0 || row >= list.size())
+            continue;
+        const Run_task_obj_ptr& task = list[row];
+        const auto& job = task->out_Ex;
+        switch (how) {
+        case 0: // reset
+            if (job)
+                job->reset_job();
+            {
+                QMutexLocker lock(&items_mutex_);
+                apply_task_state(*task, EnumState::read());
+            }
+            break;
+        case 1: // state only
+            if (job) {
+                job->set_status(status_unknown);
+                job->set_is_cancelled(false);
+            }
+            {
+                QMutexLocker lock(&items_mutex_);
+                apply_task_state(*task, EnumState::read());
+            }
+            if (job)
+                job->set_log_nowtime(MediaTime::zero());
+            break;
+        default: // finished
+            if (job)
+                job->set_status(status_completed);
+            {
+                QMutexLocker lock(&items_mutex_);
+                apply_task_state(*task, EnumState::carry_out());
+            }
+            break;
+        }
+        reload_table();
+    }
+}
+
+void My_task_list_NSViewController::tableView_reset_state_ItemClicked()
+{
+    reset_rows(0);
+}
+
+void My_task_list_NSViewController::tableView_only_reset_state_ItemClicked()
+{
+    reset_rows(1);
+}
+
+void My_task_list_NSViewController::tableView_reset_state_ok()
+{
+    reset_rows(2);
+}
+
+void My_task_list_NSViewController::tableViewDeleteItemClicked()
+{
+    auto list = items();
+    if (clicked_row < 0 || clicked_row >= list.size())
+        return;
+    list.removeAt(clicked_row);
+    set_items(list);
+    reload_table();
+}

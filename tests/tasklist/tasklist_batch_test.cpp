@@ -1,0 +1,315 @@
+// The batch run of the project window with real jobs on real ffmpeg-made
+// videos (platform text recognition): order, skipping, SRT files, existing
+// output files, stop, auto-save, completions of jobs the walk did not start,
+// the failure summary and the review request count.
+#include "platform/user_defaults.h"
+#include "projects/project_file.h"
+#include "projects/tasklist/general_settings_keys.h"
+#include "tasklist_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+using tl::ControllerTest;
+using TaskListReviewTest = ControllerTest;
+
+const QString kFailedSummary = QStringLiteral("以下文件转换失败，发生错误");
+
+class TaskListBatchTest : public ControllerTest {
+protected:
+    // A task reading English text on every `interval`-th frame.
+    Run_task_obj_ptr ready_task(const QString& path, qint64 interval = 5)
+    {
+        Run_task_obj_ptr task = task_for(path);
+        task->out_Ex->set_recognitionLanguages({"en-US"});
+        task->out_Ex->set_frameNumber_orc(interval);
+        return task;
+    }
+    QString srt(const QString& name) const { return QDir(out).filePath(name + ".srt"); }
+    static QString read_all(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // Runs the batch and waits for its end, checking that never more than one
+    // job of `tasks` runs at a time; gives the tasks in the order they started.
+    QList<Run_task_obj_ptr> run_batch(const QList<Run_task_obj_ptr>& tasks, bool keep_pressing_run = false)
+    {
+        QList<Run_task_obj_ptr> order;
+        int most_running = 0;
+        c->run_stop_action();
+        const bool ended = tl::wait_until([&] {
+            if (keep_pressing_run)
+                c->run_stop_action(); // also in the gaps between two tasks
+            int running = 0;
+            for (const auto& t : tasks)
+                running += t->out_Ex->status() == status_exporting;
+            most_running = std::max(most_running, running);
+            const auto current = c->run_task_obj();
+            if (current && (order.isEmpty() || order.last() != current))
+                order << current;
+            return !c->is_walking() && !c->is_run;
+        });
+        EXPECT_TRUE(ended) << "the walk did not end";
+        EXPECT_LE(most_running, 1);
+        tl::spin(50);
+        return order;
+    }
+};
+
+TEST_F(TaskListBatchTest, RunsReadyTasksOneAfterAnotherWritesSrtFilesAndSavesTheProject)
+{
+    const QString video = tl::text_video(25);
+    ASSERT_FALSE(video.isEmpty());
+    auto a = ready_task(copy_as(video, "alpha.mp4"));
+    auto b = ready_task(copy_as(video, "bravo.mp4"));
+    auto done = ready_task(copy_as(video, "done.mp4"));
+    auto d = ready_task(copy_as(video, "delta.mp4"));
+    apply_task_state(*done, EnumState::carry_out()); // skipped: not in read
+    c->set_items({a, b, done, d});
+    const QString project = QDir(scratch).filePath("p.kivocr");
+    c->save_pr_url = QUrl::fromLocalFile(project);
+
+    const auto order = run_batch({a, b, done, d});
+
+    EXPECT_EQ(order, (QList<Run_task_obj_ptr>{a, b, d}));
+    for (const auto& t : {a, b, d}) {
+        EXPECT_EQ(t->out_Ex->status(), status_completed) << t->name.toStdString();
+        EXPECT_EQ(t->state_obj.kind(), EnumState::Case::conversion);
+        EXPECT_TRUE(read_all(srt(t->name)).contains("-->"))
+            << t->name.toStdString() << " " << t->out_Ex->out_info_str().toStdString() << " frames "
+            << t->out_Ex->sub_list().size();
+        EXPECT_EQ(t->out_Ex->out_url_obj(), QUrl::fromLocalFile(srt(t->name)));
+    }
+    EXPECT_EQ(done->out_Ex->status(), status_unknown);
+    EXPECT_FALSE(QFileInfo::exists(srt("done")));
+    // The carry_out task's job is idle: no failure summary.
+    EXPECT_EQ(rec.count(kFailedSummary), 0);
+
+    // Auto-saved after each task: the file holds all four tasks with their states.
+    const ProjectLoad load = load_project_file(QUrl::fromLocalFile(project));
+    ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded);
+    ASSERT_EQ(load.root->Save_Run_task_list.size(), 4);
+    EXPECT_EQ(load.root->Save_Run_task_list[0]->state.kind(), EnumState::Case::conversion);
+    EXPECT_EQ(load.root->Save_Run_task_list[2]->state.kind(), EnumState::Case::carry_out);
+
+    // Run again: every task has left `read`, nothing starts.
+    const QDateTime written = QFileInfo(srt("alpha")).lastModified();
+    const auto again = run_batch({a, b, done, d});
+    EXPECT_EQ(again.size(), 1); // run_task_obj still names the last started task
+    EXPECT_EQ(QFileInfo(srt("alpha")).lastModified(), written);
+    EXPECT_EQ(c->info_out_textfield->text(), "4/4");
+}
+
+TEST_F(TaskListBatchTest, ExistingOutputFailsTheTaskWhenOverwritingIsOff)
+{
+    const QString video = tl::text_video(25);
+    auto a = ready_task(copy_as(video, "clip.mp4"));
+    auto b = ready_task(copy_as(video, "next.mp4"));
+    c->set_items({a, b});
+    user_defaults::set_value(general_settings_keys::cover_out_srt, false);
+    {
+        QFile f(srt("clip"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    const auto order = run_batch({a, b});
+    EXPECT_EQ(order, (QList<Run_task_obj_ptr>{b}));
+    EXPECT_EQ(a->out_Ex->status(), status_failed);
+    EXPECT_EQ(a->out_Ex->out_info_str(), "文件已经存在");
+    ASSERT_TRUE(a->out_url_obj.has_value());
+    EXPECT_EQ(*a->out_url_obj, QUrl::fromLocalFile(srt("clip")));
+    EXPECT_EQ(read_all(srt("clip")), "old");
+    EXPECT_EQ(b->out_Ex->status(), status_completed);
+    EXPECT_EQ(cell_status(0), "失败(文件已经存在)");
+    // After the last job no job is idle: the summary lists the failed source once.
+    ASSERT_EQ(rec.count(kFailedSummary), 1);
+    for (const auto& alert : rec.alerts) {
+        if (alert.message == kFailedSummary) {
+            EXPECT_EQ(alert.informative, a->in_file_obj.toLocalFile() + "\n");
+        }
+    }
+}
+
+TEST_F(TaskListBatchTest, ExistingOutputIsOverwrittenWhenTheSwitchIsAbsent)
+{
+    auto a = ready_task(copy_as(tl::text_video(25), "clip.mp4"));
+    c->set_items({a});
+    {
+        QFile f(srt("clip"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    run_batch({a});
+    EXPECT_EQ(a->out_Ex->status(), status_completed);
+    EXPECT_TRUE(read_all(srt("clip")).contains("-->"));
+}
+
+TEST_F(TaskListBatchTest, NoSrtFileWhenWritingIsSwitchedOff)
+{
+    auto a = ready_task(copy_as(tl::text_video(25), "quiet.mp4"));
+    c->set_items({a});
+    user_defaults::set_value(general_settings_keys::auto_save_out_srt, false);
+    run_batch({a});
+    EXPECT_EQ(a->out_Ex->status(), status_completed);
+    EXPECT_TRUE(a->out_Ex->my_sub_ok_list().has_value() && !a->out_Ex->my_sub_ok_list()->isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(srt("quiet")));
+}
+
+TEST_F(TaskListBatchTest, StopDuringTheSecondTaskKeepsTheAlertUpUntilItsJobEndsAndStartsNoMore)
+{
+    auto a = ready_task(copy_as(tl::text_video(25), "one.mp4"));
+    auto b = ready_task(copy_as(tl::text_video(400), "two.mp4"), 1);
+    auto d = ready_task(copy_as(tl::text_video(25), "three.mp4"));
+    c->set_items({a, b, d});
+    const QString project = QDir(scratch).filePath("stop.kivocr");
+    c->save_pr_url = QUrl::fromLocalFile(project);
+
+    bool running_while_alert_up = false;
+    rec.on_alert = [&](QMessageBox& box) {
+        if (box.text() != "正在停止")
+            return;
+        running_while_alert_up = c->is_run && c->cancelExport_NSAlert == &box;
+        box.exec(); // closed by the stopped job's completion
+    };
+    c->run_stop_action();
+    ASSERT_TRUE(tl::wait_until([&] { return c->run_task_obj() == b && b->out_Ex->status() == status_exporting; }));
+    tl::spin(100);
+    c->stop_action();
+
+    EXPECT_TRUE(running_while_alert_up);
+    EXPECT_EQ(rec.count("正在停止"), 1);
+    EXPECT_FALSE(c->is_run);
+    EXPECT_EQ(b->out_Ex->status(), status_cancelled);
+    ASSERT_TRUE(tl::wait_until([&] { return !c->is_walking(); }));
+    EXPECT_EQ(d->out_Ex->status(), status_unknown);
+    EXPECT_EQ(d->state_obj.kind(), EnumState::Case::read);
+    // The stopped task is still auto-saved.
+    const ProjectLoad load = load_project_file(QUrl::fromLocalFile(project));
+    ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded);
+    EXPECT_EQ(load.root->Save_Run_task_list.size(), 3);
+    EXPECT_EQ(load.root->Save_Run_task_list[1]->state.kind(), EnumState::Case::conversion);
+
+    // The next Run clears the stop and starts the third task.
+    const auto order = run_batch({a, b, d});
+    EXPECT_FALSE(c->is_cancelExport);
+    EXPECT_EQ(d->out_Ex->status(), status_completed);
+}
+
+TEST_F(TaskListBatchTest, RunPressesDuringAWalkStartNoSecondWalk)
+{
+    const QString video = tl::text_video(25);
+    auto a = ready_task(copy_as(video, "x1.mp4"));
+    auto b = ready_task(copy_as(video, "x2.mp4"));
+    auto d = ready_task(copy_as(video, "x3.mp4"));
+    c->set_items({a, b, d});
+    const auto order = run_batch({a, b, d}, true);
+    EXPECT_EQ(order, (QList<Run_task_obj_ptr>{a, b, d}));
+    for (const auto& t : {a, b, d})
+        EXPECT_EQ(t->out_Ex->status(), status_completed);
+}
+
+TEST_F(TaskListBatchTest, StopWithoutARunningJobDoesNothing)
+{
+    c->stop_action();
+    EXPECT_TRUE(rec.alerts.empty());
+    EXPECT_FALSE(c->is_cancelExport);
+}
+
+TEST_F(TaskListBatchTest, ACompletionOfAnotherJobDoesNotReleaseTheWalk)
+{
+    auto walked = ready_task(copy_as(tl::text_video(400), "long.mp4"), 1);
+    auto edited = ready_task(copy_as(tl::text_video(25), "edited.mp4"));
+    apply_task_state(*edited, EnumState::carry_out());
+    c->set_items({walked, edited});
+    rec.on_alert = [&](QMessageBox& box) {
+        if (box.text() == "正在停止")
+            box.exec();
+    };
+    c->run_stop_action();
+    ASSERT_TRUE(tl::wait_until([&] { return walked->out_Ex->status() == status_exporting; }));
+    const qint64 presses = user_defaults::integer_for(general_settings_keys::review_count).value_or(0);
+
+    // A run started in an editing window reports to the same controller.
+    ASSERT_TRUE(edited->out_Ex->start_run());
+    ASSERT_TRUE(tl::wait_until([&] { return edited->out_Ex->status() == status_completed; }));
+    tl::spin(200);
+    EXPECT_TRUE(c->is_run);
+    EXPECT_TRUE(c->is_walking());
+    EXPECT_EQ(walked->out_Ex->status(), status_exporting);
+    EXPECT_EQ(cell_status(1), "完成");
+
+    // Run while the walk is in progress starts nothing and is not counted.
+    c->run_stop_action();
+    EXPECT_EQ(user_defaults::integer_for(general_settings_keys::review_count).value_or(0), presses);
+
+    c->stop_action();
+    EXPECT_EQ(rec.count("正在停止"), 1);
+    ASSERT_TRUE(tl::wait_until([&] { return !c->is_walking(); }));
+    EXPECT_EQ(walked->out_Ex->status(), status_cancelled);
+}
+
+struct SummaryCase {
+    const char* name;
+    std::vector<qint64> statuses;
+    std::vector<int> listed; // rows whose paths the summary lists; empty: no summary
+};
+
+class TaskListFailureSummaryTest : public ControllerTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(TaskListFailureSummaryTest, ListsFailedTasksOnlyWhenNoJobIsIdle)
+{
+    const SummaryCase& k = GetParam();
+    QList<Run_task_obj_ptr> tasks;
+    for (size_t i = 0; i < k.statuses.size(); ++i) {
+        auto t = std::make_shared<Run_task_obj>();
+        t->name = QString("t%1").arg(i);
+        t->in_file_obj = QUrl::fromLocalFile(QString("/media/t%1.mp4").arg(i));
+        t->out_Ex = My_video_subORC::init_path(QString());
+        t->out_Ex->set_status(k.statuses[i]);
+        tasks << t;
+    }
+    c->set_items(tasks);
+    c->show_failed_tasks();
+    if (k.listed.empty()) {
+        EXPECT_EQ(rec.count(kFailedSummary), 0);
+        return;
+    }
+    ASSERT_EQ(rec.count(kFailedSummary), 1);
+    QString expected;
+    for (int row : k.listed)
+        expected += QString("/media/t%1.mp4\n").arg(row);
+    EXPECT_EQ(rec.alerts.back().informative, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaskListFailureSummaryTest,
+    ::testing::Values(SummaryCase{"failed_then_idle", {4, 0}, {}}, SummaryCase{"idle_first", {0, 4}, {}},
+                      SummaryCase{"all_done", {3, 4, 5, 2, 1, 4}, {1, 5}}, SummaryCase{"none_failed", {3, 5}, {}},
+                      SummaryCase{"empty", {}, {}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(TaskListReviewTest, TheFifthRunPressAsksForAReviewOncePerVersion)
+{
+    for (int i = 0; i < 5; ++i) {
+        c->run_stop_action();
+        ASSERT_TRUE(tl::wait_until([&] { return !c->is_walking(); }));
+        tl::spin(5);
+    }
+    EXPECT_EQ(user_defaults::integer_for(general_settings_keys::review_count), 5);
+    tl::spin(2300);
+    EXPECT_EQ(rec.reviews, 1);
+    EXPECT_TRUE(user_defaults::string_for(general_settings_keys::review_version).has_value());
+    c->run_stop_action();
+    ASSERT_TRUE(tl::wait_until([&] { return !c->is_walking(); }));
+    tl::spin(2300);
+    EXPECT_EQ(rec.reviews, 1);
+}
+
+} // namespace

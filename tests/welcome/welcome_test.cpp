@@ -1,0 +1,465 @@
+// The welcome window and the recent-projects list on real widgets (offscreen):
+// the panels are answered and the project window recorded through the
+// window's replaceable function objects; projects are real files.
+#include "platform/keyed_archive.h"
+#include "platform/user_defaults.h"
+#include "projects/project_file.h"
+#include "projects/welcome/Histoy_list.h"
+#include "projects/welcome/Histoy_list_CustomCell.h"
+#include "projects/welcome/WelcomeViewController.h"
+#include "projects/welcome/welcome_seams.h"
+#include "projects/welcome/welcome_window.h"
+
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+QString video()
+{
+    return kivtest::make_media("welcome_video.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v",
+                                                     "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
+QStringList names(const Histoy_list& list)
+{
+    QStringList out;
+    for (const auto& e : list.list_obj)
+        out.append(e->name);
+    return out;
+}
+
+Histoy_list stored_list()
+{
+    Histoy_list l;
+    l.load_history();
+    return l;
+}
+
+struct OpenedProject {
+    QUrl url;
+    QList<Run_task_obj_ptr> tasks;
+};
+
+struct Alert {
+    QString message;
+    QString informative;
+};
+
+class Welcome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = kivtest::scratch_dir();
+        user_defaults::use_file(dir_ + "/defaults.ini");
+        welcome::panel_presenter() = [this](QWidget*, welcome::PanelKind kind) {
+            panels.append(kind);
+            return panel_answer;
+        };
+        welcome::project_window_opener() = [this](const QUrl& url, const QList<Run_task_obj_ptr>& tasks) {
+            opened.append({url, tasks});
+        };
+        welcome::alert_presenter() = [this](QWidget*, const QString& m, const QString& i) { alerts.append({m, i}); };
+    }
+    void TearDown() override
+    {
+        welcome::panel_presenter() = nullptr;
+        welcome::project_window_opener() = nullptr;
+        welcome::alert_presenter() = nullptr;
+    }
+
+    // An empty file in the scratch folder, as a new project leaves it.
+    QUrl empty_project(const QString& name) const
+    {
+        const QString path = dir_ + "/" + name + ".kivocr";
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return QUrl::fromLocalFile(path);
+    }
+
+    // A recent list of the given project names (all existing files), oldest added first.
+    void remember(const QStringList& projects) const
+    {
+        Histoy_list l;
+        for (const QString& p : projects)
+            l.add_url(empty_project(p));
+    }
+
+    static QString cell_path(const WelcomeViewController& w, int row)
+    {
+        auto* cell = qobject_cast<Histoy_list_CustomCell*>(w.list_NSTableView->cellWidget(row, 0));
+        return cell ? cell->urlText->text() : QStringLiteral("<no cell>");
+    }
+    static QString cell_name(const WelcomeViewController& w, int row)
+    {
+        auto* cell = qobject_cast<Histoy_list_CustomCell*>(w.list_NSTableView->cellWidget(row, 0));
+        return cell ? cell->nameText->text() : QStringLiteral("<no cell>");
+    }
+
+    QString dir_;
+    std::optional<QUrl> panel_answer;
+    QList<welcome::PanelKind> panels;
+    QList<OpenedProject> opened;
+    QList<Alert> alerts;
+};
+
+} // namespace
+
+TEST_F(Welcome, RecentListKeepsElevenNewestFirstWithOneEntryPerPath)
+{
+    struct Row {
+        const char* what;
+        QStringList added; // in order; the same name is the same file
+        QStringList expected;
+    } rows[] = {
+        {"one", {"a"}, {"a"}},
+        {"twelve drop the oldest",
+         {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11", "p12"},
+         {"p12", "p11", "p10", "p9", "p8", "p7", "p6", "p5", "p4", "p3", "p2"}},
+        {"again moves to the top", {"a", "b", "c", "a"}, {"a", "c", "b"}},
+        {"again at the limit keeps the others",
+         {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11", "p1"},
+         {"p1", "p11", "p10", "p9", "p8", "p7", "p6", "p5", "p4", "p3", "p2"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        user_defaults::remove(Histoy_list::kDefaultsKey);
+        Histoy_list list;
+        for (const QString& n : row.added)
+            list.add_url(empty_project(n));
+        EXPECT_EQ(names(list), row.expected);
+        // Every change is stored at once.
+        EXPECT_EQ(names(stored_list()), row.expected);
+    }
+
+    // Another spelling of the same path is the same project.
+    user_defaults::remove(Histoy_list::kDefaultsKey);
+    Histoy_list list;
+    list.add_url(empty_project("same"));
+    list.add_url(empty_project("other"));
+    list.add_url(QUrl::fromLocalFile(dir_ + "/./sub/../same.kivocr"));
+    EXPECT_EQ(names(list), (QStringList{"same", "other"}));
+}
+
+TEST_F(Welcome, RecentEntriesRoundTripAndFollowTheirMovedFile)
+{
+    Histoy_list list;
+    const QUrl kept = empty_project("kept");
+    const QUrl renamed = empty_project("before");
+    list.add_url(kept);
+    list.add_url(renamed);
+    ASSERT_TRUE(list.list_obj.front()->bookmarkData);
+    // An entry without a file: no URL, no bookmark.
+    list.list_obj.append(std::make_shared<Histoy_list_obj>("lost", std::nullopt, std::nullopt));
+    list.save_history();
+
+    ASSERT_TRUE(QFile::rename(renamed.toLocalFile(), dir_ + "/after.kivocr"));
+    const Histoy_list back = stored_list();
+    ASSERT_EQ(names(back), (QStringList{"before", "kept", "lost"}));
+    EXPECT_EQ(back.list_obj[0]->url, QUrl::fromLocalFile(dir_ + "/after.kivocr"));
+    EXPECT_EQ(back.list_obj[1]->url, kept);
+    EXPECT_EQ(back.list_obj[1]->bookmarkData, list.list_obj[1]->bookmarkData);
+    EXPECT_FALSE(back.list_obj[2]->url);
+    EXPECT_FALSE(back.list_obj[2]->bookmarkData);
+
+    // The table shows a single space as the path of an entry without URL.
+    WelcomeViewController w;
+    ASSERT_EQ(w.list_NSTableView->rowCount(), 3);
+    EXPECT_EQ(cell_name(w, 0), "before");
+    EXPECT_EQ(cell_path(w, 0), dir_ + "/after.kivocr");
+    EXPECT_EQ(cell_path(w, 2), " ");
+    EXPECT_FALSE(w.v_line->isHidden());
+}
+
+TEST_F(Welcome, ForeignDataUnderTheKeyGivesAnEmptyList)
+{
+    KeyedArchiver wrong_entries(Histoy_list::kArrayClassName);
+    wrong_entries.encode_objects("NS.objects", {KeyedArchiver("KIV_OCR.Save_Run_task_obj")});
+    KeyedArchiver wrong_root("KIV_OCR.Save_all_task_obj");
+    wrong_root.encode_objects("NS.objects", {Histoy_list_obj("x", std::nullopt, std::nullopt).encode()});
+    KeyedArchiver entry_with_wrong_values(Histoy_list_obj::kClassName);
+    entry_with_wrong_values.encode_int("name", 5);
+    entry_with_wrong_values.encode_string("url", "file:///x.kivocr");
+    entry_with_wrong_values.encode_string("bookmarkData", "no");
+    KeyedArchiver odd_entry(Histoy_list::kArrayClassName);
+    odd_entry.encode_objects("NS.objects", {entry_with_wrong_values});
+    KeyedArchiver web_entry(Histoy_list::kArrayClassName);
+    web_entry.encode_objects("NS.objects",
+                             {Histoy_list_obj("web", QUrl("https://example.invalid/p.kivocr"), std::nullopt).encode()});
+
+    struct Row {
+        const char* what;
+        QVariant stored;
+        qsizetype entries;
+        QString path; // of the one entry, when there is one
+    } rows[] = {
+        {"nothing", QVariant(), 0, {}},
+        {"random bytes", QByteArray("\x01\x02garbage\xff", 11), 0, {}},
+        {"a text", QStringLiteral("myHistoyList"), 0, {}},
+        {"entries of another class", keyed_archive::archived_data(wrong_entries), 0, {}},
+        {"another top class", keyed_archive::archived_data(wrong_root), 0, {}},
+        {"an entry with wrong values falls back per key", keyed_archive::archived_data(odd_entry), 1, " "},
+        {"an entry not on this machine has no URL", keyed_archive::archived_data(web_entry), 1, " "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.stored.isValid())
+            user_defaults::set_value(Histoy_list::kDefaultsKey, row.stored);
+        else
+            user_defaults::remove(Histoy_list::kDefaultsKey);
+        WelcomeViewController w;
+        EXPECT_EQ(w.histoy_list.list_obj.size(), row.entries);
+        EXPECT_EQ(w.list_NSTableView->rowCount(), row.entries);
+        EXPECT_EQ(w.v_line->isHidden(), row.entries == 0);
+        if (row.entries == 1) {
+            EXPECT_EQ(cell_path(w, 0), row.path);
+        }
+    }
+}
+
+TEST_F(Welcome, NewProjectWritesAnEmptyFileAndOpensAnEmptyProject)
+{
+    remember({"older"});
+    WelcomeViewController w;
+    w.show();
+
+    // Cancelling the panel does nothing.
+    panel_answer.reset();
+    w.new_project_button->click();
+    EXPECT_EQ(panels, QList<welcome::PanelKind>{welcome::PanelKind::new_project});
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(w.isVisible());
+
+    struct Row {
+        const char* typed;
+        const char* file;
+    } rows[] = {
+        {"demo", "demo.kivocr"},
+        {"demo2.kivocr", "demo2.kivocr"},
+        {"notes.txt", "notes.txt.kivocr"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        opened.clear();
+        const QString path = dir_ + "/" + row.file;
+        // A file chosen again is replaced by an empty project.
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+        old.close();
+
+        WelcomeViewController page;
+        page.show();
+        panel_answer = QUrl::fromLocalFile(dir_ + "/" + row.typed);
+        page.create_new_pr();
+        ASSERT_TRUE(QFileInfo::exists(path));
+        EXPECT_EQ(QFileInfo(path).size(), 0);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0].url, QUrl::fromLocalFile(path));
+        EXPECT_TRUE(opened[0].tasks.isEmpty());
+        EXPECT_FALSE(page.isVisible());
+        EXPECT_EQ(stored_list().list_obj.front()->url, QUrl::fromLocalFile(path));
+    }
+    EXPECT_EQ(names(stored_list()), (QStringList{"notes.txt", "demo2", "demo", "older"}));
+}
+
+TEST_F(Welcome, OpenProjectRestoresItsTasksForTheProjectWindow)
+{
+    // A saved project with one task whose job has its own settings.
+    const QString media = dir_ + "/clip.mp4";
+    ASSERT_TRUE(QFile::copy(video(), media));
+    auto task = task_from_url(QUrl::fromLocalFile(media));
+    task->out_Ex->set_frameNumber_orc(7);
+    task->out_Ex->set_cropRect(QRectF(10, 80, 140, 30));
+    apply_task_state(*task, EnumState::carry_out());
+    Save_all_task_obj root;
+    const QUrl saved = QUrl::fromLocalFile(dir_ + "/saved.kivocr");
+    ASSERT_TRUE(save_project_file(root, {task}, saved));
+
+    const QUrl empty = empty_project("fresh");
+    const QString foreign_path = dir_ + "/foreign.kivocr";
+    {
+        QFile f(foreign_path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is not a project");
+    }
+    const QUrl foreign = QUrl::fromLocalFile(foreign_path);
+
+    struct Row {
+        const char* what;
+        QUrl chosen;
+        bool opens;
+        int tasks;
+    } rows[] = {
+        {"a saved project", saved, true, 1},
+        {"a new project's empty file", empty, true, 0},
+        {"a file that is not a project", foreign, false, 0},
+        {"a file that is gone", QUrl::fromLocalFile(dir_ + "/gone.kivocr"), false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        user_defaults::remove(Histoy_list::kDefaultsKey);
+        opened.clear();
+        alerts.clear();
+        panels.clear();
+        WelcomeViewController w;
+        w.show();
+        panel_answer = row.chosen;
+        w.open_project_button->click();
+        EXPECT_EQ(panels, QList<welcome::PanelKind>{welcome::PanelKind::open_project});
+        if (!row.opens) {
+            EXPECT_TRUE(opened.isEmpty());
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_EQ(alerts[0].informative, row.chosen.toLocalFile());
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_TRUE(stored_list().list_obj.isEmpty());
+            // The file is left as it was.
+            if (QFileInfo::exists(row.chosen.toLocalFile())) {
+                EXPECT_EQ(QFileInfo(row.chosen.toLocalFile()).size(), 21);
+            }
+            continue;
+        }
+        EXPECT_TRUE(alerts.isEmpty());
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0].url, row.chosen);
+        ASSERT_EQ(opened[0].tasks.size(), row.tasks);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(names(stored_list()), QStringList{QFileInfo(row.chosen.toLocalFile()).completeBaseName()});
+    }
+
+    // The restored task is the saved one: its media file, job settings and state.
+    WelcomeViewController w;
+    panel_answer = saved;
+    opened.clear();
+    w.open_pr();
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_EQ(opened[0].tasks.size(), 1);
+    const Run_task_obj_ptr& back = opened[0].tasks[0];
+    EXPECT_EQ(back->in_file_obj, QUrl::fromLocalFile(media));
+    EXPECT_TRUE(back->is_have_rawfile);
+    EXPECT_EQ(back->state_obj, EnumState::carry_out());
+    ASSERT_TRUE(back->out_Ex);
+    EXPECT_EQ(back->out_Ex->frameNumber_orc(), 7);
+    EXPECT_EQ(back->out_Ex->cropRect(), QRectF(10, 80, 140, 30));
+}
+
+TEST_F(Welcome, DoubleClickReopensAnEntryOrDropsOneWhoseFileIsGone)
+{
+    remember({"first", "second", "third"}); // shown: third, second, first
+    ASSERT_TRUE(QFile::remove(dir_ + "/second.kivocr"));
+
+    WelcomeViewController w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QWidget* viewport = w.list_NSTableView->viewport();
+    auto double_click_row = [&](int row) {
+        const QRect r = w.list_NSTableView->visualRect(w.list_NSTableView->model()->index(row, 0));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, r.center());
+    };
+
+    // The gone file's entry goes, and nothing opens.
+    double_click_row(1);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(names(w.histoy_list), (QStringList{"third", "first"}));
+    EXPECT_EQ(names(stored_list()), (QStringList{"third", "first"}));
+    EXPECT_EQ(w.list_NSTableView->rowCount(), 2);
+
+    // An existing one moves to the top and opens.
+    double_click_row(1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].url, QUrl::fromLocalFile(dir_ + "/first.kivocr"));
+    EXPECT_TRUE(opened[0].tasks.isEmpty());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(names(stored_list()), (QStringList{"first", "third"}));
+}
+
+TEST_F(Welcome, DoubleClickWithoutSelectionOrUrlOpensNothing)
+{
+    Histoy_list l;
+    l.list_obj.append(std::make_shared<Histoy_list_obj>("nowhere", std::nullopt, std::nullopt));
+    l.save_history();
+    WelcomeViewController w;
+    w.show();
+    w.tableViewDoubleClick();
+    w.list_NSTableView->selectRow(0);
+    w.tableViewDoubleClick();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(names(stored_list()), QStringList{"nowhere"});
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(Welcome, DeleteKeyRemovesTheSelectedEntries)
+{
+    remember({"e5", "e4", "e3", "e2", "e1"}); // shown: e1 ... e5
+    struct Row {
+        Qt::Key key;
+        QList<int> selected;
+        QStringList left;
+    } rows[] = {
+        {Qt::Key_Delete, {1, 3}, {"e1", "e3", "e5"}},
+        {Qt::Key_Backspace, {0}, {"e3", "e5"}},
+        {Qt::Key_A, {0}, {"e3", "e5"}},
+        {Qt::Key_Delete, {}, {"e3", "e5"}},
+    };
+    WelcomeViewController w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (const Row& row : rows) {
+        w.list_NSTableView->clearSelection();
+        for (int r : row.selected)
+            w.list_NSTableView->selectionModel()->select(w.list_NSTableView->model()->index(r, 0),
+                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        w.list_NSTableView->setFocus();
+        QTest::keyClick(w.list_NSTableView, row.key);
+        EXPECT_EQ(names(w.histoy_list), row.left);
+        EXPECT_EQ(names(stored_list()), row.left);
+        EXPECT_EQ(w.list_NSTableView->rowCount(), row.left.size());
+    }
+}
+
+TEST_F(Welcome, ShowWelcomeWindowShowsTheWindowWithTheStoredList)
+{
+    remember({"kept"});
+    show_welcome_window();
+    WelcomeViewController* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = qobject_cast<WelcomeViewController*>(top); w && w->isVisible())
+            shown = w;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->list_NSTableView->rowCount(), 1);
+    EXPECT_EQ(cell_name(*shown, 0), "kept");
+    EXPECT_TRUE(shown->v_line->isVisible());
+
+    // Entering a project closes the window and lets it go.
+    QPointer<WelcomeViewController> guard(shown);
+    panel_answer = QUrl::fromLocalFile(dir_ + "/next");
+    shown->create_new_pr();
+    ASSERT_EQ(opened.size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+}
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs the program without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
