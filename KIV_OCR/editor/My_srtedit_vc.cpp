@@ -185,17 +185,6 @@ My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
         if (!items || items->isEmpty())
             contextMenu->popup(srt_edit_TableView->viewport()->mapToGlobal(pos));
     });
-    if (ls_my_ocr)
-        reload_table();
-    update_table_menu();
-}
-
-void My_srtedit_vc::update_table_menu()
-{
-    // The "add" menu is offered only while the editor is empty.
-    const auto items = ls_my_ocr ? ls_my_ocr->my_sub_ok_list() : std::nullopt;
-    const bool empty = !items || items->isEmpty();
-    srt_edit_TableView->setProperty("offers_add_menu", empty);
 }
 
 int My_srtedit_vc::row_count() const
@@ -280,7 +269,6 @@ void My_srtedit_vc::reload_table()
         srt_edit_TableView->setCellWidget(r, 0, make_cell());
     for (int r = 0; r < n; ++r)
         fill_cell(cell_at(r), r);
-    update_table_menu();
 }
 
 void My_srtedit_vc::scroll_to_row(int row)

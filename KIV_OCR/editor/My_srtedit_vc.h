@@ -118,5 +118,4 @@ private:
     void fill_cell(CustomCell_srtedit* cell, int row);
     CustomCell_srtedit* make_cell();
     void show_error(const QString& text);
-    void update_table_menu();
 };

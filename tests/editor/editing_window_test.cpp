@@ -42,7 +42,9 @@ TEST_F(EditorTest, MenuAddMakesTheListAndRowActionsChangeTheJobsList)
     auto w = open();
     My_srtedit_vc* ed = w->my_srtedit_vc;
     EXPECT_EQ(ed->row_count(), 0);
-    ed->add_click_fromMenu();
+    ASSERT_EQ(ed->contextMenu->actions().size(), 1);
+    EXPECT_EQ(ed->contextMenu->actions()[0]->text(), "添加字幕块");
+    ed->contextMenu->actions()[0]->trigger();
     ASSERT_TRUE(job->my_sub_ok_list());
     ASSERT_EQ(items().size(), 1);
     EXPECT_EQ(items()[0]->in_time, MediaTime::zero());
