@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "app/maker_site.h"
+#include "settings/maker_site.h"
 #include "app/UpdateManager.h"
 #include "app/shell_seams.h"
 

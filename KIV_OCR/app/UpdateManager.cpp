@@ -1,6 +1,6 @@
 #include "app/UpdateManager.h"
 
-#include "app/maker_site.h"
+#include "settings/maker_site.h"
 #include "app/shell_seams.h"
 #include "platform/stdout_log.h"
 #include "platform/user_defaults.h"

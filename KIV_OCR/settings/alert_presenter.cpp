@@ -1,8 +1,7 @@
 #include "settings/alert_presenter.h"
 
 #include "platform/stdout_log.h"
-#include "platform/user_defaults.h"
-#include "settings/settings_keys.h"
+#include "settings/maker_site.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -71,17 +70,11 @@ void reveal_folder(const QString& path)
 
 QUrl help_page_url(const QString& fragment)
 {
-    const QString site = user_defaults::string_for(settings_keys::help_site)
-                             .value_or(QString::fromUtf8(settings_keys::help_site_default));
-    QUrl url(site, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+    std::optional<QUrl> url = maker_site::url(QStringLiteral("/kivocrhelp"));
+    if (!url)
         return {};
-    QString path = url.path();
-    if (path.endsWith('/'))
-        path.chop(1);
-    url.setPath(path + "/kivocrhelp");
-    url.setFragment(fragment);
-    return url;
+    url->setFragment(fragment);
+    return *url;
 }
 
 void open_help_page(const QString& fragment)

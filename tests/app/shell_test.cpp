@@ -3,7 +3,7 @@
 // the welcome window and ends with the last window.
 #include "app/AppDelegate.h"
 #include "app/application.h"
-#include "app/maker_site.h"
+#include "settings/maker_site.h"
 #include "app/shell_seams.h"
 #include "platform/user_defaults.h"
 #include "projects/welcome/WelcomeViewController.h"

@@ -2,7 +2,7 @@
 // malformed page records, the skip record across launches, and the alert's
 // buttons (answered by a recorder in place of the modal alert).
 #include "app/UpdateManager.h"
-#include "app/maker_site.h"
+#include "settings/maker_site.h"
 #include "app/shell_seams.h"
 #include "platform/user_defaults.h"
 

@@ -5,6 +5,7 @@
 #include "recognition/PagixOCRAdapter.h"
 #include "recognition/recognition_keys.h"
 #include "settings/PPOCRSettingsVC.h"
+#include "settings/maker_site.h"
 #include "settings/settings_keys.h"
 
 #include "recognition_runs.h"
@@ -204,11 +205,11 @@ TEST_F(PPOCRPane, ModelsFolderAndHelpPage)
     EXPECT_EQ(help.scheme(), "https");
 
     // The site from the setting; no page when it does not form an address.
-    user_defaults::set_value(settings_keys::help_site, "http://127.0.0.1:8/docs/");
+    user_defaults::set_value(maker_site::host_key, "http://127.0.0.1:8/docs/");
     pane.to_web_dow_model();
     ASSERT_EQ(desktop.urls.size(), 3);
     EXPECT_EQ(desktop.urls[2].toString(), "http://127.0.0.1:8/docs/kivocrhelp#PPOCRDownloadModel");
-    user_defaults::set_value(settings_keys::help_site, "not an address");
+    user_defaults::set_value(maker_site::host_key, "not an address");
     pane.to_web_dow_model();
     EXPECT_EQ(desktop.urls.size(), 3);
 }

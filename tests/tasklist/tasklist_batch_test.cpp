@@ -5,6 +5,7 @@
 #include "platform/user_defaults.h"
 #include "projects/project_file.h"
 #include "projects/tasklist/general_settings_keys.h"
+#include "settings/settings_keys.h"
 #include "tasklist_support.h"
 
 #include <QDir>
@@ -113,7 +114,7 @@ TEST_F(TaskListBatchTest, ExistingOutputFailsTheTaskWhenOverwritingIsOff)
     auto a = ready_task(copy_as(video, "clip.mp4"));
     auto b = ready_task(copy_as(video, "next.mp4"));
     c->set_items({a, b});
-    user_defaults::set_value(general_settings_keys::cover_out_srt, false);
+    user_defaults::set_value(settings_keys::coverOutSrt, false);
     {
         QFile f(srt("clip"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -155,7 +156,7 @@ TEST_F(TaskListBatchTest, NoSrtFileWhenWritingIsSwitchedOff)
 {
     auto a = ready_task(copy_as(tl::text_video(25), "quiet.mp4"));
     c->set_items({a});
-    user_defaults::set_value(general_settings_keys::auto_save_out_srt, false);
+    user_defaults::set_value(settings_keys::AutoSaveOutSrt, false);
     run_batch({a});
     EXPECT_EQ(a->out_Ex->status(), status_completed);
     EXPECT_TRUE(a->out_Ex->my_sub_ok_list().has_value() && !a->out_Ex->my_sub_ok_list()->isEmpty());

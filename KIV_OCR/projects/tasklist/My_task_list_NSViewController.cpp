@@ -9,7 +9,7 @@
 #include "projects/tasklist/DraggableView.h"
 #include "projects/tasklist/MyNSTableRowView.h"
 #include "projects/tasklist/TaskTableModel.h"
-#include "projects/tasklist/general_settings_keys.h"
+#include "settings/settings_keys.h"
 #include "projects/tasklist/task_list_presenter.h"
 #include "projects/tasklist/task_table_texts.h"
 
@@ -318,9 +318,9 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
         return;
     const QUrl out = QUrl::fromLocalFile(QDir(output_folder().toLocalFile()).filePath(task->name + ".srt"));
     job->set_out_url_obj(out);
-    job->set_isRun_Completed_to_saveSRT(user_defaults::bool_switch(general_settings_keys::auto_save_out_srt));
-    if (user_defaults::contains(general_settings_keys::cover_out_srt) &&
-        !user_defaults::bool_switch(general_settings_keys::cover_out_srt) && QFileInfo::exists(out.toLocalFile())) {
+    job->set_isRun_Completed_to_saveSRT(user_defaults::bool_switch(settings_keys::AutoSaveOutSrt));
+    if (user_defaults::contains(settings_keys::coverOutSrt) &&
+        !user_defaults::bool_switch(settings_keys::coverOutSrt) && QFileInfo::exists(out.toLocalFile())) {
         job->set_status(status_failed);
         job->set_out_info_str(tr_l("文件已经存在"));
         QMutexLocker lock(&items_mutex_);
@@ -337,7 +337,7 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
     if (closing_)
         return;
     const auto project = save_pr_url;
-    if (user_defaults::bool_switch(general_settings_keys::auto_save_project) && project) {
+    if (user_defaults::bool_switch(settings_keys::AutoSaveProject) && project) {
         Save_all_task_obj root(1.0f);
         if (save_project_file(root, items(), *project))
             log_line(QStringLiteral("保存成功"));

@@ -1,11 +1,8 @@
-// User-defaults keys of the general settings that the project window reads,
-// and of the output folder and the review request it keeps.
+// User-defaults keys that the project window keeps: the output folder and the
+// review request. The general switches it reads are in settings/settings_keys.h.
 #pragma once
 
 namespace general_settings_keys {
-inline constexpr const char* auto_save_out_srt = "GeneralSettings_AutoSaveOutSrt_keyname";
-inline constexpr const char* cover_out_srt = "GeneralSettings_coverOutSrt_keyname";
-inline constexpr const char* auto_save_project = "GeneralSettings_AutoSaveProject_keyname";
 inline constexpr const char* output_folder_bookmark = "PermanentFolderBookmark";
 inline constexpr const char* review_count = "requestReviewID";
 inline constexpr const char* review_version = "lastVersionPromptedForReview";

@@ -1,4 +1,4 @@
-#include "app/maker_site.h"
+#include "settings/maker_site.h"
 
 #include "platform/user_defaults.h"
 
