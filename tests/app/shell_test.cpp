@@ -11,6 +11,7 @@
 
 #include "canned_http_server.h"
 #include "test_media.h"
+#include "widget_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -205,12 +206,4 @@ TEST_F(Shell, TheProgramStartsOnTheWelcomeWindow)
 }
 #endif
 
-int main(int argc, char** argv)
-{
-    // Test discovery runs the program without the tests' environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kivtest::run_widget_tests(argc, argv); }

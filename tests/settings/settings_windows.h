@@ -4,6 +4,7 @@
 
 #include "settings/SettingPanel_maonWinVc.h"
 #include "settings/alert_presenter.h"
+#include "widget_tests.h"
 
 #include <QApplication>
 #include <QList>
@@ -67,16 +68,5 @@ struct DesktopRecorder {
     DesktopRecorder(const DesktopRecorder&) = delete;
     DesktopRecorder& operator=(const DesktopRecorder&) = delete;
 };
-
-// main() of a widget test: offscreen unless the environment says otherwise
-// (test discovery runs the program without the test environment).
-inline int run_widget_tests(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
 
 } // namespace kivtest

@@ -11,6 +11,7 @@
 #include "projects/welcome/welcome_window.h"
 
 #include "test_media.h"
+#include "widget_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -453,13 +454,4 @@ TEST_F(Welcome, ShowWelcomeWindowShowsTheWindowWithTheStoredList)
     EXPECT_TRUE(guard.isNull());
 }
 
-int main(int argc, char** argv)
-{
-    // Test discovery runs the program without the tests' environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kivtest::run_widget_tests(argc, argv, false); }
