@@ -41,8 +41,8 @@ QString make_once(const QString& name, const QStringList& ffmpeg_args)
         QFile::remove(tmp);
         return {};
     }
-    QFile::remove(out);
-    QFile::rename(tmp, out);
+    // One step, so that a reader never finds the file missing.
+    std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(out).constData());
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <cstdio>
 
 namespace kivtest {
 
@@ -75,8 +76,8 @@ bool burn_subtitles(const QString& out_path, const QList<TruthItem>& items, cons
         QFile::remove(srt);
         return false;
     }
-    QFile::remove(out_path + ".truth.srt");
-    QFile::rename(srt, out_path + ".truth.srt");
+    // One step, so that a reader never finds the file missing.
+    std::rename(QFile::encodeName(srt).constData(), QFile::encodeName(out_path + ".truth.srt").constData());
     if (QFileInfo(out_path).size() > 0) { // made meanwhile by another program
         QFile::remove(partial);
         return true;

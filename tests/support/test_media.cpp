@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdio>
+
 namespace kivtest {
 
 QString scratch_dir()
@@ -43,8 +45,9 @@ QString make_media(const QString& name, const QStringList& args)
         QFile::remove(tmp);
         return {};
     }
-    QFile::remove(out);
-    QFile::rename(tmp, out);
+    // rename() replaces a file another program made meanwhile in one step: a
+    // remove before it would leave a moment without the file for readers.
+    std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(out).constData());
     return out;
 }
 
