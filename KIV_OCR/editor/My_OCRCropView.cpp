@@ -110,9 +110,12 @@ void My_OCRCropView::mousePressEvent(QMouseEvent* event)
     }
     const QPointF p = event->position();
     const QRectF f = myRect->frame_rect().normalized();
-    const bool inside = p.x() >= f.left() && p.x() < f.right() && p.y() >= f.top() && p.y() < f.bottom();
+    bool inside = p.x() >= f.left() && p.x() < f.right() && p.y() >= f.top() && p.y() < f.bottom();
+    const int handle = inside ? handle_at(p - f.topLeft(), f.size()) : 0;
+    if (inside && handle == 0 && awaits_new_frame())
+        inside = false; // a frame over the whole picture: the drag draws the subtitle band
     if (inside) {
-        selected_Rect = handle_at(p - f.topLeft(), f.size());
+        selected_Rect = handle;
         isNewMyRect = false;
     } else {
         isNewMyRect = true;
@@ -136,7 +139,8 @@ void My_OCRCropView::mouseMoveEvent(QMouseEvent* event)
         const QRectF f = myRect->frame_rect().normalized();
         const QPointF p = event->position();
         const bool inside = p.x() >= f.left() && p.x() < f.right() && p.y() >= f.top() && p.y() < f.bottom();
-        setCursor(inside && handle_at(p - f.topLeft(), f.size()) == 0 ? Qt::ClosedHandCursor : Qt::CrossCursor);
+        const bool moves = inside && handle_at(p - f.topLeft(), f.size()) == 0 && !awaits_new_frame();
+        setCursor(moves ? Qt::ClosedHandCursor : Qt::CrossCursor);
         return;
     }
     const QPointF p = event->position();
@@ -166,6 +170,19 @@ void My_OCRCropView::mouseReleaseEvent(QMouseEvent* event)
     update();
     if (delegate)
         delegate->update_crop_hint();
+}
+
+bool My_OCRCropView::awaits_new_frame() const
+{
+    const QRectF f = myRect->frame_rect().normalized();
+    if (f.width() == 0 || f.height() == 0)
+        return true;
+    const QRectF vb = avpview ? avpview->videoBounds() : QRectF();
+    if (vb.isEmpty())
+        return false;
+    constexpr double slack = 1.0; // points lost to rounding when the frame follows the picture
+    return f.left() <= vb.left() + slack && f.top() <= vb.top() + slack && f.right() >= vb.right() - slack
+        && f.bottom() >= vb.bottom() - slack;
 }
 
 void My_OCRCropView::follow_video_bounds()

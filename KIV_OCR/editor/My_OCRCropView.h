@@ -64,6 +64,11 @@ public:
     int selected_Rect = -1;
     OCRCropView_Delegate* delegate = nullptr;
 
+    // True when a press off the frame's handles draws a new frame: there is
+    // no frame yet (zero width or height), or the frame covers the whole
+    // picture (the default crop of a new task), where a move means nothing.
+    bool awaits_new_frame() const;
+
     // Keeps the frame at its place on the picture after the picture moved or
     // changed size (called when the view is laid out or drawn).
     void follow_video_bounds();

@@ -4,9 +4,9 @@
 #include "editor/PlayerSound.h"
 #include "editor/My_tilmlinView.h"
 #include "editor/OCRTooleViewController.h"
+#include "editor/ScaledImageView.h"
 #include "editor/crop_mapping.h"
 #include "editor/editor_panels.h"
-#include "platform/stdout_log.h"
 #include "recognition/srt_output.h"
 
 #include <QKeyEvent>
@@ -121,7 +121,9 @@ void My_OCRViewController::load_video(std::shared_ptr<My_video_subORC> job)
     VideoPlayer* p = player_.get();
     QPointer<My_OCRViewController> self(this);
     p->set_status_observer([self, p](VideoPlayer::ItemStatus status) {
-        if (status != VideoPlayer::ItemStatus::ReadyToPlay)
+        // Media that cannot be loaded still shows the job's settings, so
+        // that a commit keeps them (the player's parts stay empty).
+        if (status == VideoPlayer::ItemStatus::Unknown)
             return;
         QTimer::singleShot(200, self, [self, p] {
             if (!self || self->player_.get() != p)
@@ -146,11 +148,8 @@ void My_OCRViewController::apply_job_to_ui()
         if (ocrToole_vc) {
             ocrToole_vc->load_from_job(my_orc);
             ocrToole_vc->avpview = avpview;
-            const qint64 n = my_orc->frameNumber_orc();
-            ocrToole_vc->zjgSlider->setValue(int(std::clamp<qint64>(n, ocrToole_vc->zjgSlider->minimum(),
-                                                                     ocrToole_vc->zjgSlider->maximum())));
-            ocrToole_vc->zjgStepper->setValue(ocrToole_vc->zjgSlider->value());
-            ocrToole_vc->zjgTextField->setText(QString::number(ocrToole_vc->zjgSlider->value()));
+            ocrToole_vc->set_interval(my_orc->frameNumber_orc());
+            remember_shown_settings();
         }
         if (player_ && player_->has_current_item() && ocrToole_vc) {
             ocrToole_vc->mytimeview->all_time = player_->duration();
@@ -167,13 +166,12 @@ void My_OCRViewController::apply_job_to_ui()
         }
         if (player_)
             player_->seek(my_orc->log_nowtime());
-        const qint64 engine = my_orc->Identification_engine();
-        if (engine == 0 || engine == 4) {
-            if (const auto r = video_rect_to_view(my_orc->cropRect())) {
-                myview->myRect->set_frame_rect(*r);
-                myview->oldSize = avpview->videoBounds();
-                myview->oldRect = *r;
-            }
+        // Placed for the speech engine too (the overlay is hidden then), so
+        // that switching to a text engine shows the job's crop.
+        if (const auto r = video_rect_to_view(my_orc->cropRect())) {
+            myview->myRect->set_frame_rect(*r);
+            myview->oldSize = avpview->videoBounds();
+            myview->oldRect = *r;
         }
     }
     update_crop_hint();
@@ -204,8 +202,13 @@ void My_OCRViewController::time_tick(const MediaTime& t)
 
 bool My_OCRViewController::handle_key(QKeyEvent* event)
 {
+    return handle_key(Qt::Key(event->key()));
+}
+
+bool My_OCRViewController::handle_key(Qt::Key key)
+{
     VideoPlayer* p = avpview->player(); // none once the window was saved and closed
-    switch (event->key()) {
+    switch (key) {
     case Qt::Key_L:
         if (p)
             p->set_rate(p->rate() + 1.0);
@@ -280,9 +283,8 @@ void My_OCRViewController::update_range_labels()
 
 void My_OCRViewController::engine_changed(enumIdentification_engine engine)
 {
-    const bool text_engine = engine != enumIdentification_engine::whisperCPP;
-    myview->setVisible(text_engine);
-    ts_NSTextField->setVisible(text_engine);
+    myview->setVisible(engine != enumIdentification_engine::whisperCPP);
+    update_crop_hint();
 }
 
 std::optional<QRectF> My_OCRViewController::view_rect_to_video() const
@@ -301,24 +303,40 @@ std::optional<QRectF> My_OCRViewController::video_rect_to_view(const QRectF& pix
 
 void My_OCRViewController::update_crop_hint()
 {
-    if (ocrToole_vc && ocrToole_vc->mainType_obj().selected_engine == enumIdentification_engine::whisperCPP)
-        return;
-    const QRectF f = myview->myRect->frame_rect();
-    ts_NSTextField->setVisible(f.width() == 0 || f.height() == 0);
+    // The hint asks for a drag exactly when the next drag draws a new frame.
+    const bool speech = ocrToole_vc && ocrToole_vc->mainType_obj().selected_engine == enumIdentification_engine::whisperCPP;
+    ts_NSTextField->setVisible(!speech && myview->awaits_new_frame());
+}
+
+void My_OCRViewController::remember_shown_settings()
+{
+    const MyIdentification_engine& e = ocrToole_vc->mainType_obj();
+    shown_ = ShownSettings{ocrToole_vc->interval(), e.selected_engine, e.selected_recognitionLanguages};
 }
 
 void My_OCRViewController::commit_settings()
 {
-    const qint64 interval = ocrToole_vc ? ocrToole_vc->zjgSlider->value() : 5;
-    if (ocrToole_vc && my_orc)
-        my_orc->apply_engine_settings(ocrToole_vc->mainType_obj());
-    if (my_orc)
-        my_orc->set_frameNumber_orc(interval);
-    if (!my_orc || !player_ || !player_->has_current_item())
+    if (!my_orc)
+        return;
+    // Interval, engine and language reach the job only when the user changed
+    // them from what was shown of the job: controls that were never filled
+    // (or cannot show the job's value) must not overwrite it.
+    if (ocrToole_vc && shown_) {
+        const MyIdentification_engine& e = ocrToole_vc->mainType_obj();
+        if (ocrToole_vc->interval() != shown_->interval)
+            my_orc->set_frameNumber_orc(ocrToole_vc->interval());
+        if (e.selected_engine != shown_->engine || e.selected_recognitionLanguages != shown_->language)
+            my_orc->apply_engine_settings(e);
+        remember_shown_settings();
+    }
+    if (!player_ || !player_->has_current_item())
         return; // no media loaded: neither crop nor range
-    // A file without pictures (audio) has no crop to take, but its range counts.
-    if (const auto crop = view_rect_to_video())
-        my_orc->set_cropRect(*crop);
+    // A file without pictures (audio) has no crop to take, and the speech
+    // engine reads none: the job keeps its crop for the text engines.
+    const bool text_engine = !ocrToole_vc || ocrToole_vc->mainType_obj().selected_engine != enumIdentification_engine::whisperCPP;
+    if (text_engine)
+        if (const auto crop = view_rect_to_video())
+            my_orc->set_cropRect(*crop);
     my_orc->set_timeRange(timeRange);
     my_orc->trim_sub_list();
 }
@@ -355,7 +373,7 @@ void My_OCRViewController::finish_preview()
     const auto result = run_preview();
     if (ocrToole_vc && result) {
         if (result->image)
-            ocrToole_vc->testimage->setPixmap(QPixmap::fromImage(*result->image));
+            ocrToole_vc->testimage->set_image(*result->image);
         if (result->sub) {
             QString text;
             for (const QString& line : result->sub->text_list)
@@ -369,6 +387,13 @@ void My_OCRViewController::finish_preview()
 
 std::optional<FramePreview> My_OCRViewController::run_preview()
 {
+    // The PP-OCR pipeline takes one call at a time: no preview beside a run.
+    if (my_orc && my_orc->is_run_in_flight()
+        && my_orc->engine_type_obj().selected_engine == enumIdentification_engine::pp_OCRCPP) {
+        editor_panels().alert(window(), QMessageBox::Warning, editor_text("正在识别"),
+                              editor_text("PaddleOCR正在识别这个任务，识别结束或停止后才能预览。"), editor_text("确定"));
+        return std::nullopt;
+    }
     commit_settings();
     if (!my_orc)
         return std::nullopt;
@@ -377,11 +402,6 @@ std::optional<FramePreview> My_OCRViewController::run_preview()
         editor_panels().alert(window(), QMessageBox::Critical, editor_text("错误"),
                               editor_text("请用鼠标在屏幕上绘制字幕区域") + QLatin1Char('\n') + editor_text("没有绘制裁剪区域"),
                               QStringLiteral("OK"));
-        return std::nullopt;
-    }
-    // The PP-OCR pipeline takes one call at a time: no preview beside a run.
-    if (my_orc->is_run_in_flight() && my_orc->engine_type_obj().selected_engine == enumIdentification_engine::pp_OCRCPP) {
-        log_line(QStringLiteral("识别进行中，不预览"));
         return std::nullopt;
     }
     return my_orc->preview_frame_ocr(nowtime);

@@ -55,6 +55,8 @@ public:
     void time_tick(const MediaTime& t);
     // Player keys: L, J, K, space, left, right. True when handled.
     bool handle_key(QKeyEvent* event);
+    bool handle_key(Qt::Key key);
+    static constexpr Qt::Key kPlayerKeys[] = {Qt::Key_L, Qt::Key_J, Qt::Key_K, Qt::Key_Space, Qt::Key_Left, Qt::Key_Right};
     void step_seconds(double delta);
     void update_range_labels();
 
@@ -92,6 +94,15 @@ public:
 
 private:
     void finish_preview();
+    // What the tool panel showed of the job when it was filled or last
+    // committed; a commit writes only what differs from it.
+    struct ShownSettings {
+        qint64 interval;
+        enumIdentification_engine engine;
+        QString language;
+    };
+    void remember_shown_settings();
+    std::optional<ShownSettings> shown_;
     std::unique_ptr<PlayerSound> sound_; // before the player: it outlives the player's callbacks
     std::unique_ptr<VideoPlayer> player_;
     std::shared_ptr<dispatch::Group> group_ = std::make_shared<dispatch::Group>();

@@ -6,6 +6,7 @@
 #include "projects/tasklist/task_list_host.h"
 
 #include <QKeyEvent>
+#include <QShortcut>
 
 My_NSSplitViewController::My_NSSplitViewController(QWidget* parent) : QSplitter(Qt::Horizontal, parent)
 {
@@ -35,6 +36,15 @@ My_split_VC_SRT::My_split_VC_SRT(std::shared_ptr<My_video_subORC> job, QPointer<
     OCRToole_vc = my_split_vc->tool_panel;
     my_ocr_vc = my_split_vc->my_ocr_vc;
     my_ocr_vc->link_sibling_controllers(OCRToole_vc, my_srtedit_vc);
+    // The player keys work wherever the focus is in the window. A widget that
+    // edits text or a time takes them first (it overrides shortcuts for the
+    // keys it types or moves the cursor with), so typing stays typing.
+    for (const Qt::Key key : My_OCRViewController::kPlayerKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(true);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this, key] { my_ocr_vc->handle_key(key); });
+    }
 
     if (!ls_my_ocr)
         return;

@@ -25,6 +25,13 @@ QWidget* coloured(QWidget* parent, const QColor& c)
 }
 } // namespace
 
+double TimelineAxis::fraction_at(double x) const
+{
+    if (!(span() > 0))
+        return 0;
+    return std::clamp((x - kMargin) / span(), 0.0, 1.0);
+}
+
 // --- pin
 
 My_timeDrawing::My_timeDrawing(QWidget* parent) : QWidget(parent), ZzRect(coloured(this, Qt::red))
@@ -61,10 +68,17 @@ void My_zz_timeView::set_pin_x(double x)
     update_mask();
 }
 
+void My_zz_timeView::place_at_fraction(double fraction)
+{
+    set_pin_x(TimelineAxis{double(width())}.x_of(fraction) - Zz_h_Rect->width() * 0.25);
+}
+
 void My_zz_timeView::update_mask()
 {
-    // Only the pin takes presses; elsewhere they reach the range selector.
-    setMask(QRegion(Zz_h_Rect->geometry()));
+    // Only the pin's dot and line take presses (the left half of its square);
+    // elsewhere they reach the range selector.
+    const QRect pin = Zz_h_Rect->geometry();
+    setMask(QRegion(pin.x(), pin.y(), std::max(1, pin.width() / 2), pin.height()));
 }
 
 void My_zz_timeView::resizeEvent(QResizeEvent* event)
@@ -85,11 +99,10 @@ void My_zz_timeView::mouseMoveEvent(QMouseEvent* event)
 {
     if (SelectInt != 1)
         return;
-    const double usable = width() - Zz_h_Rect->width();
-    const double x = std::clamp(event->position().x(), 0.0, std::max(0.0, usable));
-    set_pin_x(x);
-    if (my_vc_Delegate && usable > 0)
-        my_vc_Delegate->seek_to_fraction(x / usable);
+    const double fraction = TimelineAxis{double(width())}.fraction_at(event->position().x());
+    place_at_fraction(fraction);
+    if (my_vc_Delegate)
+        my_vc_Delegate->seek_to_fraction(fraction);
 }
 
 void My_zz_timeView::mouseReleaseEvent(QMouseEvent*)
@@ -130,9 +143,9 @@ void My_TimeRangeView::layout_range_handles()
     const double all = all_time.seconds();
     if (!(all > 0))
         return;
-    const double usable = width() - L_R_width;
-    L_Rect_x = timeRange.start.seconds() / all * usable;
-    R_Rect_x = (timeRange.start + timeRange.duration).seconds() / all * usable;
+    const TimelineAxis axis{double(width())};
+    L_Rect_x = axis.x_of(timeRange.start.seconds() / all) - L_R_width / 2;
+    R_Rect_x = axis.x_of((timeRange.start + timeRange.duration).seconds() / all) - L_R_width / 2;
     place(L_Rect, L_Rect_x);
     place(R_Rect, R_Rect_x);
     layout_band();
@@ -140,11 +153,11 @@ void My_TimeRangeView::layout_range_handles()
 
 void My_TimeRangeView::commit_time_range()
 {
-    const double usable = width() - L_R_width;
-    if (!(usable > 0))
+    const TimelineAxis axis{double(width())};
+    if (!(axis.span() > 0))
         return;
-    const double start_fraction = L_Rect_x / usable;
-    const double end_fraction = R_Rect_x / usable;
+    const double start_fraction = axis.fraction_at(L_Rect_x + L_R_width / 2);
+    const double end_fraction = axis.fraction_at(R_Rect_x + L_R_width / 2);
     const double all = all_time.seconds();
     const MediaTime start = MediaTime::from_seconds(start_fraction * all, 600);
     const MediaTime end = MediaTime::from_seconds(end_fraction * all, 600);
@@ -163,12 +176,23 @@ void My_TimeRangeView::mousePressEvent(QMouseEvent* event)
         SelectInt = 1;
     if (inside(R_Rect_x, L_R_width, h))
         SelectInt = 2; // overlapping handles: the out handle
+    if (SelectInt == 0 && event->button() == Qt::LeftButton) {
+        // Off the handles the press seeks, and a drag goes on seeking.
+        SelectInt = 3;
+        if (my_vc_Delegate)
+            my_vc_Delegate->seek_to_fraction(TimelineAxis{double(width())}.fraction_at(p.x()));
+    }
 }
 
 void My_TimeRangeView::mouseMoveEvent(QMouseEvent* event)
 {
     const double p = event->position().x();
     const double usable = width() - L_R_width;
+    if (SelectInt == 3) {
+        if (my_vc_Delegate)
+            my_vc_Delegate->seek_to_fraction(TimelineAxis{double(width())}.fraction_at(p));
+        return;
+    }
     if (SelectInt == 1) {
         L_Rect_x = std::max(0.0, std::min(p, R_Rect_x));
         place(L_Rect, L_Rect_x);
@@ -179,7 +203,7 @@ void My_TimeRangeView::mouseMoveEvent(QMouseEvent* event)
     if (SelectInt == 1 || SelectInt == 2) {
         const double moved = SelectInt == 1 ? L_Rect_x : R_Rect_x;
         if (my_vc_Delegate && usable > 0)
-            my_vc_Delegate->seek_to_fraction(moved / usable);
+            my_vc_Delegate->seek_to_fraction(TimelineAxis{double(width())}.fraction_at(moved + L_R_width / 2));
         commit_time_range();
     }
     layout_band();
@@ -202,7 +226,9 @@ My_tilmlinView::My_tilmlinView(QWidget* parent)
 void My_tilmlinView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    myRect->setGeometry(0, 0, width(), std::max(1, height() - 50));
+    const TimelineAxis axis{double(width())};
+    myRect->setGeometry(int(std::lround(axis.x_of(0))), 0, std::max(1, int(std::lround(axis.span()))),
+                        std::max(1, height() - 50));
     timeRangeView->setGeometry(0, 0, width(), height());
     ZzRect->setGeometry(0, 0, width(), height());
     update_playhead();
@@ -230,6 +256,5 @@ void My_tilmlinView::place_playhead()
     const double all = all_time.seconds();
     if (!(all > 0))
         return;
-    const double fraction = now_time_.seconds() / all;
-    ZzRect->set_pin_x(fraction * (myRect->width() - ZzRect->Zz_h_Rect->width()));
+    ZzRect->place_at_fraction(std::clamp(now_time_.seconds() / all, 0.0, 1.0));
 }

@@ -11,6 +11,19 @@
 
 class ViewController_Delegate;
 
+// The one geometry of the bar, the range handles and the playhead: the time
+// at fraction f of the duration lies at x = margin + f × (width − 2 × margin).
+// The margin is half a handle's width, so a handle's centre and the pin's
+// line both sit on their time and the bar spans exactly the duration.
+struct TimelineAxis {
+    static constexpr double kMargin = 15;
+    double width = 0;
+    double x_of(double fraction) const { return kMargin + fraction * span(); }
+    // The fraction at an x, within 0 and 1.
+    double fraction_at(double x) const;
+    double span() const { return width - 2 * kMargin; }
+};
+
 // The playhead pin: a red dot with a line.
 class My_timeDrawing : public QWidget {
 public:
@@ -32,6 +45,10 @@ public:
     int SelectInt = 0;
     double pin_x() const { return pin_x_; }
     void set_pin_x(double x);
+    // The x of the pin's line in the layer.
+    double line_x() const { return pin_x_ + Zz_h_Rect->width() * 0.25; }
+    // Puts the pin's line at a fraction of the duration.
+    void place_at_fraction(double fraction);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -53,8 +70,8 @@ public:
     double L_Rect_x = 0;
     QWidget* R_Rect = nullptr;
     double R_Rect_x = 0;
-    double L_R_width = 30.0;
-    int SelectInt = 0;
+    double L_R_width = 2 * TimelineAxis::kMargin;
+    int SelectInt = 0; // 1 the in handle, 2 the out handle, 3 the pointer seeks (a press off the handles)
     double cornerRadiusint = 5.0;
     MediaTimeRange timeRange = MediaTimeRange::make(MediaTime::zero(), MediaTime::zero());
     MediaTime all_time = MediaTime::zero();

@@ -2,6 +2,7 @@
 
 #include "editor/My_OCRViewController.h"
 #include "editor/My_tilmlinView.h"
+#include "editor/ScaledImageView.h"
 #include "editor/ViewController_Delegate.h"
 #include "editor/editor_panels.h"
 #include "recognition/My_video_subORC.h"
@@ -22,6 +23,13 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr int kSliderIntervals = 120; // the slider's usual span
+} // namespace
+
 OCRTooleViewController::OCRTooleViewController(QWidget* parent)
     : QWidget(parent), own_engine_(std::make_unique<MyIdentification_engine>()), engine_(own_engine_.get())
 {
@@ -36,10 +44,11 @@ OCRTooleViewController::OCRTooleViewController(QWidget* parent)
     auto* interval = new QHBoxLayout;
     interval->addWidget(new QLabel(editor_text("间隔帧"), this));
     zjgSlider = new QSlider(Qt::Horizontal, this);
-    zjgSlider->setRange(1, 120);
+    zjgSlider->setRange(1, kSliderIntervals);
     zjgSlider->setValue(5);
+    // Any interval a job holds, up to what the control can show.
     zjgStepper = new QSpinBox(this);
-    zjgStepper->setRange(1, 120);
+    zjgStepper->setRange(1, std::numeric_limits<int>::max());
     zjgTextField = new QLineEdit(this);
     zjgTextField->setReadOnly(true);
     zjgTextField->setMaximumWidth(48);
@@ -84,8 +93,8 @@ OCRTooleViewController::OCRTooleViewController(QWidget* parent)
     yl_NSProgressIndicator->setRange(0, 0); // spinning
     yl_NSProgressIndicator->hide();
     box->addWidget(yl_NSProgressIndicator);
-    testimage = new QLabel(this);
-    box->addWidget(testimage);
+    testimage = new ScaledImageView(this);
+    box->addWidget(testimage, 1);
     test_sub_TextField = new QPlainTextEdit(this);
     test_sub_TextField->setReadOnly(true);
     test_sub_TextField->setMaximumHeight(80);
@@ -96,7 +105,6 @@ OCRTooleViewController::OCRTooleViewController(QWidget* parent)
     QObject::connect(test_sub_TextField, &QWidget::customContextMenuRequested, this,
                      [this, copy_menu](const QPoint& pos) { copy_menu->popup(test_sub_TextField->mapToGlobal(pos)); });
     box->addWidget(test_sub_TextField);
-    box->addStretch();
 
     fill_popups();
     zjgTextField->setText(QString::number(zjgSlider->value()));
@@ -189,6 +197,27 @@ void OCRTooleViewController::update_for_engine()
         my_vc_Delegate->engine_changed(engine_->selected_engine);
 }
 
+qint64 OCRTooleViewController::interval() const
+{
+    return zjgSlider->value();
+}
+
+void OCRTooleViewController::set_interval(qint64 n)
+{
+    const int shown = int(std::clamp<qint64>(n, 1, zjgStepper->maximum()));
+    {
+        const QSignalBlocker block(zjgSlider);
+        // The slider covers the usual intervals and stretches to a larger one.
+        zjgSlider->setMaximum(std::max(kSliderIntervals, shown));
+        zjgSlider->setValue(shown);
+    }
+    {
+        const QSignalBlocker block(zjgStepper);
+        zjgStepper->setValue(shown);
+    }
+    zjgTextField->setText(QString::number(zjgSlider->value()));
+}
+
 void OCRTooleViewController::zjg_action()
 {
     const QSignalBlocker block(zjgStepper);
@@ -198,11 +227,7 @@ void OCRTooleViewController::zjg_action()
 
 void OCRTooleViewController::stepper_Action()
 {
-    {
-        const QSignalBlocker block(zjgSlider);
-        zjgSlider->setValue(zjgStepper->value());
-    }
-    zjgTextField->setText(QString::number(zjgSlider->value()));
+    set_interval(zjgStepper->value());
 }
 
 void OCRTooleViewController::setInTime_action()
@@ -247,6 +272,13 @@ void OCRTooleViewController::run_action()
     // One run of a job at a time: a press while it runs (from here or the
     // batch) neither commits nor starts anything.
     if (job && job->is_run_in_flight())
+        return;
+    // A run replaces the items: the user's recognised and corrected text goes
+    // only when they say so.
+    if (job && !job->my_sub_ok_list().value_or(My_sub_ok_list_t()).isEmpty()
+        && !editor_panels().confirm(window(), editor_text("开始新的识别将清空现有的字幕"),
+                                    editor_text("这个任务已有字幕，包括您的修改。重新识别会用新的识别结果替换全部字幕，是否继续？"),
+                                    editor_text("重新识别"), editor_text("取消")))
         return;
     my_vc_Delegate->commit_settings();
     if (job)

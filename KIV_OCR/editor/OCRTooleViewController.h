@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class ScaledImageView;
 class ViewController_Delegate;
 
 class OCRTooleViewController : public QWidget {
@@ -34,6 +35,11 @@ public:
     void fill_popups();
     void update_for_engine();
     MyIdentification_engine& mainType_obj() { return *engine_; }
+    // The frame interval the controls show (the slider's value).
+    qint64 interval() const;
+    // Shows an interval in the slider, the stepper and the text; one beyond
+    // what the controls hold shows as their largest value.
+    void set_interval(qint64 n);
 
     // Actions.
     void mainType_pop_action();
@@ -63,7 +69,7 @@ public:
     My_tilmlinView* mytimeview = nullptr;
     QProgressBar* yl_NSProgressIndicator = nullptr;
     ViewController_Delegate* my_vc_Delegate = nullptr;
-    QLabel* testimage = nullptr;
+    ScaledImageView* testimage = nullptr;
     QPlainTextEdit* test_sub_TextField = nullptr;
     QPushButton* setIn_button = nullptr;
     QPushButton* setOut_button = nullptr;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +21,15 @@ EditorPanels default_editor_panels()
         box.setInformativeText(informative);
         box.addButton(button, QMessageBox::AcceptRole);
         box.exec();
+    };
+    p.confirm = [](QWidget* parent, const QString& message, const QString& informative, const QString& confirm,
+                   const QString& cancel) {
+        QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::NoButton, parent);
+        box.setInformativeText(informative);
+        QPushButton* yes = box.addButton(confirm, QMessageBox::DestructiveRole);
+        box.setDefaultButton(box.addButton(cancel, QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == yes;
     };
     p.notice = [](QWidget* parent, const QString& message) {
         auto* box = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::NoButton, parent);

@@ -17,6 +17,11 @@ struct EditorPanels {
     std::function<void(QWidget* parent, QMessageBox::Icon icon, const QString& message, const QString& informative,
                        const QString& button)>
         alert;
+    // A modal question with a confirming and a cancelling button; true when
+    // the user confirms.
+    std::function<bool(QWidget* parent, const QString& message, const QString& informative, const QString& confirm,
+                       const QString& cancel)>
+        confirm;
     // A notice on the window that closes itself after two seconds.
     std::function<void(QWidget* parent, const QString& message)> notice;
     // A save panel for one file extension ("srt", "txt"); none when cancelled.

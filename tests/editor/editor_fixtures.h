@@ -38,6 +38,8 @@ struct PanelRecorder {
     };
     std::vector<Alert> alerts;
     std::vector<QString> notices;
+    std::vector<QString> questions; // the messages of the confirmations asked
+    bool confirm_answer = false;
     std::vector<QString> save_extensions;
     std::optional<QUrl> save_answer;
     std::optional<QUrl> open_answer;
@@ -49,6 +51,10 @@ struct PanelRecorder {
         EditorPanels& p = editor_panels();
         p.alert = [this](QWidget*, QMessageBox::Icon icon, const QString& m, const QString& i, const QString& b) {
             alerts.push_back({icon, m, i, b});
+        };
+        p.confirm = [this](QWidget*, const QString& m, const QString&, const QString&, const QString&) {
+            questions.push_back(m);
+            return confirm_answer;
         };
         p.notice = [this](QWidget*, const QString& m) { notices.push_back(m); };
         p.choose_save_url = [this](QWidget*, const QString& ext) {
@@ -90,6 +96,13 @@ inline QString rotated_video()
 inline std::shared_ptr<My_video_subORC> job_of(const QString& path)
 {
     return My_video_subORC::init_url(MediaAsset::open(QUrl::fromLocalFile(path)));
+}
+
+// Makes the window active, so that its focus widget gets the keys sent to it.
+inline bool activate(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
 }
 
 // Waits until the pane has filled its controls from the job.

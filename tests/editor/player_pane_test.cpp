@@ -6,12 +6,18 @@
 #include "editor/My_tilmlinView.h"
 #include "editor/OCRTooleViewController.h"
 #include "editor/crop_mapping.h"
+#include "editor/ScaledImageView.h"
 #include "recognition_runs.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSlider>
+#include <QSpinBox>
+
+#include <limits>
 
 using namespace edtest;
 
@@ -231,7 +237,7 @@ TEST_F(PaneTest, CropOfARotatedVideoShowsAndCommitsInUprightPixels)
 
 TEST_F(PaneTest, HintShowsWithoutACropAndHidesForTheSpeechEngine)
 {
-    My_OCRViewController* pane = open(job_of(text_video()));
+    My_OCRViewController* pane = open(job_of(small_video())); // with sound: speech is offered
     const struct {
         QRectF frame;
         bool hint;
@@ -242,12 +248,62 @@ TEST_F(PaneTest, HintShowsWithoutACropAndHidesForTheSpeechEngine)
         EXPECT_EQ(pane->ts_NSTextField->isVisible(), c.hint) << c.frame.width() << "x" << c.frame.height();
     }
     OCRTooleViewController* tools = window->OCRToole_vc;
+    ASSERT_GE(tools->mainType_pop->findData(1), 0);
+    pane->myview->myRect->set_frame_rect(QRectF(10, 10, 0, 0)); // the hint is up
+    pane->update_crop_hint();
+    ASSERT_TRUE(pane->ts_NSTextField->isVisible());
     tools->mainType_pop->setCurrentIndex(tools->mainType_pop->findData(1));
     tools->mainType_pop_action();
-    if (tools->mainType_pop->currentData().toInt() == 1) { // a video with sound offers speech
-        EXPECT_FALSE(pane->myview->isVisible());
-        EXPECT_FALSE(pane->ts_NSTextField->isVisible());
-    }
+    ASSERT_EQ(tools->mainType_pop->currentData().toInt(), 1);
+    EXPECT_FALSE(pane->myview->isVisible());
+    EXPECT_FALSE(pane->ts_NSTextField->isVisible());
+    pane->update_crop_hint(); // a drag end or a load on the speech engine leaves it hidden
+    EXPECT_FALSE(pane->ts_NSTextField->isVisible());
+    // Back on a text engine the hint follows the frame again.
+    tools->mainType_pop->setCurrentIndex(tools->mainType_pop->findData(0));
+    tools->mainType_pop_action();
+    EXPECT_TRUE(pane->myview->isVisible());
+    EXPECT_TRUE(pane->ts_NSTextField->isVisible());
+}
+
+TEST_F(PaneTest, FirstDragOverTheDefaultFullFrameDrawsTheSubtitleBand)
+{
+    auto job = job_of(small_video()); // a new task: the crop is the whole picture
+    ASSERT_EQ(job->cropRect(), QRectF(0, 0, 320, 240));
+    My_OCRViewController* pane = open(job, QSize(640, 480));
+    ASSERT_EQ(pane->myview->myRect->frame_rect(), QRectF(0, 0, 640, 480));
+    // Nothing drawn yet: the hint asks for the band.
+    EXPECT_TRUE(pane->ts_NSTextField->isVisible());
+
+    QTest::mousePress(pane->myview, Qt::LeftButton, {}, QPoint(40, 380));
+    QTest::mouseMove(pane->myview, QPoint(600, 460));
+    QTest::mouseRelease(pane->myview, Qt::LeftButton, {}, QPoint(600, 460));
+    EXPECT_EQ(pane->myview->myRect->frame_rect(), QRectF(40, 380, 560, 80));
+    EXPECT_FALSE(pane->ts_NSTextField->isVisible());
+    // A band once drawn moves with a drag inside it.
+    QTest::mousePress(pane->myview, Qt::LeftButton, {}, QPoint(300, 420));
+    QTest::mouseMove(pane->myview, QPoint(300, 400));
+    QTest::mouseRelease(pane->myview, Qt::LeftButton, {}, QPoint(300, 400));
+    EXPECT_EQ(pane->myview->myRect->frame_rect(), QRectF(40, 360, 560, 80));
+    // Choosing a text engine keeps the hint away while a band is drawn.
+    OCRTooleViewController* tools = window->OCRToole_vc;
+    tools->mainType_pop->setCurrentIndex(tools->mainType_pop->findData(4));
+    tools->mainType_pop_action();
+    EXPECT_FALSE(pane->ts_NSTextField->isVisible());
+    pane->commit_settings();
+    EXPECT_EQ(job->cropRect(), QRectF(20, 180, 280, 40));
+
+    // The handles of a whole-picture frame still resize it.
+    pane->myview->myRect->set_frame_rect(QRectF(0, 0, 640, 480));
+    pane->myview->oldRect = QRectF(0, 0, 640, 480);
+    pane->update_crop_hint();
+    EXPECT_TRUE(pane->ts_NSTextField->isVisible());
+    QTest::mousePress(pane->myview, Qt::LeftButton, {}, QPoint(320, 3)); // the top-middle handle
+    EXPECT_EQ(pane->myview->selected_Rect, 40);
+    QTest::mouseMove(pane->myview, QPoint(320, 400));
+    QTest::mouseRelease(pane->myview, Qt::LeftButton, {}, QPoint(320, 400));
+    EXPECT_EQ(pane->myview->myRect->frame_rect(), QRectF(0, 397, 640, 83));
+    EXPECT_FALSE(pane->ts_NSTextField->isVisible());
 }
 
 TEST_F(PaneTest, SettingsReachTheJobOnlyOnRunPreviewOrSaveAndClose)
@@ -333,7 +389,7 @@ TEST_F(PaneTest, SettingsReachTheJobOnlyOnRunPreviewOrSaveAndClose)
         if (row.trigger == Trigger::Preview) {
             EXPECT_EQ(kivtest::without_space(tools->test_sub_TextField->toPlainText()), "KIV42");
             EXPECT_TRUE(tools->test_sub_TextField->toPlainText().startsWith('\n'));
-            EXPECT_EQ(tools->testimage->pixmap().size(), QSize(320, 50));
+            EXPECT_EQ(tools->testimage->image().size(), QSize(320, 50));
         }
         window.reset();
         job->set_delegate(nullptr);
@@ -357,25 +413,98 @@ TEST_F(PaneTest, AudioFileCommitsItsRangeAndKeepsItsCrop)
     EXPECT_EQ(job->cropRect(), crop0);
 }
 
-TEST_F(PaneTest, WithoutAPlayerItemOnlyTheIntervalAndEngineAreCommitted)
+TEST_F(PaneTest, MediaThatDoesNotLoadKeepsTheJobsSettings)
 {
+    enum class Trigger { SaveAndClose, Run, Preview };
+    const struct {
+        const char* name;
+        Trigger trigger;
+    } rows[] = {{"save and close", Trigger::SaveAndClose}, {"run", Trigger::Run}, {"preview", Trigger::Preview}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto job = job_of(kivtest::write_file("garbage.mp4", QByteArray(4096, 'x')));
+        job->set_frameNumber_orc(12);
+        job->set_recognitionLanguages({"en-US"});
+        job->set_cropRect(QRectF(1, 2, 30, 40));
+        job->set_timeRange(MediaTimeRange::make(MediaTime::zero(), MediaTime::make(600, 600)));
+        kivtest::RunRecorder recorder;
+        recorder.job = job.get();
+        job->set_delegate(&recorder);
+        window = std::make_unique<My_split_VC_SRT>(job, nullptr);
+        window->show();
+        My_OCRViewController* pane = window->my_ocr_vc;
+        OCRTooleViewController* tools = window->OCRToole_vc;
+        // The window shows the job's settings although the media failed.
+        ASSERT_TRUE(wait_ready(pane, 3000));
+        EXPECT_EQ(pane->player()->status(), VideoPlayer::ItemStatus::Failed);
+        EXPECT_EQ(tools->zjgTextField->text(), "12");
+        // A drawn crop and a range cannot be placed on a picture that is not there.
+        QTest::mousePress(pane->myview, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseMove(pane->myview, QPoint(150, 150));
+        QTest::mouseRelease(pane->myview, Qt::LeftButton, {}, QPoint(150, 150));
+        pane->set_time_range_from_view(0.5, 0.6);
+        switch (row.trigger) {
+        case Trigger::SaveAndClose:
+            QTest::mouseClick(tools->saveclose_button, Qt::LeftButton);
+            break;
+        case Trigger::Run:
+            QTest::mouseClick(tools->run_button, Qt::LeftButton);
+            ASSERT_TRUE(recorder.wait_complete(1));
+            break;
+        case Trigger::Preview:
+            QTest::mouseClick(tools->preview_button, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([tools] { return tools->yl_NSProgressIndicator->isHidden(); }, 10000));
+            break;
+        }
+        EXPECT_EQ(job->frameNumber_orc(), 12);
+        EXPECT_EQ(job->recognitionLanguages(), QStringList{"en-US"});
+        EXPECT_EQ(job->Identification_engine(), 0);
+        EXPECT_EQ(job->cropRect(), QRectF(1, 2, 30, 40));
+        EXPECT_EQ(job->timeRange()->duration, MediaTime::make(600, 600));
+        job->set_delegate(nullptr);
+        window.reset();
+    }
+
+    // What the user changes from the shown values is committed.
     auto job = job_of(kivtest::write_file("garbage.mp4", QByteArray(4096, 'x')));
-    job->set_cropRect(QRectF(1, 2, 30, 40));
-    job->set_timeRange(MediaTimeRange::make(MediaTime::zero(), MediaTime::make(600, 600)));
+    job->set_frameNumber_orc(12);
     window = std::make_unique<My_split_VC_SRT>(job, nullptr);
     window->show();
-    My_OCRViewController* pane = window->my_ocr_vc;
-    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->player()->status() == VideoPlayer::ItemStatus::Failed; }, 5000));
-    window->OCRToole_vc->zjgSlider->setValue(3);
-    QTest::mousePress(pane->myview, Qt::LeftButton, {}, QPoint(100, 100));
-    QTest::mouseMove(pane->myview, QPoint(150, 150));
-    QTest::mouseRelease(pane->myview, Qt::LeftButton, {}, QPoint(150, 150));
-    pane->set_time_range_from_view(0.5, 0.6);
-    pane->commit_settings();
+    ASSERT_TRUE(wait_ready(window->my_ocr_vc, 3000));
+    window->OCRToole_vc->zjgStepper->setValue(3);
+    window->my_ocr_vc->commit_settings();
     EXPECT_EQ(job->frameNumber_orc(), 3);
-    EXPECT_EQ(job->cropRect(), QRectF(1, 2, 30, 40));
-    EXPECT_EQ(job->timeRange()->duration, MediaTime::make(600, 600));
-    EXPECT_EQ(job->Identification_engine(), 0);
+}
+
+TEST_F(PaneTest, IntervalsAboveTheSlidersSpanAreShownAndKept)
+{
+    const struct {
+        qint64 interval;
+        int shown;
+    } rows[] = {{500, 500}, {100000, 100000}, {qint64(5e9), std::numeric_limits<int>::max()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.interval);
+        auto job = job_of(small_video());
+        job->set_frameNumber_orc(row.interval);
+        My_OCRViewController* pane = open(job);
+        OCRTooleViewController* tools = window->OCRToole_vc;
+        EXPECT_EQ(tools->zjgStepper->value(), row.shown);
+        EXPECT_EQ(tools->zjgSlider->value(), row.shown);
+        EXPECT_EQ(tools->zjgTextField->text(), QString::number(row.shown));
+        pane->commit_settings(); // unchanged: the job keeps its interval
+        EXPECT_EQ(job->frameNumber_orc(), row.interval);
+        // Typed into the stepper.
+        ASSERT_TRUE(activate(window.get()));
+        tools->zjgStepper->setFocus();
+        tools->zjgStepper->selectAll();
+        QTest::keyClicks(tools->zjgStepper, "250");
+        QTest::keyClick(tools->zjgStepper, Qt::Key_Return);
+        EXPECT_EQ(tools->zjgSlider->value(), 250);
+        EXPECT_EQ(tools->zjgTextField->text(), "250");
+        pane->commit_settings();
+        EXPECT_EQ(job->frameNumber_orc(), 250);
+        window.reset();
+    }
 }
 
 TEST_F(PaneTest, PreviewWithoutACropAlertsAndHidesTheSpinner)
@@ -434,11 +563,19 @@ TEST_F(PaneTest, TextMenuInsertsTheRecognisedLinesAtTheSelection)
     EXPECT_EQ(job->my_sub_ok_list()->first()->text, text->toPlainText()); // the item follows the text
 }
 
-TEST_F(PaneTest, PlayerKeys)
+TEST_F(PaneTest, PlayerKeysWorkWhereverTheFocusIsExceptWhileEditing)
 {
-    My_OCRViewController* pane = open(job_of(small_video()));
+    auto job = job_of(small_video());
+    job->set_my_sub_ok_list(My_sub_ok_list_t{item(0, 1, "a")});
+    My_OCRViewController* pane = open(job);
+    ASSERT_TRUE(activate(window.get()));
+    My_srtedit_vc* ed = window->my_srtedit_vc;
+    OCRTooleViewController* tools = window->OCRToole_vc;
+    // Once the media is ready the list has the focus.
+    ASSERT_EQ(QApplication::focusWidget(), ed->srt_edit_TableView);
     VideoPlayer* p = pane->player();
-    auto key = [&](Qt::Key k) { QTest::keyClick(window.get(), k); };
+    QWindow* keys = window->windowHandle(); // as the keyboard: to the focus widget, shortcuts first
+    auto key = [&](Qt::Key k) { QTest::keyClick(keys, k); };
     key(Qt::Key_L);
     EXPECT_EQ(p->rate(), 1.0);
     key(Qt::Key_L);
@@ -458,6 +595,41 @@ TEST_F(PaneTest, PlayerKeys)
     EXPECT_DOUBLE_EQ(p->current_time().seconds(), 4.0); // 6 s asked, the player stops at the end
     key(Qt::Key_Left);
     EXPECT_NEAR(p->current_time().seconds(), 0.0 + (p->duration().seconds() - 5.0 > 0 ? p->duration().seconds() - 5.0 : 0), 1e-9);
+
+    // Focus on the panel's controls: the keys still reach the player.
+    for (QWidget* focus : std::initializer_list<QWidget*>{tools->run_button, tools->mainType_pop, tools->zjgSlider,
+                                                          ed->cell_at(0)->link_seek}) {
+        SCOPED_TRACE(focus->metaObject()->className());
+        focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        key(Qt::Key_Space);
+        EXPECT_EQ(p->rate(), 1.0);
+        key(Qt::Key_K);
+        EXPECT_EQ(p->rate(), 0.0);
+    }
+
+    // While a text or a time is edited the keys are typing.
+    p->seek(MediaTime::from_seconds(2, 600));
+    Text_NSTextView* text = ed->cell_at(0)->text_nstextView;
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    for (Qt::Key k : {Qt::Key_Space, Qt::Key_L, Qt::Key_J, Qt::Key_K, Qt::Key_Left})
+        key(k);
+    EXPECT_EQ(text->toPlainText(), "a ljk");
+    EXPECT_EQ(job->my_sub_ok_list()->first()->text, "a ljk");
+    QLineEdit* time = ed->cell_at(0)->in_timeNSTextField;
+    time->setFocus();
+    time->setCursorPosition(3);
+    key(Qt::Key_Right);
+    EXPECT_EQ(time->cursorPosition(), 4);
+    EXPECT_EQ(p->rate(), 0.0);
+    EXPECT_DOUBLE_EQ(p->current_time().seconds(), 2.0);
+    // Back in the list, the keys are the player's again.
+    ed->srt_edit_TableView->setFocus();
+    key(Qt::Key_L);
+    EXPECT_EQ(p->rate(), 1.0);
+    key(Qt::Key_K);
+
     // Other keys are not the pane's.
     QKeyEvent other(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
     EXPECT_FALSE(pane->handle_key(&other));

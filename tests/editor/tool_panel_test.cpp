@@ -12,9 +12,11 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QWindow>
 
 using namespace edtest;
 
@@ -67,16 +69,57 @@ protected:
 TEST_F(TimelineTest, PlayheadFollowsTheTimeOnceTheDurationIsKnown)
 {
     size_to(880, 80);
+    const double parked = timeline.ZzRect->pin_x();
     timeline.set_now_time(MediaTime::from_seconds(50, 600));
+    timeline.all_time = MediaTime::from_seconds(100, 600); // known only after the time was set
     QCoreApplication::processEvents();
-    EXPECT_EQ(timeline.ZzRect->pin_x(), 0); // no duration yet: nothing scheduled
-    timeline.all_time = MediaTime::from_seconds(100, 600);
+    EXPECT_EQ(timeline.ZzRect->pin_x(), parked); // no duration yet: nothing was scheduled
     timeline.set_now_time(MediaTime::from_seconds(50, 600));
-    EXPECT_EQ(timeline.ZzRect->pin_x(), 0); // placed on the main queue, not at once
+    EXPECT_EQ(timeline.ZzRect->pin_x(), parked); // placed on the main queue, not at once
     QCoreApplication::processEvents();
     EXPECT_EQ(timeline.ZzRect->Zz_h_Rect->size(), QSize(80, 80));
-    EXPECT_DOUBLE_EQ(timeline.ZzRect->pin_x(), 400);
-    EXPECT_EQ(timeline.myRect->size(), QSize(880, 30));
+    // The bar spans the duration between the half-handle margins; the pin's line on the time.
+    EXPECT_EQ(timeline.myRect->geometry(), QRect(15, 0, 850, 30));
+    EXPECT_DOUBLE_EQ(timeline.ZzRect->line_x(), 440);
+}
+
+TEST_F(TimelineTest, PlayheadBarAndHandlesShareOneGeometry)
+{
+    size_to(500, 80);
+    timeline.all_time = rv->all_time = MediaTime::from_seconds(60, 600);
+    const QRect bar = timeline.myRect->geometry();
+    for (double t : {0.0, 15.0, 30.0, 59.0, 60.0}) {
+        SCOPED_TRACE(t);
+        timeline.set_now_time(MediaTime::from_seconds(t, 600));
+        QCoreApplication::processEvents();
+        // At 00:59 of 01:00 the line is at 59/60 of the bar.
+        EXPECT_NEAR((timeline.ZzRect->line_x() - bar.x()) / bar.width(), t / 60, 0.5 / bar.width());
+        // A range starting at that time puts the in handle's centre on the line.
+        rv->timeRange = MediaTimeRange::make(MediaTime::from_seconds(t, 600), MediaTime::zero());
+        rv->layout_range_handles();
+        EXPECT_NEAR(rv->L_Rect_x + rv->L_R_width / 2, timeline.ZzRect->line_x(), 1e-9);
+    }
+}
+
+TEST_F(TimelineTest, ClickingTheBarSeeksAndDraggingScrubs)
+{
+    size_to(530, 80);
+    timeline.all_time = rv->all_time = MediaTime::from_seconds(100, 600);
+    rv->timeRange = MediaTimeRange::make(MediaTime::from_seconds(10, 600), MediaTime::from_seconds(20, 600));
+    rv->layout_range_handles();
+    QWindow* mouse = timeline.windowHandle(); // as the mouse: to the view under the pointer
+    // A quarter of the way along the bar (x = 15 + 0.25 × 500).
+    QTest::mouseClick(mouse, Qt::LeftButton, {}, QPoint(140, 20));
+    ASSERT_EQ(pane.seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ(pane.seeks.back(), 0.25);
+    EXPECT_TRUE(pane.ranges.empty()); // the range stays
+    // Press, drag and release below the band.
+    QTest::mousePress(mouse, Qt::LeftButton, {}, QPoint(265, 60));
+    QTest::mouseMove(mouse, QPoint(515, 60));
+    QTest::mouseRelease(mouse, Qt::LeftButton, {}, QPoint(515, 60));
+    EXPECT_DOUBLE_EQ(pane.seeks.back(), 1.0);
+    EXPECT_TRUE(pane.ranges.empty());
+    EXPECT_EQ(rv->SelectInt, 0);
 }
 
 TEST_F(TimelineTest, HandlesShowTheRange)
@@ -128,18 +171,20 @@ TEST_F(TimelineTest, PinDragSeeksAndOnlyThePinTakesPresses)
     size_to(530, 80);
     timeline.all_time = rv->all_time = MediaTime::from_seconds(100, 600);
     My_zz_timeView* layer = timeline.ZzRect;
-    // Presses away from the pin reach the range selector below.
+    // Presses away from the pin's dot and line reach the range selector below.
     EXPECT_EQ(timeline.childAt(QPoint(300, 10)), rv);
     EXPECT_EQ(timeline.childAt(QPoint(20, 20)), layer);
-    drag(layer, {20, 20}, {225, 20});
-    EXPECT_DOUBLE_EQ(layer->pin_x(), 225);
+    EXPECT_EQ(timeline.childAt(QPoint(60, 20)), rv);
+    drag(layer, {20, 20}, {265, 20}); // the line follows the pointer
+    EXPECT_DOUBLE_EQ(layer->line_x(), 265);
     ASSERT_FALSE(pane.seeks.empty());
-    EXPECT_DOUBLE_EQ(pane.seeks.back(), 225.0 / 450);
-    drag(layer, {230, 20}, {900, 20});
-    EXPECT_DOUBLE_EQ(layer->pin_x(), 450);
+    EXPECT_DOUBLE_EQ(pane.seeks.back(), 0.5);
+    drag(layer, {265, 20}, {900, 20});
+    EXPECT_DOUBLE_EQ(layer->line_x(), 515);
     EXPECT_DOUBLE_EQ(pane.seeks.back(), 1.0);
-    drag(layer, {460, 20}, {-20, 20});
-    EXPECT_DOUBLE_EQ(layer->pin_x(), 0);
+    drag(layer, {515, 20}, {-20, 20});
+    EXPECT_DOUBLE_EQ(layer->line_x(), 15);
+    EXPECT_DOUBLE_EQ(pane.seeks.back(), 0.0);
     // A press off the pin starts no drag.
     const size_t seeks = pane.seeks.size();
     drag(layer, {300, 20}, {320, 20});
@@ -289,8 +334,14 @@ TEST_F(ToolPanelTest, RunAndStopFromThePanel)
     EXPECT_TRUE(job->is_run_in_flight());
     EXPECT_EQ(job->frameNumber_orc(), 1); // committed by the run
     ASSERT_TRUE(QTest::qWaitFor([&] { return job->sub_list().size() >= 2; }, 60000));
-    // A second press while it runs starts nothing.
+    // A second press while it runs neither commits nor starts anything.
+    tools->zjgSlider->setValue(7);
+    window->my_ocr_vc->set_time_range_from_view(0.5, 0.6);
     QTest::mouseClick(tools->run_button, Qt::LeftButton);
+    EXPECT_EQ(job->frameNumber_orc(), 1);
+    EXPECT_EQ(job->timeRange()->start, MediaTime::zero());
+    EXPECT_GE(job->sub_list().size(), 2); // the running job's results are not trimmed
+    EXPECT_TRUE(panels.questions.empty());
     QTest::mouseClick(tools->stop_button, Qt::LeftButton);
     ASSERT_TRUE(recorder.wait_complete(1));
     job->queue().wait_idle();
@@ -300,6 +351,76 @@ TEST_F(ToolPanelTest, RunAndStopFromThePanel)
         std::lock_guard lock(recorder.m);
         EXPECT_EQ(recorder.completes, 1);
     }
+    job->set_delegate(nullptr);
+}
+
+TEST_F(ToolPanelTest, RunAsksBeforeReplacingTheJobsItems)
+{
+    const struct {
+        const char* name;
+        std::optional<My_sub_ok_list_t> items;
+        bool asks;
+    } rows[] = {
+        {"no item list", std::nullopt, false},
+        {"an empty list", My_sub_ok_list_t(), false},
+        {"recognised and corrected items", My_sub_ok_list_t{item(0, 1, "corrected"), item(1, 2, "kept")}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto job = job_of(small_video());
+        job->set_my_sub_ok_list(row.items);
+        kivtest::RunRecorder recorder;
+        recorder.job = job.get();
+        job->set_delegate(&recorder);
+        open(job);
+        tools->zjgSlider->setValue(40);
+        panels.questions.clear();
+        if (row.asks) {
+            // Declined: nothing committed, nothing run, the items stay.
+            panels.confirm_answer = false;
+            QTest::mouseClick(tools->run_button, Qt::LeftButton);
+            ASSERT_EQ(panels.questions.size(), 1u);
+            EXPECT_FALSE(job->is_run_in_flight());
+            EXPECT_EQ(job->frameNumber_orc(), 5);
+            ASSERT_TRUE(job->my_sub_ok_list());
+            EXPECT_EQ(job->my_sub_ok_list()->size(), 2);
+            EXPECT_EQ(job->my_sub_ok_list()->first()->text, "corrected");
+            panels.confirm_answer = true;
+        }
+        QTest::mouseClick(tools->run_button, Qt::LeftButton);
+        EXPECT_EQ(panels.questions.size(), row.asks ? 2u : 0u);
+        ASSERT_TRUE(recorder.wait_complete(1));
+        job->queue().wait_idle();
+        EXPECT_EQ(job->frameNumber_orc(), 40);
+        EXPECT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
+        job->set_delegate(nullptr);
+        window.reset();
+    }
+}
+
+TEST_F(ToolPanelTest, PPOCRPreviewDuringAPPOCRRunIsRefusedWithAnAlert)
+{
+    const QString path = kivtest::make_media(
+        "editor_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20", "-c:v", "libx264",
+                            "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+    auto job = job_of(path);
+    kivtest::RunRecorder recorder;
+    recorder.job = job.get();
+    job->set_delegate(&recorder);
+    open(job);
+    choose_engine(4);
+    tools->zjgSlider->setValue(1);
+    QTest::mouseClick(tools->run_button, Qt::LeftButton);
+    ASSERT_TRUE(job->is_run_in_flight());
+    QTest::mouseClick(tools->preview_button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tools->yl_NSProgressIndicator->isHidden(); }, 10000));
+    EXPECT_TRUE(job->is_run_in_flight()); // refused while the run went on
+    ASSERT_EQ(panels.alerts.size(), 1u);
+    EXPECT_EQ(panels.alerts[0].message, "正在识别");
+    EXPECT_TRUE(tools->test_sub_TextField->toPlainText().isEmpty());
+    QTest::mouseClick(tools->stop_button, Qt::LeftButton);
+    ASSERT_TRUE(recorder.wait_complete(1));
+    job->queue().wait_idle();
     job->set_delegate(nullptr);
 }
 
