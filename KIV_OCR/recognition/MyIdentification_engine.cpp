@@ -2,6 +2,7 @@
 
 #include "platform/keyed_archive.h"
 #include "platform/user_defaults.h"
+#include "recognition/language_names.h"
 
 #include <algorithm>
 
@@ -21,9 +22,9 @@ std::optional<QLocale> locale_of(const QString& code)
 
 MyIdentification_engine::MyIdentification_engine()
 {
-    const QLocale system = QLocale::system();
-    if (system.language() != QLocale::C && system.language() != QLocale::AnyLanguage)
-        gbLocale = QLocale(system.language());
+    // The program speaks Chinese whatever the system's locale: language names
+    // are shown in it unless the user's preferred languages say otherwise.
+    gbLocale = QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript);
     const std::optional<QStringList> preferred = user_defaults::string_list_for(QStringLiteral("AppleLanguages"));
     if (preferred && !preferred->isEmpty())
         if (std::optional<QLocale> l = locale_of(preferred->first()))
@@ -121,19 +122,20 @@ QString MyIdentification_engine::display_name_of_language(const QString& code) c
 {
     if (!gbLocale)
         return code;
+    // Names in the display language: Chinese from our own table; Qt knows
+    // names only in English or in each language itself, so any other display
+    // language gets the English names rather than each language's own.
+    if (gbLocale->language() == QLocale::Chinese) {
+        const QString name = chinese_language_name(code);
+        return name.isEmpty() ? code : name;
+    }
     const std::optional<QLocale> l = locale_of(code);
     if (!l)
         return code;
-    // Qt names a language in English or in the language itself; an English
-    // display locale gets English names, any other the language's own name.
-    if (gbLocale->language() == QLocale::English) {
-        QString name = QLocale::languageToString(l->language());
-        if (code.contains(QLatin1String("Hans")) || code.contains(QLatin1String("Hant")))
-            name += QStringLiteral(" (") + QLocale::scriptToString(l->script()) + QLatin1Char(')');
-        return name;
-    }
-    const QString native = l->nativeLanguageName();
-    return native.isEmpty() ? code : native;
+    QString name = QLocale::languageToString(l->language());
+    if (code.contains(QLatin1String("Hans")) || code.contains(QLatin1String("Hant")))
+        name += QStringLiteral(" (") + QLocale::scriptToString(l->script()) + QLatin1Char(')');
+    return name;
 }
 
 KeyedArchiver MyIdentification_engine::encode() const

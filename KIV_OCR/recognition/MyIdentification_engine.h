@@ -23,7 +23,7 @@ class KeyedUnarchiver;
 class MyIdentification_engine {
 public:
     // Builds the three engine descriptions (the platform list is asked for
-    // here) and takes the display locale from the current locale's language,
+    // here) and takes the display locale: the program's language, Chinese,
     // overridden by the first entry of the user-defaults list "AppleLanguages".
     MyIdentification_engine();
 
@@ -40,8 +40,9 @@ public:
     QString recognitionLanguage_at(int64_t index) const;
     // Position of the selected code in the selected engine's list; 0 when absent.
     int64_t selected_language_index() const;
-    // How a language code is shown: its name in the display locale, or the
-    // code itself when there is no display locale or no name for it.
+    // How a language code is shown: its name in the display locale's language
+    // (Chinese, else English), or the code itself when there is no display
+    // locale or no name for it.
     QString display_name_of_language(const QString& code) const;
 
     // Keyed coding: "selected_engine" (raw value), "selected_recognitionLanguages"

@@ -507,6 +507,54 @@ TEST_F(PaneTest, IntervalsAboveTheSlidersSpanAreShownAndKept)
     }
 }
 
+TEST_F(PaneTest, PreviewFitsItsSpaceAndTheWindowsMinimumSizeNeverDependsOnTheMedia)
+{
+    const struct {
+        const char* name;
+        int width, height;
+    } rows[] = {{"720p", 1280, 720}, {"1080p", 1920, 1080}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString size = QString("%1x%2").arg(row.width).arg(row.height);
+        auto job = job_of(kivtest::make_media(
+            QString("editor_text_%1.mp4").arg(row.height),
+            {"-f", "lavfi", "-i", "color=black:size=" + size + ":rate=25:duration=1", "-vf",
+             "drawtext=fontfile=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc:text='KIV 42':fontcolor=white:"
+             "fontsize=h/8:x=(w-tw)/2:y=h*0.8",
+             "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"}));
+        ASSERT_EQ(job->cropRect(), QRectF(0, 0, row.width, row.height)); // the whole picture
+        window = std::make_unique<My_split_VC_SRT>(job, nullptr);
+        window->resize(1200, 800);
+        window->show();
+        My_OCRViewController* pane = window->my_ocr_vc;
+        ASSERT_TRUE(wait_ready(pane));
+        OCRTooleViewController* tools = window->OCRToole_vc;
+        QCoreApplication::processEvents();
+        const QSize minimum = window->minimumSizeHint();
+        const QSize player = pane->avpview->size();
+        EXPECT_LE(minimum.width(), 1024);
+        EXPECT_LE(minimum.height(), 700);
+
+        QTest::mouseClick(tools->preview_button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([tools] { return tools->yl_NSProgressIndicator->isHidden(); }, 60000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(kivtest::without_space(tools->test_sub_TextField->toPlainText()), "KIV42");
+        EXPECT_EQ(window->minimumSizeHint(), minimum);
+        EXPECT_EQ(window->size(), QSize(1200, 800));
+        EXPECT_EQ(pane->avpview->size(), player);
+        // The picture is shown, inside the panel.
+        EXPECT_TRUE(tools->rect().contains(tools->testimage->geometry()));
+        const QImage shown = tools->testimage->grab().toImage();
+        int bright = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                bright += qGray(shown.pixel(x, y)) > 200;
+        EXPECT_GT(bright, 0);
+        window.reset();
+    }
+    EXPECT_TRUE(panels.alerts.empty());
+}
+
 TEST_F(PaneTest, PreviewWithoutACropAlertsAndHidesTheSpinner)
 {
     auto job = job_of(text_video());

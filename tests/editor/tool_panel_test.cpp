@@ -230,11 +230,18 @@ TEST_F(ToolPanelTest, EngineChoiceUpdatesControlsAndTheJobsEngineObjectOnly)
     EXPECT_TRUE(tags.contains(0) && tags.contains(4) && tags.contains(1)) << tags.size();
     EXPECT_EQ(tools->mainType_pop->currentData().toInt(), 0);
     EXPECT_EQ(job->engine_type_obj().selected_recognitionLanguages, "zh-Hans");
+    // Languages by their Chinese names, not codes or their own names.
+    EXPECT_EQ(tools->languagePopUpButton->currentText(), "中文（简体）");
+    for (int i = 0; i < tools->languagePopUpButton->count(); ++i)
+        if (job->engine_type_obj().recognitionLanguage_at(i) == "en-US") {
+            EXPECT_EQ(tools->languagePopUpButton->itemText(i), "英语");
+        }
     EXPECT_TRUE(tools->zjgSlider->isEnabled());
 
     choose_engine(1);
     EXPECT_EQ(job->engine_type_obj().selected_engine, enumIdentification_engine::whisperCPP);
     const QString first_speech = job->engine_type_obj().recognitionLanguage_at(0);
+    EXPECT_EQ(tools->languagePopUpButton->itemText(7), "日语"); // "ja", whisper's 7
     EXPECT_EQ(job->engine_type_obj().selected_recognitionLanguages, first_speech);
     EXPECT_EQ(tools->languagePopUpButton->currentIndex(), 0);
     EXPECT_FALSE(tools->zjgSlider->isEnabled());

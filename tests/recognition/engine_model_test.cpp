@@ -1,10 +1,12 @@
 #include "platform/keyed_archive.h"
+#include "platform/recognition_languages.h"
 #include "recognition/MyIdentification_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <functional>
@@ -209,6 +211,33 @@ TEST(EngineModel, KeyedCodingRoundTripsAndDefaultsCraftedValues)
         EXPECT_EQ(d.selected_recognitionLanguages, r.language) << r.name;
         EXPECT_EQ(d.is_run_Engine_list, r.engines) << r.name;
     }
+}
+
+TEST(EngineModel, LanguagesAreNamedInTheProgramsLanguage)
+{
+    const MyIdentification_engine m; // whatever the system's locale
+    const struct {
+        const char* code;
+        const char* name;
+    } rows[] = {
+        {"zh-Hans", "中文（简体）"}, {"zh-Hant", "中文（繁体）"}, {"en-US", "英语"}, {"ja-JP", "日语"},
+        {"vi-VT", "越南语"},         {"en", "英语"},             {"ja", "日语"},     {"haw", "夏威夷语"},
+        {"jw", "爪哇语"},            {"su", "巽他语"},           {"跟模型有关联", "跟模型有关联"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(m.display_name_of_language(QString::fromUtf8(row.code)), QString::fromUtf8(row.name)) << row.code;
+    // Every code the menus offer has a name of its own.
+    QStringList codes = known_platform_languages();
+    for (const whisperLang& l : m.whisper_obj.all_lang_list)
+        codes.append(l.key_name);
+    QSet<QString> names;
+    for (const QString& code : codes) {
+        const QString name = m.display_name_of_language(code);
+        EXPECT_NE(name, code);
+        EXPECT_FALSE(name.contains(QRegularExpression("[A-Za-z]"))) << code.toStdString() << " " << name.toStdString();
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), m.whisper_obj.all_lang_list.size() + 2); // and the two Chinese scripts; en-US is en
 }
 
 TEST(EngineModel, LanguageDisplayNames)
