@@ -1,7 +1,10 @@
 // A small player for the editing window: plays, pauses, seeks and gives the
-// picture shown at the current time, decoding on the calling (main) thread.
-// No sound. The clock runs on a Qt timer of the main thread, so the player
-// needs an event loop; it has no widgets.
+// picture shown at the current time. No sound. The clock runs on a Qt timer
+// of the main thread, so the player needs an event loop; it has no widgets.
+// Pictures are decoded on a thread of the player's own: the main thread never
+// waits for the decoder, also where a picture costs a decode from the last key
+// frame (playing backwards, stepping back). Requests made while the decoder is
+// busy collapse into the latest, so such pictures come less often.
 #pragma once
 
 #include "platform/media_asset.h"
@@ -43,10 +46,13 @@ public:
     // The time is kept within 0 and the duration.
     void seek(const MediaTime& t);
 
-    // The frame shown at the current time (null without video or when it
-    // cannot be decoded). Decodes forward from the last frame when the time is
-    // a little ahead, otherwise from the key frame before the time.
-    QImage current_frame();
+    // The latest picture decoded (null without video, before the first one,
+    // or when it cannot be decoded); at once, never decoding. Each new time
+    // asks the decoder for its picture; the frame observer runs when it has come.
+    QImage current_frame() const;
+    // The player time the latest picture was decoded for; invalid before the
+    // first one. Equal to current_time() once the decoder has caught up.
+    MediaTime current_frame_time() const;
 
     void set_status_observer(std::function<void(ItemStatus)> f) { on_status_ = std::move(f); }
     // Called with the current time every `interval` of playing, and after
@@ -55,12 +61,13 @@ public:
     // Called with the rate and the time after every change of rate, every seek
     // and when playing stops at an end (a sound output follows these).
     void set_clock_observer(std::function<void(double, const MediaTime&)> f) { on_clock_ = std::move(f); }
-    // Called whenever the picture to show may have changed.
+    // Called on the main thread whenever a picture has been decoded.
     void set_frame_observer(std::function<void()> f) { on_frame_ = std::move(f); }
 
 private:
     void tick();
     void set_time(const MediaTime& t, bool report);
+    void picture_arrived(const QImage& image, const MediaTime& t);
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -3,6 +3,7 @@
 #include "platform/video_player.h"
 #include "test_media.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -49,6 +50,7 @@ TEST(VideoPlayer, FrameAtEachSeekIsTheFrameShownAtThatTime)
     for (double s : times) {
         SCOPED_TRACE(s);
         player->seek(MediaTime::from_seconds(s, 600));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->current_frame_time() == player->current_time(); }, 5000));
         const QImage got = player->current_frame();
         const GeneratedImage want = copy_image_at(*asset, MediaTime::from_seconds(s, 600));
         ASSERT_TRUE(want.ok());
@@ -66,6 +68,7 @@ TEST(VideoPlayer, SeeksStayWithinTheMedia)
     EXPECT_EQ(player->current_time(), MediaTime::zero());
     player->seek(MediaTime::from_seconds(60, 600));
     EXPECT_EQ(player->current_time(), player->duration());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->current_frame_time() == player->duration(); }, 5000));
     EXPECT_FALSE(player->current_frame().isNull()); // the last frame
 }
 
@@ -87,6 +90,40 @@ TEST(VideoPlayer, PlayingMovesTheClockAndStopsAtTheEnds)
     player->set_rate(-8.0); // backwards to the start
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->rate() == 0; }, 5000));
     EXPECT_EQ(player->current_time(), MediaTime::zero());
+}
+
+TEST(VideoPlayer, PicturesComeWithoutBlockingTheCaller)
+{
+    // 1080p with one key frame: every step back decodes from the start.
+    auto player = ready_player(kivtest::make_media(
+        "player_1080p_10s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264",
+                             "-preset", "veryfast", "-g", "300", "-pix_fmt", "yuv420p"}));
+    ASSERT_TRUE(player->has_current_item());
+    std::vector<MediaTime> arrived;
+    player->set_frame_observer([&] { arrived.push_back(player->current_frame_time()); });
+    player->seek(MediaTime::from_seconds(9.9, 600));
+    QElapsedTimer asked;
+    asked.start();
+    const QImage at_once = player->current_frame(); // the picture so far, not a decode
+    EXPECT_LT(asked.elapsed(), 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->current_frame_time() == player->current_time(); }, 10000));
+    EXPECT_EQ(player->current_frame().size(), QSize(1920, 1080));
+
+    // Ten steps back: each returns at once, and the latest picture comes.
+    arrived.clear();
+    for (int i = 1; i <= 10; ++i) {
+        asked.restart();
+        player->seek(MediaTime::from_seconds(9.9 - 0.04 * i, 600));
+        player->current_frame();
+        EXPECT_LT(asked.elapsed(), 200) << i;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->current_frame_time() == player->current_time(); }, 20000));
+    ASSERT_FALSE(arrived.empty());
+    EXPECT_EQ(arrived.back(), MediaTime::from_seconds(9.5, 600));
+    EXPECT_LT(arrived.size(), 10u); // requests made while decoding gave way to the latest
+    // The player is destroyed while a decode is under way.
+    player->seek(MediaTime::from_seconds(9.0, 600));
+    player.reset();
 }
 
 TEST(VideoPlayer, UnreadableFileFails)
