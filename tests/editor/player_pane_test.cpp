@@ -473,7 +473,7 @@ TEST_F(PaneTest, MediaThatDoesNotLoadKeepsTheJobsSettings)
     window->show();
     ASSERT_TRUE(wait_ready(window->my_ocr_vc, 3000));
     window->OCRToole_vc->zjgStepper->setValue(3);
-    window->my_ocr_vc->commit_settings();
+    QTest::mouseClick(window->OCRToole_vc->saveclose_button, Qt::LeftButton);
     EXPECT_EQ(job->frameNumber_orc(), 3);
 }
 
@@ -487,22 +487,25 @@ TEST_F(PaneTest, IntervalsAboveTheSlidersSpanAreShownAndKept)
         SCOPED_TRACE(row.interval);
         auto job = job_of(small_video());
         job->set_frameNumber_orc(row.interval);
-        My_OCRViewController* pane = open(job);
+        open(job);
         OCRTooleViewController* tools = window->OCRToole_vc;
         EXPECT_EQ(tools->zjgStepper->value(), row.shown);
         EXPECT_EQ(tools->zjgSlider->value(), row.shown);
         EXPECT_EQ(tools->zjgTextField->text(), QString::number(row.shown));
-        pane->commit_settings(); // unchanged: the job keeps its interval
+        QTest::mouseClick(tools->saveclose_button, Qt::LeftButton); // unchanged: the job keeps its interval
         EXPECT_EQ(job->frameNumber_orc(), row.interval);
         // Typed into the stepper.
+        open(job);
+        tools = window->OCRToole_vc;
         ASSERT_TRUE(activate(window.get()));
         tools->zjgStepper->setFocus();
-        tools->zjgStepper->selectAll();
-        QTest::keyClicks(tools->zjgStepper, "250");
-        QTest::keyClick(tools->zjgStepper, Qt::Key_Return);
+        QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        for (Qt::Key k : {Qt::Key_2, Qt::Key_5, Qt::Key_0})
+            QTest::keyClick(window->windowHandle(), k);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
         EXPECT_EQ(tools->zjgSlider->value(), 250);
         EXPECT_EQ(tools->zjgTextField->text(), "250");
-        pane->commit_settings();
+        QTest::mouseClick(tools->saveclose_button, Qt::LeftButton);
         EXPECT_EQ(job->frameNumber_orc(), 250);
         window.reset();
     }
