@@ -113,6 +113,8 @@ void My_OCRViewController::link_sibling_controllers(OCRTooleViewController* tool
 void My_OCRViewController::load_video(std::shared_ptr<My_video_subORC> job)
 {
     my_orc = std::move(job);
+    filled_from_job_ = false;
+    shown_.reset();
     asset = my_orc ? my_orc->in_assset() : nullptr;
     avpview->set_player(nullptr);
     player_.reset();
@@ -145,6 +147,7 @@ void My_OCRViewController::load_video(std::shared_ptr<My_video_subORC> job)
 void My_OCRViewController::apply_job_to_ui()
 {
     if (my_orc) {
+        filled_from_job_ = true;
         if (ocrToole_vc) {
             ocrToole_vc->load_from_job(my_orc);
             ocrToole_vc->avpview = avpview;
@@ -316,7 +319,8 @@ void My_OCRViewController::remember_shown_settings()
 
 void My_OCRViewController::commit_settings()
 {
-    if (!my_orc)
+    // Until the controls show the job they hold nothing of the user's.
+    if (!my_orc || !filled_from_job_)
         return;
     // Interval, engine and language reach the job only when the user changed
     // them from what was shown of the job: controls that were never filled

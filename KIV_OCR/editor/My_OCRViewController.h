@@ -103,6 +103,7 @@ private:
     };
     void remember_shown_settings();
     std::optional<ShownSettings> shown_;
+    bool filled_from_job_ = false;
     std::unique_ptr<PlayerSound> sound_; // before the player: it outlives the player's callbacks
     std::unique_ptr<VideoPlayer> player_;
     std::shared_ptr<dispatch::Group> group_ = std::make_shared<dispatch::Group>();

@@ -477,6 +477,25 @@ TEST_F(PaneTest, MediaThatDoesNotLoadKeepsTheJobsSettings)
     EXPECT_EQ(job->frameNumber_orc(), 3);
 }
 
+TEST_F(PaneTest, SaveAndCloseBeforeTheJobIsShownCommitsNothing)
+{
+    auto job = job_of(small_video());
+    job->set_frameNumber_orc(12);
+    job->set_cropRect(QRectF(0, 180, 320, 50));
+    job->set_timeRange(MediaTimeRange::make(MediaTime::from_seconds(1, 600), MediaTime::from_seconds(2, 600)));
+    window = std::make_unique<My_split_VC_SRT>(job, nullptr);
+    window->show();
+    My_OCRViewController* pane = window->my_ocr_vc;
+    // The media is ready; the controls are filled a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->player()->has_current_item(); }, 5000));
+    QTest::mouseClick(window->OCRToole_vc->saveclose_button, Qt::LeftButton);
+    EXPECT_EQ(job->frameNumber_orc(), 12);
+    EXPECT_EQ(job->cropRect(), QRectF(0, 180, 320, 50));
+    EXPECT_EQ(job->timeRange()->start, MediaTime::from_seconds(1, 600));
+    EXPECT_EQ(job->timeRange()->duration, MediaTime::from_seconds(2, 600));
+    EXPECT_EQ(job->recognitionLanguages(), QStringList{"zh-Hans"});
+}
+
 TEST_F(PaneTest, IntervalsAboveTheSlidersSpanAreShownAndKept)
 {
     const struct {
