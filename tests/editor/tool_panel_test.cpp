@@ -8,7 +8,9 @@
 #include "recognition_runs.h"
 
 #include <QClipboard>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QWindow>
 
 using namespace edtest;
@@ -403,6 +406,38 @@ TEST_F(ToolPanelTest, RunAsksBeforeReplacingTheJobsItems)
         job->set_delegate(nullptr);
         window.reset();
     }
+}
+
+TEST_F(ToolPanelTest, TheQuestionBeforeARunIsARealDialog)
+{
+    editor_panels().confirm = default_editor_panels().confirm;
+    auto job = job_of(small_video());
+    job->set_my_sub_ok_list(My_sub_ok_list_t{item(0, 1, "corrected")});
+    kivtest::RunRecorder recorder;
+    recorder.job = job.get();
+    job->set_delegate(&recorder);
+    open(job);
+    // Answers the dialog as a person does, by clicking one of its buttons.
+    auto answer_with = [](const QString& button) {
+        QTimer::singleShot(50, [button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->text(), "开始新的识别将清空现有的字幕");
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button)
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+    };
+    answer_with("取消");
+    QTest::mouseClick(tools->run_button, Qt::LeftButton);
+    EXPECT_FALSE(job->is_run_in_flight());
+    EXPECT_EQ(job->my_sub_ok_list()->first()->text, "corrected");
+    answer_with("重新识别");
+    QTest::mouseClick(tools->run_button, Qt::LeftButton);
+    ASSERT_TRUE(recorder.wait_complete(1));
+    job->queue().wait_idle();
+    EXPECT_EQ(job->status(), status_completed);
+    job->set_delegate(nullptr);
 }
 
 TEST_F(ToolPanelTest, PPOCRPreviewDuringAPPOCRRunIsRefusedWithAnAlert)
