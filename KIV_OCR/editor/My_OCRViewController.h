@@ -1,8 +1,8 @@
 // The player pane of the editing window: the player with the crop overlay and
 // its hint, the window's working copy of the time range and the play time. It
 // fills the tool panel and the timeline from the job when the media is ready
-// and writes their settings back into the job on run, preview and save-close
-// (commit_settings); the other settings never reach the job.
+// and writes what the user changed back into the job on run, preview and
+// save-close (commit_settings); the other settings never reach the job.
 #pragma once
 
 #include "editor/My_OCRCropView.h"
@@ -48,12 +48,13 @@ public:
 
     // The sibling controllers of the window (either may be null).
     void link_sibling_controllers(OCRTooleViewController* tools, My_srtedit_vc* editor);
-    // Loads the job's media into the player; when it is ready (after 0.2 s)
-    // the controls are filled from the job.
+    // Loads the job's media into the player; when it is ready, or has failed
+    // to load (after 0.2 s), the controls are filled from the job.
     void load_video(std::shared_ptr<My_video_subORC> job);
     void apply_job_to_ui();
     void time_tick(const MediaTime& t);
-    // Player keys: L, J, K, space, left, right. True when handled.
+    // Player keys: L, J, K, space, left, right; the window makes them
+    // shortcuts. True when handled.
     bool handle_key(QKeyEvent* event);
     bool handle_key(Qt::Key key);
     static constexpr Qt::Key kPlayerKeys[] = {Qt::Key_L, Qt::Key_J, Qt::Key_K, Qt::Key_Space, Qt::Key_Left, Qt::Key_Right};

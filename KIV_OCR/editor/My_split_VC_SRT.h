@@ -1,7 +1,8 @@
 // The editing window's content: the inner split (tool panel and player pane)
 // beside the subtitle editor. Every controller of the window works on the one
-// job object of the task. Ctrl+S asks the task list to save the project;
-// other keys that no view took go to the player pane.
+// job object of the task. Ctrl+S asks the task list to save the project; the
+// player keys reach the player pane wherever the focus is, except in a field
+// being typed into; other keys that no view took go to the pane as well.
 #pragma once
 
 #include "recognition/My_video_subORC.h"
