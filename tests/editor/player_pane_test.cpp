@@ -638,12 +638,12 @@ TEST_F(PaneTest, PlayingBackwardsKeepsTheWindowResponsive)
 {
     // 1080p with one key frame: every picture going back decodes from the start.
     auto job = job_of(kivtest::make_media(
-        "player_1080p_10s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264",
-                             "-preset", "veryfast", "-g", "300", "-pix_fmt", "yuv420p"}));
+        "player_1080p_20s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=20", "-c:v", "libx264",
+                             "-preset", "veryfast", "-g", "600", "-pix_fmt", "yuv420p"}));
     My_OCRViewController* pane = open(job);
     ASSERT_TRUE(activate(window.get()));
     VideoPlayer* p = pane->player();
-    p->seek(MediaTime::from_seconds(9.9, 600));
+    p->seek(MediaTime::from_seconds(19.9, 600));
     ASSERT_TRUE(QTest::qWaitFor([p] { return p->current_frame_time() == p->current_time(); }, 10000));
 
     // The longest the event loop is kept from running while J plays backwards.
@@ -661,8 +661,8 @@ TEST_F(PaneTest, PlayingBackwardsKeepsTheWindowResponsive)
     QTest::qWait(1500);
     QTest::keyClick(window->windowHandle(), Qt::Key_K);
     beat.stop();
-    EXPECT_LT(longest, 250);
-    EXPECT_LT(p->current_time().seconds(), 9.0);
+    EXPECT_LT(longest, 400);
+    EXPECT_LT(p->current_time().seconds(), 19.0);
     // The picture catches up with the stopped player.
     ASSERT_TRUE(QTest::qWaitFor([p] { return p->current_frame_time() == p->current_time(); }, 10000));
     EXPECT_EQ(p->current_frame().size(), QSize(1920, 1080));

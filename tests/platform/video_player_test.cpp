@@ -96,12 +96,12 @@ TEST(VideoPlayer, PicturesComeWithoutBlockingTheCaller)
 {
     // 1080p with one key frame: every step back decodes from the start.
     auto player = ready_player(kivtest::make_media(
-        "player_1080p_10s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264",
-                             "-preset", "veryfast", "-g", "300", "-pix_fmt", "yuv420p"}));
+        "player_1080p_20s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=20", "-c:v", "libx264",
+                             "-preset", "veryfast", "-g", "600", "-pix_fmt", "yuv420p"}));
     ASSERT_TRUE(player->has_current_item());
     std::vector<MediaTime> arrived;
     player->set_frame_observer([&] { arrived.push_back(player->current_frame_time()); });
-    player->seek(MediaTime::from_seconds(9.9, 600));
+    player->seek(MediaTime::from_seconds(19.9, 600));
     QElapsedTimer asked;
     asked.start();
     const QImage at_once = player->current_frame(); // the picture so far, not a decode
@@ -113,16 +113,16 @@ TEST(VideoPlayer, PicturesComeWithoutBlockingTheCaller)
     arrived.clear();
     for (int i = 1; i <= 10; ++i) {
         asked.restart();
-        player->seek(MediaTime::from_seconds(9.9 - 0.04 * i, 600));
+        player->seek(MediaTime::from_seconds(19.9 - 0.04 * i, 600));
         player->current_frame();
         EXPECT_LT(asked.elapsed(), 200) << i;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->current_frame_time() == player->current_time(); }, 20000));
     ASSERT_FALSE(arrived.empty());
-    EXPECT_EQ(arrived.back(), MediaTime::from_seconds(9.5, 600));
+    EXPECT_EQ(arrived.back(), MediaTime::from_seconds(19.5, 600));
     EXPECT_LT(arrived.size(), 10u); // requests made while decoding gave way to the latest
     // The player is destroyed while a decode is under way.
-    player->seek(MediaTime::from_seconds(9.0, 600));
+    player->seek(MediaTime::from_seconds(19.0, 600));
     player.reset();
 }
 
