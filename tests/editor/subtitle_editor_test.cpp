@@ -407,7 +407,7 @@ TEST_F(SubtitleEditorTest, ExportOffersTheTasksNameAndReportsAFailedWrite)
     panels.save_answer = QUrl::fromLocalFile(unwritable);
     entries[0]->trigger(); // 导出srt字幕
     ASSERT_EQ(panels.save_extensions, std::vector<QString>{"srt"});
-    ASSERT_EQ(panels.save_names, std::vector<QString>{"lesson 3"});
+    EXPECT_EQ(panels.save_names, std::vector<QString>{"lesson 3"});
     ASSERT_EQ(panels.alerts.size(), 1u);
     EXPECT_EQ(panels.alerts[0].message, "导出失败");
     EXPECT_TRUE(panels.alerts[0].informative.startsWith(unwritable)) << panels.alerts[0].informative.toStdString();
