@@ -8,6 +8,7 @@
 #include "recognition/srt_output.h"
 #include "recognition/srt_reader.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -26,6 +27,8 @@ constexpr int kRowHeight = 118;
 constexpr double kMaxStepperSeconds = 1e7;
 // How often the editor looks at the job for changed items and the run's state.
 constexpr int kWatchMilliseconds = 100;
+// Rows above and below the view that keep their cells.
+constexpr int kSpareRows = 4;
 
 My_sub_ok_ptr empty_item()
 {
@@ -197,6 +200,9 @@ My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
     srt_edit_TableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     srt_edit_TableView->my_keyDown_Delegate = this;
     box->addWidget(srt_edit_TableView);
+    QScrollBar* rows_bar = srt_edit_TableView->verticalScrollBar();
+    QObject::connect(rows_bar, &QScrollBar::valueChanged, this, [this] { update_visible_cells(); });
+    QObject::connect(rows_bar, &QScrollBar::rangeChanged, this, [this] { update_visible_cells(); });
 
     QObject::connect(import_button, &QPushButton::clicked, this, [this] { addSrtFile_action(); });
     QObject::connect(export_button, &QPushButton::clicked, this, [this] { ex_ButtonMenu_action(); });
@@ -310,12 +316,46 @@ void My_srtedit_vc::reload_table()
     shown_items_ = state.items.value_or(My_sub_ok_list_t());
     shown_generation_ = state.generation;
     const int n = int(shown_items_.size());
-    const int old = srt_edit_TableView->rowCount();
-    srt_edit_TableView->setRowCount(n);
-    for (int r = old; r < n; ++r)
-        srt_edit_TableView->setCellWidget(r, 0, make_cell());
-    for (int r = 0; r < n; ++r)
+    srt_edit_TableView->setRowCount(n); // the cells of rows beyond n go with them
+    cell_rows_.erase(cell_rows_.lower_bound(n), cell_rows_.end());
+    for (const int r : cell_rows_)
         fill_cell(cell_at(r), r);
+    update_visible_cells();
+}
+
+void My_srtedit_vc::update_visible_cells()
+{
+    SRT_Edit_NSTableView* table = srt_edit_TableView;
+    const int n = table->rowCount();
+    if (n == 0)
+        return;
+    const int height = table->viewport()->height();
+    int first = std::max(0, table->rowAt(0));
+    int last = height > 0 ? table->rowAt(height - 1) : first;
+    if (last < 0)
+        last = n - 1; // the rows end inside the view
+    first = std::max(0, first - kSpareRows);
+    last = std::min(n - 1, last + kSpareRows);
+    // The cell holding the keyboard focus stays, wherever it is.
+    QWidget* focus = QApplication::focusWidget();
+    for (auto it = cell_rows_.begin(); it != cell_rows_.end();) {
+        const int r = *it;
+        CustomCell_srtedit* cell = cell_at(r);
+        if ((r < first || r > last) && !(cell && focus && cell->isAncestorOf(focus))) {
+            table->removeCellWidget(r, 0);
+            it = cell_rows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int r = first; r <= last; ++r) {
+        if (cell_rows_.count(r))
+            continue;
+        CustomCell_srtedit* cell = make_cell();
+        table->setCellWidget(r, 0, cell);
+        cell_rows_.insert(r);
+        fill_cell(cell, r);
+    }
 }
 
 void My_srtedit_vc::sync_with_job()
@@ -340,7 +380,7 @@ void My_srtedit_vc::show_run_state(bool running)
     import_button->setEnabled(!running && !importing_);
     for (QAction* a : contextMenu->actions())
         a->setEnabled(!running);
-    for (int r = 0; r < row_count(); ++r)
+    for (const int r : cell_rows_)
         if (CustomCell_srtedit* cell = cell_at(r))
             cell->setEnabled(!running);
     // The progress while it runs, the new items when it has ended.
@@ -420,6 +460,8 @@ void My_srtedit_vc::edit_selected_row()
     for (const auto& r : rows)
         first = std::min(first, r.row());
     log_line(QStringLiteral("编辑行 %1").arg(first));
+    srt_edit_TableView->scrollTo(srt_edit_TableView->model()->index(first, 0));
+    update_visible_cells();
     if (CustomCell_srtedit* cell = cell_at(first))
         cell->text_nstextView->setFocus();
     selectedRowIndexe = first;

@@ -10,6 +10,9 @@
 // very item its row shows, and is refused when that item is no longer in the
 // job's list. While a run is in flight, whose end replaces the items, the
 // editor shows the run's progress and takes no edits.
+//
+// Like a table view's row views, cells exist only for the rows in view and a
+// few around them, so that a list of many thousand items stays quick.
 #pragma once
 
 #include "platform/dispatch.h"
@@ -30,6 +33,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 class My_OCRViewController;
 class My_video_subORC;
@@ -123,10 +127,13 @@ public:
 
     // Rebuilds the rows from the job's list (cells are reused).
     void reload_table();
+    // Makes the cells of the rows in view and lets go of those far from it.
+    void update_visible_cells();
     // Shows the job's items anew when they changed, and the run's state.
     void sync_with_job();
     bool is_importing() const { return importing_; }
     int row_count() const;
+    // The cell of a row; none for a row out of view.
     CustomCell_srtedit* cell_at(int row) const;
     void scroll_to_row(int row);
     void edit_selected_row();
@@ -166,6 +173,7 @@ private:
     void write_export(const QUrl& url, const std::optional<QString>& text);
 
     My_sub_ok_list_t shown_items_; // the items the rows show, in row order
+    std::set<int> cell_rows_;      // the rows that have a cell
     quint64 shown_generation_ = 0; // the job's change count they were read at
     bool shown_running_ = false;
     bool importing_ = false;

@@ -248,6 +248,37 @@ TEST_F(SubtitleEditorTest, TheWheelOverAStepperScrollsTheListAndChangesNoTime)
     EXPECT_NEAR(items()[shown_row]->in_time.seconds(), 2.0 * shown_row + 0.1, 1e-9);
 }
 
+TEST_F(SubtitleEditorTest, ALongListHasCellsOnlyForTheRowsInView)
+{
+    job->set_my_sub_ok_list(numbered_items(3000));
+    auto w = open(job);
+    My_srtedit_vc* ed = w->my_srtedit_vc;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ed->row_count(), 3000);
+    const auto cells = [ed] {
+        int n = 0;
+        for (QWidget* child : ed->srt_edit_TableView->findChildren<QWidget*>())
+            n += dynamic_cast<CustomCell_srtedit*>(child) != nullptr;
+        return n;
+    };
+    EXPECT_LT(cells(), 30);
+    EXPECT_EQ(ed->cell_at(2999), nullptr);
+
+    // Scrolled to the end, the rows there have their cells, the first ones none.
+    wheel_at(ed->srt_edit_TableView->viewport(), QPoint(10, 10), -3);
+    ed->scroll_to_row(2999);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(cells(), 30);
+    EXPECT_EQ(ed->cell_at(0), nullptr);
+    ASSERT_TRUE(ed->cell_at(2999));
+    EXPECT_EQ(ed->cell_at(2999)->index_text->text(), "3000");
+    EXPECT_EQ(ed->cell_at(2998)->text_nstextView->toPlainText(), "item 2998");
+    click_into_text(ed, 2998);
+    type("!");
+    EXPECT_EQ(items()[2998]->text, "item 2998!");
+    EXPECT_EQ(items()[2999]->text, "item 2999");
+}
+
 TEST_F(SubtitleEditorTest, StepperShowsTheTimeTakenFromThePlayhead)
 {
     job->set_my_sub_ok_list(My_sub_ok_list_t{item(0, 0, "a")});
