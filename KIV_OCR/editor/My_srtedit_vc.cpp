@@ -296,7 +296,6 @@ void My_srtedit_vc::fill_cell(CustomCell_srtedit* cell, int row)
     const My_sub_ok_ptr& item = shown_items_.at(row);
     const QSignalBlocker b1(cell->in_timeNSStepper), b2(cell->out_timeNSStepper), b3(cell->text_nstextView);
     cell->row = row;
-    cell->item = item;
     cell->index_text->setText(QString::number(row + 1));
     cell->in_timeNSTextField->setText(srt_time_of(item->in_time));
     cell->in_timeNSTextField->setModified(false);

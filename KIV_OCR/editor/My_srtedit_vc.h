@@ -82,7 +82,6 @@ class CustomCell_srtedit : public QWidget {
 public:
     explicit CustomCell_srtedit(QWidget* parent = nullptr);
     int row = -1;
-    My_sub_ok_ptr item; // the item the row shows
     QLabel* index_text = nullptr;
     Time_NSStepper* in_timeNSStepper = nullptr;
     QPushButton* in_time_button = nullptr;
