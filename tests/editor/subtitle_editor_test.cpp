@@ -323,10 +323,12 @@ TEST_F(SubtitleEditorTest, ARunFromTheToolPanelShowsItsProgressAndThenItsItems)
     ASSERT_EQ(text_job->status(), status_completed) << text_job->out_info_str().toStdString();
     const auto found = text_job->my_sub_ok_list();
     ASSERT_TRUE(found && !found->isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ed->row_count() == found->size(); }, 2000));
+    // The items may reach the rows a moment before the run has let go of the job.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ed->row_count() == found->size() && !ed->run_progress->isVisible(); },
+                                2000));
     EXPECT_FALSE(w->is_editor_collapsed());
     EXPECT_EQ(kivtest::without_space(ed->cell_at(0)->text_nstextView->toPlainText()), "KIV42");
-    EXPECT_FALSE(ed->run_progress->isVisible());
+    EXPECT_FALSE(ed->run_label->isVisible());
     EXPECT_TRUE(ed->cell_at(0)->isEnabled());
 }
 
