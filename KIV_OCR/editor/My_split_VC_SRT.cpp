@@ -3,7 +3,6 @@
 #include "editor/My_OCRViewController.h"
 #include "editor/My_srtedit_vc.h"
 #include "editor/OCRTooleViewController.h"
-#include "projects/tasklist/task_list_host.h"
 
 #include <QKeyEvent>
 #include <QShortcut>
@@ -52,6 +51,10 @@ My_split_VC_SRT::My_split_VC_SRT(std::shared_ptr<My_video_subORC> job, QPointer<
     my_srtedit_vc->task_list_vc = task_list_vc;
     my_srtedit_vc->my_ocr_vc = my_ocr_vc;
     my_srtedit_vc->ls_my_ocr = ls_my_ocr;
+    my_srtedit_vc->show_editor = [this] {
+        if (is_editor_collapsed())
+            setSizes({500, 300});
+    };
     my_srtedit_vc->reload_table();
     // Collapsed while the job has no item list; shown when it has one, also an empty one.
     if (ls_my_ocr->my_sub_ok_list())
@@ -70,9 +73,7 @@ void My_split_VC_SRT::keyPressEvent(QKeyEvent* event)
     // Ctrl+S alone (no Shift, Alt, Meta); the keypad flag does not count.
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::ControlModifier && event->key() == Qt::Key_S) {
-        if (task_list_vc && window())
-            if (auto* host = dynamic_cast<TaskListHost*>(task_list_vc.data()))
-                host->save_project(window());
+        my_srtedit_vc->save_pr(); // tells the user when the project is gone
         event->accept();
         return;
     }

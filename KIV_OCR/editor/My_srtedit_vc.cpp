@@ -8,6 +8,7 @@
 #include "recognition/srt_output.h"
 #include "recognition/srt_reader.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -17,10 +18,22 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 constexpr int kRowHeight = 118;
 constexpr double kMaxStepperSeconds = 1e7;
+// How often the editor looks at the job for changed items and the run's state.
+constexpr int kWatchMilliseconds = 100;
+// Rows above and below the view that keep their cells.
+constexpr int kSpareRows = 4;
+
+My_sub_ok_ptr empty_item()
+{
+    return std::make_shared<const My_sub_ok>(MediaTime::zero(), MediaTime::zero(), QString(), my_sub_list_t());
+}
 } // namespace
 
 // --- time texts
@@ -95,6 +108,20 @@ void Text_NSTextView::contextMenuEvent(QContextMenuEvent* event)
 
 SRT_Edit_NSTableView::SRT_Edit_NSTableView(QWidget* parent) : QTableWidget(parent) {}
 
+Time_NSStepper::Time_NSStepper(QWidget* parent) : QDoubleSpinBox(parent)
+{
+    setFocusPolicy(Qt::StrongFocus); // the wheel gives no focus
+}
+
+void Time_NSStepper::wheelEvent(QWheelEvent* event)
+{
+    if (!hasFocus()) {
+        event->ignore(); // on to the list, which scrolls
+        return;
+    }
+    QDoubleSpinBox::wheelEvent(event);
+}
+
 void SRT_Edit_NSTableView::keyPressEvent(QKeyEvent* event)
 {
     if (my_keyDown_Delegate && my_keyDown_Delegate->handle_table_key(event))
@@ -111,7 +138,7 @@ CustomCell_srtedit::CustomCell_srtedit(QWidget* parent) : QWidget(parent)
     index_text = new QLabel(this);
     index_text->setMinimumWidth(32);
     auto make_stepper = [this] {
-        auto* s = new QDoubleSpinBox(this);
+        auto* s = new Time_NSStepper(this);
         s->setRange(0, kMaxStepperSeconds);
         s->setDecimals(3);
         s->setSingleStep(0.1);
@@ -149,8 +176,16 @@ My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
     import_button = new QPushButton(editor_text("导入srt字幕"), this);
     export_button = new QPushButton(editor_text("导出"), this);
     save_button = new QPushButton(editor_text("保存"), this);
+    run_label = new QLabel(editor_text("正在识别，识别完成后可以编辑字幕"), this);
+    run_progress = new QProgressBar(this);
+    run_progress->setRange(0, 1000);
+    run_progress->setFormat(QStringLiteral("%p%"));
+    run_label->hide();
+    run_progress->hide();
     bar->addWidget(import_button);
     bar->addWidget(export_button);
+    bar->addWidget(run_label);
+    bar->addWidget(run_progress, 1);
     bar->addStretch();
     bar->addWidget(save_button);
     box->addLayout(bar);
@@ -165,6 +200,9 @@ My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
     srt_edit_TableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     srt_edit_TableView->my_keyDown_Delegate = this;
     box->addWidget(srt_edit_TableView);
+    QScrollBar* rows_bar = srt_edit_TableView->verticalScrollBar();
+    QObject::connect(rows_bar, &QScrollBar::valueChanged, this, [this] { update_visible_cells(); });
+    QObject::connect(rows_bar, &QScrollBar::rangeChanged, this, [this] { update_visible_cells(); });
 
     QObject::connect(import_button, &QPushButton::clicked, this, [this] { addSrtFile_action(); });
     QObject::connect(export_button, &QPushButton::clicked, this, [this] { ex_ButtonMenu_action(); });
@@ -177,6 +215,12 @@ My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
         if (highest >= 0)
             selectedRowIndexe = highest;
     });
+    import_queue_ = std::make_unique<dispatch::Queue>(QStringLiteral("com.My_srtedit_vc.import"),
+                                                      dispatch::Queue::Kind::Serial);
+    watch_ = new QTimer(this);
+    watch_->setInterval(kWatchMilliseconds);
+    QObject::connect(watch_, &QTimer::timeout, this, [this] { sync_with_job(); });
+    watch_->start();
     QAction* add = contextMenu->addAction(editor_text("添加字幕块"));
     QObject::connect(add, &QAction::triggered, this, [this] { add_click_fromMenu(); });
     srt_edit_TableView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -185,6 +229,12 @@ My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
         if (!items || items->isEmpty())
             contextMenu->popup(srt_edit_TableView->viewport()->mapToGlobal(pos));
     });
+}
+
+My_srtedit_vc::~My_srtedit_vc()
+{
+    // An import still reading holds only a guarded pointer; let it finish first.
+    import_queue_->wait_idle();
 }
 
 int My_srtedit_vc::row_count() const
@@ -241,10 +291,9 @@ CustomCell_srtedit* My_srtedit_vc::make_cell()
 
 void My_srtedit_vc::fill_cell(CustomCell_srtedit* cell, int row)
 {
-    const auto items = ls_my_ocr ? ls_my_ocr->my_sub_ok_list() : std::nullopt;
-    if (!items || row < 0 || row >= items->size())
+    if (!cell || row < 0 || row >= shown_items_.size())
         return;
-    const My_sub_ok_ptr& item = items->at(row);
+    const My_sub_ok_ptr& item = shown_items_.at(row);
     const QSignalBlocker b1(cell->in_timeNSStepper), b2(cell->out_timeNSStepper), b3(cell->text_nstextView);
     cell->row = row;
     cell->index_text->setText(QString::number(row + 1));
@@ -257,18 +306,139 @@ void My_srtedit_vc::fill_cell(CustomCell_srtedit* cell, int row)
     cell->text_nstextView->mytag = row;
     if (cell->text_nstextView->toPlainText() != item->text)
         cell->text_nstextView->setPlainText(item->text);
+    cell->setEnabled(!shown_running_);
 }
 
 void My_srtedit_vc::reload_table()
 {
-    const auto items = ls_my_ocr ? ls_my_ocr->my_sub_ok_list() : std::nullopt;
-    const int n = items ? int(items->size()) : 0;
-    const int old = srt_edit_TableView->rowCount();
-    srt_edit_TableView->setRowCount(n);
-    for (int r = old; r < n; ++r)
-        srt_edit_TableView->setCellWidget(r, 0, make_cell());
-    for (int r = 0; r < n; ++r)
+    const auto state = ls_my_ocr ? ls_my_ocr->my_sub_ok_list_state() : My_video_subORC::SubOkListState{};
+    shown_items_ = state.items.value_or(My_sub_ok_list_t());
+    shown_generation_ = state.generation;
+    const int n = int(shown_items_.size());
+    srt_edit_TableView->setRowCount(n); // the cells of rows beyond n go with them
+    cell_rows_.erase(cell_rows_.lower_bound(n), cell_rows_.end());
+    for (const int r : cell_rows_)
         fill_cell(cell_at(r), r);
+    update_visible_cells();
+}
+
+void My_srtedit_vc::update_visible_cells()
+{
+    SRT_Edit_NSTableView* table = srt_edit_TableView;
+    const int n = table->rowCount();
+    if (n == 0)
+        return;
+    const int height = table->viewport()->height();
+    int first = std::max(0, table->rowAt(0));
+    int last = height > 0 ? table->rowAt(height - 1) : first;
+    if (last < 0)
+        last = n - 1; // the rows end inside the view
+    first = std::max(0, first - kSpareRows);
+    last = std::min(n - 1, last + kSpareRows);
+    // The cell holding the keyboard focus stays, wherever it is.
+    QWidget* focus = QApplication::focusWidget();
+    for (auto it = cell_rows_.begin(); it != cell_rows_.end();) {
+        const int r = *it;
+        CustomCell_srtedit* cell = cell_at(r);
+        if ((r < first || r > last) && !(cell && focus && cell->isAncestorOf(focus))) {
+            table->removeCellWidget(r, 0);
+            it = cell_rows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int r = first; r <= last; ++r) {
+        if (cell_rows_.count(r))
+            continue;
+        CustomCell_srtedit* cell = make_cell();
+        table->setCellWidget(r, 0, cell);
+        cell_rows_.insert(r);
+        fill_cell(cell, r);
+    }
+}
+
+void My_srtedit_vc::sync_with_job()
+{
+    if (!ls_my_ocr)
+        return;
+    const bool running = ls_my_ocr->is_run_in_flight();
+    if (running != shown_running_)
+        show_run_state(running);
+    if (ls_my_ocr->my_sub_ok_list_generation() != shown_generation_)
+        reload_table();
+    if (running)
+        run_progress->setValue(int(std::clamp(ls_my_ocr->out_progress(), 0.0f, 1.0f) * 1000));
+}
+
+void My_srtedit_vc::show_run_state(bool running)
+{
+    shown_running_ = running;
+    run_label->setVisible(running);
+    run_progress->setVisible(running);
+    run_progress->setValue(0);
+    import_button->setEnabled(!running && !importing_);
+    for (QAction* a : contextMenu->actions())
+        a->setEnabled(!running);
+    for (const int r : cell_rows_)
+        if (CustomCell_srtedit* cell = cell_at(r))
+            cell->setEnabled(!running);
+    // The progress while it runs, the new items when it has ended.
+    if (show_editor)
+        show_editor();
+}
+
+qsizetype My_srtedit_vc::position_of_shown(const My_sub_ok_list_t& list, int row) const
+{
+    if (row < 0 || row >= shown_items_.size())
+        return -1;
+    const My_sub_ok_ptr& shown = shown_items_.at(row);
+    if (row < list.size() && list.at(row) == shown)
+        return row;
+    return list.indexOf(shown);
+}
+
+bool My_srtedit_vc::edit_items(const std::function<bool(std::optional<My_sub_ok_list_t>&)>& change, int changed_row)
+{
+    if (!ls_my_ocr)
+        return false;
+    const quint64 before = shown_generation_;
+    const auto done = ls_my_ocr->edit_my_sub_ok_list(change);
+    if (!done) {
+        // The rows were out of date, or a run is replacing the items: show
+        // what the job holds now, and the run. Queued, as the change may come
+        // from inside the signal of the very text view that is shown anew.
+        log_line(QStringLiteral("修改未采用"));
+        QTimer::singleShot(0, this, [this] {
+            sync_with_job();
+            reload_table();
+        });
+        return false;
+    }
+    if (changed_row >= 0 && done->generation == before + 1 && done->items && changed_row < done->items->size()) {
+        // Only this edit since the rows were filled: one row to show anew.
+        shown_items_ = *done->items;
+        shown_generation_ = done->generation;
+        fill_cell(cell_at(changed_row), changed_row);
+    } else {
+        reload_table();
+    }
+    return true;
+}
+
+void My_srtedit_vc::replace_shown_item(int row, const std::function<My_sub_ok_ptr(const My_sub_ok&)>& make)
+{
+    if (row < 0 || row >= shown_items_.size())
+        return;
+    const My_sub_ok_ptr replacement = make(*shown_items_.at(row));
+    edit_items(
+        [&](std::optional<My_sub_ok_list_t>& list) {
+            const qsizetype i = list ? position_of_shown(*list, row) : -1;
+            if (i < 0)
+                return false;
+            (*list)[i] = replacement;
+            return true;
+        },
+        row);
 }
 
 void My_srtedit_vc::scroll_to_row(int row)
@@ -289,6 +459,8 @@ void My_srtedit_vc::edit_selected_row()
     for (const auto& r : rows)
         first = std::min(first, r.row());
     log_line(QStringLiteral("编辑行 %1").arg(first));
+    srt_edit_TableView->scrollTo(srt_edit_TableView->model()->index(first, 0));
+    update_visible_cells();
     if (CustomCell_srtedit* cell = cell_at(first))
         cell->text_nstextView->setFocus();
     selectedRowIndexe = first;
@@ -308,21 +480,19 @@ void My_srtedit_vc::set_time_from_nowtime(int row, bool in_time)
     if (!my_ocr_vc)
         return;
     const MediaTime t = my_ocr_vc->nowtime;
-    const auto items = ls_my_ocr ? ls_my_ocr->my_sub_ok_list() : std::nullopt;
-    if (!items || row < 0 || row >= items->size())
-        return;
-    (in_time ? items->at(row)->in_time : items->at(row)->out_time) = t;
-    if (CustomCell_srtedit* cell = cell_at(row))
-        (in_time ? cell->in_timeNSTextField : cell->out_timeNSTextField)->setText(srt_time_of(t));
+    replace_shown_item(row, [&](const My_sub_ok& item) {
+        return std::make_shared<const My_sub_ok>(in_time ? t : item.in_time, in_time ? item.out_time : t, item.text,
+                                                 item.my_sub_list);
+    });
 }
 
 void My_srtedit_vc::time_text_committed(int row, bool in_time, const QString& text)
 {
     const MediaTime t = parse_srt_time(text);
-    const auto items = ls_my_ocr ? ls_my_ocr->my_sub_ok_list() : std::nullopt;
-    if (items && row >= 0 && row < items->size())
-        (in_time ? items->at(row)->in_time : items->at(row)->out_time) = t;
-    reload_table();
+    replace_shown_item(row, [&](const My_sub_ok& item) {
+        return std::make_shared<const My_sub_ok>(in_time ? t : item.in_time, in_time ? item.out_time : t, item.text,
+                                                 item.my_sub_list);
+    });
 }
 
 void My_srtedit_vc::time_stepped(int row, bool in_time, double seconds)
@@ -330,90 +500,124 @@ void My_srtedit_vc::time_stepped(int row, bool in_time, double seconds)
     const MediaTime t = MediaTime::from_seconds(seconds, 600);
     if (in_time)
         log_line(QStringLiteral("入点 %1").arg(seconds));
-    const auto items = ls_my_ocr ? ls_my_ocr->my_sub_ok_list() : std::nullopt;
-    if (items && row >= 0 && row < items->size())
-        (in_time ? items->at(row)->in_time : items->at(row)->out_time) = t;
-    reload_table();
+    replace_shown_item(row, [&](const My_sub_ok& item) {
+        return std::make_shared<const My_sub_ok>(in_time ? t : item.in_time, in_time ? item.out_time : t, item.text,
+                                                 item.my_sub_list);
+    });
 }
 
 void My_srtedit_vc::text_changed(int row, const QString& text)
 {
-    const auto items = ls_my_ocr ? ls_my_ocr->my_sub_ok_list() : std::nullopt;
-    if (items && row >= 0 && row < items->size())
-        items->at(row)->text = text;
-}
-
-static My_sub_ok_ptr empty_item()
-{
-    return std::make_shared<My_sub_ok>(MediaTime::zero(), MediaTime::zero(), QString(), my_sub_list_t());
+    replace_shown_item(row, [&](const My_sub_ok& item) {
+        return std::make_shared<const My_sub_ok>(item.in_time, item.out_time, text, item.my_sub_list);
+    });
 }
 
 void My_srtedit_vc::add_click(int row)
 {
     log_line(QStringLiteral("添加"));
-    if (!ls_my_ocr)
+    if (row < 0 || row >= shown_items_.size())
         return;
-    auto items = ls_my_ocr->my_sub_ok_list();
-    if (!items || row < 0 || row >= items->size())
-        return;
-    items->insert(row + 1, empty_item());
-    ls_my_ocr->set_my_sub_ok_list(std::move(items));
-    reload_table();
+    edit_items(
+        [&](std::optional<My_sub_ok_list_t>& list) {
+            const qsizetype i = list ? position_of_shown(*list, row) : -1;
+            if (i < 0)
+                return false;
+            list->insert(i + 1, empty_item());
+            return true;
+        },
+        -1);
 }
 
 void My_srtedit_vc::add_click_fromMenu()
 {
-    if (!ls_my_ocr)
-        return;
-    auto items = ls_my_ocr->my_sub_ok_list();
-    if (!items)
-        items = My_sub_ok_list_t();
-    items->append(empty_item());
-    ls_my_ocr->set_my_sub_ok_list(std::move(items));
-    reload_table();
+    const bool added = edit_items(
+        [](std::optional<My_sub_ok_list_t>& list) {
+            if (!list)
+                list = My_sub_ok_list_t();
+            list->append(empty_item());
+            return true;
+        },
+        -1);
+    if (!added && ls_my_ocr && ls_my_ocr->is_run_in_flight())
+        show_error(editor_text("正在识别，识别完成后可以编辑字幕"));
 }
 
 void My_srtedit_vc::delete_click(int row)
 {
-    if (!ls_my_ocr)
+    if (row < 0 || row >= shown_items_.size())
         return;
-    auto items = ls_my_ocr->my_sub_ok_list();
-    if (!items || row < 0 || row >= items->size())
-        return;
-    items->removeAt(row);
-    ls_my_ocr->set_my_sub_ok_list(std::move(items));
-    reload_table();
+    edit_items(
+        [&](std::optional<My_sub_ok_list_t>& list) {
+            const qsizetype i = list ? position_of_shown(*list, row) : -1;
+            if (i < 0)
+                return false;
+            list->removeAt(i);
+            return true;
+        },
+        -1);
 }
 
 void My_srtedit_vc::seek_click(int row)
 {
     log_line(QStringLiteral("点击 %1").arg(row));
-    const auto items = ls_my_ocr ? ls_my_ocr->my_sub_ok_list() : std::nullopt;
-    if (!items || row < 0 || row >= items->size() || !my_ocr_vc || !my_ocr_vc->player())
+    if (row < 0 || row >= shown_items_.size() || !my_ocr_vc || !my_ocr_vc->player())
         return;
-    my_ocr_vc->player()->seek(items->at(row)->in_time);
+    my_ocr_vc->player()->seek(shown_items_.at(row)->in_time);
 }
 
 void My_srtedit_vc::addSrtFile_action()
 {
+    if (importing_)
+        return;
     const auto url = editor_panels().choose_srt_file(window());
     if (!url)
         return;
-    const Subtitles subtitles = Subtitles::load_srt_file(*url);
-    log_line(QStringLiteral("读取字幕文件 ") + url->toLocalFile());
-    if (ls_my_ocr) {
-        auto items = ls_my_ocr->my_sub_ok_list();
-        if (const auto message = import_titles(items, subtitles)) {
-            show_error(*message);
-            return;
-        }
-        ls_my_ocr->set_my_sub_ok_list(std::move(items));
-    }
+    // A large file is read and turned into items away from the main thread,
+    // so the window keeps answering; the items are added back on it.
+    importing_ = true;
+    import_button->setEnabled(false);
     QPointer<My_srtedit_vc> self(this);
-    dispatch::main_async([self] {
-        if (self)
-            self->reload_table();
+    import_queue_->async([self, file = *url] {
+        const Subtitles subtitles = Subtitles::load_srt_file(file);
+        log_line(QStringLiteral("读取字幕文件 ") + file.toLocalFile());
+        std::optional<My_sub_ok_list_t> imported;
+        const std::optional<QString> message = import_titles(imported, subtitles);
+        if (imported)
+            std::stable_sort(imported->begin(), imported->end(),
+                             [](const My_sub_ok_ptr& a, const My_sub_ok_ptr& b) { return a->in_time < b->in_time; });
+        dispatch::main_async([self, imported = std::move(imported), message] {
+            if (self)
+                self->finish_import(imported, message);
+        });
     });
+}
+
+void My_srtedit_vc::finish_import(const std::optional<My_sub_ok_list_t>& imported, const std::optional<QString>& message)
+{
+    importing_ = false;
+    import_button->setEnabled(!shown_running_);
+    if (message) {
+        show_error(*message);
+        return;
+    }
+    if (!ls_my_ocr || !imported) {
+        reload_table();
+        return;
+    }
+    // The cues join the items in time order.
+    const bool added = edit_items(
+        [&](std::optional<My_sub_ok_list_t>& list) {
+            if (!list)
+                list = My_sub_ok_list_t();
+            list->append(*imported);
+            std::stable_sort(list->begin(), list->end(),
+                             [](const My_sub_ok_ptr& a, const My_sub_ok_ptr& b) { return a->in_time < b->in_time; });
+            return true;
+        },
+        -1);
+    if (!added)
+        show_error(editor_text("正在识别，识别完成后可以导入字幕"));
 }
 
 void My_srtedit_vc::ex_ButtonMenu_action()
@@ -438,12 +642,12 @@ void My_srtedit_vc::export_or_copy_text(int operation)
     }
     switch (operation) {
     case 1:
-        if (const auto url = editor_panels().choose_save_url(window(), QStringLiteral("srt")))
-            save_text_file(*url, make_srt_text(items));
+        if (const auto url = editor_panels().choose_save_url(window(), QStringLiteral("srt"), task_name))
+            write_export(*url, make_srt_text(items));
         break;
     case 2:
-        if (const auto url = editor_panels().choose_save_url(window(), QStringLiteral("txt")))
-            save_text_file(*url, plain);
+        if (const auto url = editor_panels().choose_save_url(window(), QStringLiteral("txt"), task_name))
+            write_export(*url, plain);
         break;
     case 3:
     case 4: {
@@ -460,12 +664,29 @@ void My_srtedit_vc::export_or_copy_text(int operation)
     }
 }
 
+void My_srtedit_vc::write_export(const QUrl& url, const std::optional<QString>& text)
+{
+    QString reason;
+    if (save_text_file(url, text, &reason))
+        return;
+    editor_panels().alert(window(), QMessageBox::Warning, editor_text("导出失败"),
+                          url.toLocalFile() + QLatin1Char('\n') + reason, editor_text("确定"));
+}
+
 void My_srtedit_vc::save_pr()
 {
-    if (!window() || !task_list_vc)
+    if (!window())
         return;
-    if (auto* host = dynamic_cast<TaskListHost*>(task_list_vc.data()))
+    if (auto* host = dynamic_cast<TaskListHost*>(task_list_vc.data())) {
         host->save_project(window());
+        return;
+    }
+    // The project window that owned the task is gone, and with it the
+    // project. Say so: the items stay in this window and can still be exported.
+    editor_panels().alert(window(), QMessageBox::Warning, editor_text("无法保存项目"),
+                          editor_text("项目窗口已经关闭，不能再从这里保存项目。这个窗口里的字幕修改仍然保留着，"
+                                      "可以用“导出”保存成字幕文件。"),
+                          editor_text("确定"));
 }
 
 void My_srtedit_vc::insert_recognised_text(Text_NSTextView* view)

@@ -43,12 +43,14 @@ EditorPanels default_editor_panels()
                 guard->close();
         });
     };
-    p.choose_save_url = [](QWidget* parent, const QString& extension) -> std::optional<QUrl> {
+    p.choose_save_url = [](QWidget* parent, const QString& extension, const QString& name) -> std::optional<QUrl> {
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("*.") + extension);
         dialog.setDefaultSuffix(extension);
+        if (!name.isEmpty())
+            dialog.selectFile(name + QLatin1Char('.') + extension);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
             return std::nullopt;
         return dialog.selectedUrls().first();

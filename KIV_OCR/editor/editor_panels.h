@@ -24,8 +24,9 @@ struct EditorPanels {
         confirm;
     // A notice on the window that closes itself after two seconds.
     std::function<void(QWidget* parent, const QString& message)> notice;
-    // A save panel for one file extension ("srt", "txt"); none when cancelled.
-    std::function<std::optional<QUrl>(QWidget* parent, const QString& extension)> choose_save_url;
+    // A save panel for one file extension ("srt", "txt") that offers the name
+    // with that extension (when a name is given); none when cancelled.
+    std::function<std::optional<QUrl>(QWidget* parent, const QString& extension, const QString& name)> choose_save_url;
     // An open panel for one SRT file; none when cancelled.
     std::function<std::optional<QUrl>(QWidget* parent)> choose_srt_file;
 };

@@ -25,6 +25,6 @@ My_sub_ok_ptr My_sub_ok::decode(const KeyedUnarchiver& coder, my_sub_arena& aren
         coder.decode_shared_objects<const my_sub>("my_sub_list", my_sub::kClassName, [&](const KeyedUnarchiver& c) {
                  return arena.decode(c);
              }).value_or(my_sub_list_t{});
-    return std::make_shared<My_sub_ok>(coder.decode_time("in_time"), coder.decode_time("out_time"),
+    return std::make_shared<const My_sub_ok>(coder.decode_time("in_time"), coder.decode_time("out_time"),
                                        coder.decode_string("text").value_or(QString{}), std::move(frames));
 }

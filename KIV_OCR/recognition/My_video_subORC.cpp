@@ -189,6 +189,7 @@ void My_video_subORC::reset_job()
         log_nowtime_ = MediaTime::zero();
         sub_list_.clear();
         my_sub_ok_list_.reset();
+        ++my_sub_ok_list_generation_;
         tagColor_.reset();
     }
     status_.store(status_unknown);
@@ -341,6 +342,26 @@ void My_video_subORC::set_my_sub_ok_list(std::optional<My_sub_ok_list_t> l)
 {
     QMutexLocker lock(&mutex_);
     my_sub_ok_list_ = std::move(l);
+    ++my_sub_ok_list_generation_;
+}
+
+My_video_subORC::SubOkListState My_video_subORC::my_sub_ok_list_state() const
+{
+    QMutexLocker lock(&mutex_);
+    return {my_sub_ok_list_, my_sub_ok_list_generation_.load()};
+}
+
+std::optional<My_video_subORC::SubOkListState>
+My_video_subORC::edit_my_sub_ok_list(const std::function<bool(std::optional<My_sub_ok_list_t>&)>& change)
+{
+    QMutexLocker lock(&mutex_);
+    if (run_in_flight_.load())
+        return std::nullopt;
+    std::optional<My_sub_ok_list_t> list = my_sub_ok_list_;
+    if (!change(list))
+        return std::nullopt;
+    my_sub_ok_list_ = std::move(list);
+    return SubOkListState{my_sub_ok_list_, ++my_sub_ok_list_generation_};
 }
 
 std::optional<QColor> My_video_subORC::tagColor() const
@@ -475,7 +496,7 @@ std::shared_ptr<My_video_subORC> My_video_subORC::decode(const KeyedUnarchiver& 
     job->out_progress_.store(float(coder.decode_double("out_progress").value_or(0)));
     job->raw_duration_ = coder.decode_time("raw_duration");
     auto make_item = [&arena](const KeyedUnarchiver& c) { return My_sub_ok::decode(c, arena); };
-    if (auto items = coder.decode_shared_objects<My_sub_ok>("my_sub_ok_list", My_sub_ok::kClassName, make_item))
+    if (auto items = coder.decode_shared_objects<const My_sub_ok>("my_sub_ok_list", My_sub_ok::kClassName, make_item))
         job->my_sub_ok_list_ = std::move(*items);
     if (const auto data = coder.decode_data("tagColor")) {
         QString error;

@@ -6,7 +6,8 @@
 // Threads: a run writes status, progress, log time, results and items on the
 // job's queue while the windows read them on the main thread. Status, progress
 // and the cancel flag are atomics; everything else is guarded by one mutex and
-// handed out as copies.
+// handed out as copies. Frame results and items are immutable: a copied list
+// stays as it was while the project file encodes it.
 #pragma once
 
 #include "platform/dispatch.h"
@@ -22,6 +23,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,6 +139,22 @@ public:
     void append_sub(my_sub_ptr s);
     std::optional<My_sub_ok_list_t> my_sub_ok_list() const;
     void set_my_sub_ok_list(std::optional<My_sub_ok_list_t> l);
+    // Counts the changes of the item list: every assignment, reset and edit.
+    // A window showing the items compares it to know when to show them anew.
+    quint64 my_sub_ok_list_generation() const { return my_sub_ok_list_generation_.load(); }
+    struct SubOkListState {
+        std::optional<My_sub_ok_list_t> items;
+        quint64 generation = 0;
+    };
+    // The list and its change count, read together.
+    SubOkListState my_sub_ok_list_state() const;
+    // A user's change of the items, made in one step under the job's lock:
+    // `change` gets a copy of the list and returns whether it changed it; the
+    // copy then replaces the list. Refused (none, `change` not called) while a
+    // run is in flight, whose end replaces the list. Gives the list as the
+    // change left it. `change` must not call the job.
+    std::optional<SubOkListState>
+    edit_my_sub_ok_list(const std::function<bool(std::optional<My_sub_ok_list_t>&)>& change);
     bool is_cancelled() const { return is_cancelled_.load(); }
     void set_is_cancelled(bool c) { is_cancelled_.store(c); }
     zokSleepDelegate* delegate() const { return delegate_.load(); }
@@ -198,6 +216,7 @@ private:
     my_sub_ptr new_sub_;
     my_sub_list_t sub_list_;
     std::optional<My_sub_ok_list_t> my_sub_ok_list_;
+    std::atomic<quint64> my_sub_ok_list_generation_{0}; // written under mutex_
     std::shared_ptr<dispatch::Group> group_;
     std::atomic<bool> is_cancelled_{false};
     std::atomic<zokSleepDelegate*> delegate_{nullptr};

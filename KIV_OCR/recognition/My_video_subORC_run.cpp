@@ -401,10 +401,8 @@ void My_video_subORC::run_whisper()
     report_task_did_progress();
     if (range && result.items) {
         for (My_sub_ok_ptr& item : *result.items) {
-            auto shifted = std::make_shared<My_sub_ok>(*item);
-            shifted->in_time = item->in_time + range->start;
-            shifted->out_time = item->out_time + range->start;
-            item = std::move(shifted);
+            item = std::make_shared<const My_sub_ok>(item->in_time + range->start, item->out_time + range->start,
+                                                     item->text, item->my_sub_list);
         }
     }
     if (result.outcome == SpeechOutcome::failed) {

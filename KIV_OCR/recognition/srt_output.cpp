@@ -115,21 +115,21 @@ std::optional<QString> make_plain_text(const std::optional<My_sub_ok_list_t>& it
     return items ? make_plain_text(*items) : std::nullopt;
 }
 
-bool save_text_file(const QUrl& file_url, const std::optional<QString>& text)
+bool save_text_file(const QUrl& file_url, const std::optional<QString>& text, QString* error)
 {
-    if (!text) {
-        log_line(QStringLiteral("保存失败 内容为空"));
+    const auto fail = [error](const QString& reason) {
+        log_line(QStringLiteral("保存失败 ") + reason);
+        if (error)
+            *error = reason;
         return false;
-    }
-    if (!file_url.isLocalFile()) {
-        log_line(QStringLiteral("保存失败 ") + file_url.toString());
-        return false;
-    }
+    };
+    if (!text)
+        return fail(QStringLiteral("内容为空"));
+    if (!file_url.isLocalFile())
+        return fail(file_url.toString());
     QSaveFile file(file_url.toLocalFile());
     const QByteArray bytes = text->toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        log_line(QStringLiteral("保存失败 ") + file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(file.errorString());
     return true;
 }

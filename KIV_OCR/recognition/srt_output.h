@@ -37,5 +37,6 @@ std::optional<QString> make_plain_text(const std::optional<My_sub_ok_list_t>& it
 
 // Writes the text as UTF-8 into a temporary file that then replaces the
 // target. No text: logs "保存失败 内容为空" and writes nothing. A failed write
-// logs "保存失败" and leaves the target as it was.
-bool save_text_file(const QUrl& file_url, const std::optional<QString>& text);
+// logs "保存失败" and leaves the target as it was. When it does not write, the
+// reason goes to `error` when one is given.
+bool save_text_file(const QUrl& file_url, const std::optional<QString>& text, QString* error = nullptr);

@@ -52,8 +52,8 @@ TEST_F(EditorTest, MenuAddMakesTheListAndRowActionsChangeTheJobsList)
     EXPECT_EQ(ed->cell_at(0)->in_timeNSTextField->text(), "00:00:00,000");
 
     // Text typed into a row goes straight into the item.
-    items()[0]->text = "first";
-    ed->reload_table();
+    QTest::keyClicks(ed->cell_at(0)->text_nstextView, "first");
+    EXPECT_EQ(items()[0]->text, "first");
     ed->add_click(0); // inserts after row 0
     ASSERT_EQ(items().size(), 2);
     QTest::keyClicks(ed->cell_at(1)->text_nstextView, "second");
@@ -165,20 +165,20 @@ TEST_F(EditorTest, SrtImportAppendsAfterTheItems)
                                                        "2\n00:00:04,000 --> 00:00:05,000\nWorld\nline two\n");
     panels.open_answer = QUrl::fromLocalFile(path);
     QTest::mouseClick(w->my_srtedit_vc->import_button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->my_srtedit_vc->is_importing(); }, 10000));
     ASSERT_EQ(items().size(), 3);
     EXPECT_EQ(items()[0]->text, "kept");
     EXPECT_EQ(items()[1]->text, "Hello");
     EXPECT_DOUBLE_EQ(items()[1]->in_time.seconds(), 2.0);
     EXPECT_DOUBLE_EQ(items()[1]->out_time.seconds(), 3.5);
     EXPECT_EQ(items()[2]->text, "World\nline two");
-    QTest::qWait(1); // the table reloads on the main queue
-    QCoreApplication::processEvents();
     EXPECT_EQ(w->my_srtedit_vc->row_count(), 3);
     EXPECT_TRUE(panels.alerts.empty());
 
     // A file without cues: the reader's message, the items stay.
     panels.open_answer = QUrl::fromLocalFile(kivtest::write_file("empty.srt", "nothing here\n"));
     w->my_srtedit_vc->addSrtFile_action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->my_srtedit_vc->is_importing(); }, 10000));
     EXPECT_EQ(items().size(), 3);
     ASSERT_EQ(panels.alerts.size(), 1u);
     EXPECT_EQ(panels.alerts[0].message, "错误");
@@ -187,6 +187,7 @@ TEST_F(EditorTest, SrtImportAppendsAfterTheItems)
     // A cancelled panel does nothing.
     panels.open_answer.reset();
     w->my_srtedit_vc->addSrtFile_action();
+    EXPECT_FALSE(w->my_srtedit_vc->is_importing());
     EXPECT_EQ(items().size(), 3);
 }
 
@@ -268,12 +269,14 @@ TEST_F(EditorTest, CtrlSAloneAsksTheTaskListToSave)
     EXPECT_EQ(host.saved_windows.size(), 2u);
 }
 
-TEST_F(EditorTest, CtrlSWithoutTaskListIsConsumed)
+TEST_F(EditorTest, CtrlSWithoutTaskListIsConsumedAndSaysSo)
 {
     auto w = open(nullptr);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "s");
     QCoreApplication::sendEvent(w.get(), &press);
     EXPECT_TRUE(press.isAccepted());
+    ASSERT_EQ(panels.alerts.size(), 1u);
+    EXPECT_EQ(panels.alerts[0].message, "无法保存项目");
     // A task list that went away first.
     auto host = std::make_unique<SaveRecorder>();
     auto w2 = open(host.get());
@@ -281,6 +284,7 @@ TEST_F(EditorTest, CtrlSWithoutTaskListIsConsumed)
     QKeyEvent again(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "s");
     QCoreApplication::sendEvent(w2.get(), &again);
     EXPECT_TRUE(again.isAccepted());
+    EXPECT_EQ(panels.alerts.size(), 2u);
 }
 
 TEST_F(EditorTest, EachRequestOpensAWindowOnTheSameJob)

@@ -41,6 +41,7 @@ struct PanelRecorder {
     std::vector<QString> questions; // the messages of the confirmations asked
     bool confirm_answer = false;
     std::vector<QString> save_extensions;
+    std::vector<QString> save_names; // the file names the save panels offered
     std::optional<QUrl> save_answer;
     std::optional<QUrl> open_answer;
     EditorPanels saved = editor_panels();
@@ -57,8 +58,9 @@ struct PanelRecorder {
             return confirm_answer;
         };
         p.notice = [this](QWidget*, const QString& m) { notices.push_back(m); };
-        p.choose_save_url = [this](QWidget*, const QString& ext) {
+        p.choose_save_url = [this](QWidget*, const QString& ext, const QString& name) {
             save_extensions.push_back(ext);
+            save_names.push_back(name);
             return save_answer;
         };
         p.choose_srt_file = [this](QWidget*) { return open_answer; };
