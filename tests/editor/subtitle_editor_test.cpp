@@ -340,7 +340,9 @@ TEST_F(SubtitleEditorTest, DuringARunEditsAreRefusedVisiblyAndTheRunsItemsStay)
     ASSERT_TRUE(wait_ready(w->my_ocr_vc));
     My_srtedit_vc* ed = w->my_srtedit_vc;
     w->OCRToole_vc->zjgSlider->setValue(1);
+    panels.confirm_answer = true; // the job has items: the run asks before replacing them
     QTest::mouseClick(w->OCRToole_vc->run_button, Qt::LeftButton);
+    EXPECT_EQ(panels.questions.size(), 1u);
     ASSERT_TRUE(long_job->is_run_in_flight());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ed->run_label->isVisible(); }, 2000));
     EXPECT_EQ(ed->row_count(), 0); // the run started from no items
