@@ -98,7 +98,8 @@ public:
     // frame result to sub_list as a run does; PP-OCR's result is only returned.
     FramePreview preview_frame_ocr(const MediaTime& t);
     // The job's PP-OCR adapter, made and loaded with the chosen model when the
-    // job has none.
+    // job has none; an adapter it has loads its model anew when the files were
+    // replaced, and leaves an earlier failed recognition behind.
     std::shared_ptr<PagixOCRAdapter> ensure_pagixOCRAdapter();
 
     // --- fields

@@ -238,8 +238,10 @@ void My_video_subORC::progress_ticker(quint64 generation)
 std::shared_ptr<PagixOCRAdapter> My_video_subORC::ensure_pagixOCRAdapter()
 {
     std::lock_guard lock(adapter_mutex_);
-    if (auto a = pagixOCRAdapter())
+    if (auto a = pagixOCRAdapter()) {
+        a->refresh(); // replaced model files are loaded anew
         return a;
+    }
     auto a = std::make_shared<PagixOCRAdapter>();
     a->load_selected_model();
     set_pagixOCRAdapter(a);
@@ -329,8 +331,7 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             if (pp) {
                 // The library must still be usable. Its failure is for good, so the
                 // frames before this one are delivered (up to a failed one) below.
-                const auto w = adapter->pagixOCRWrapper();
-                if (!w || !w->getIsOK()) {
+                if (!adapter->can_recognise()) {
                     end = End::EngineFailed;
                     break;
                 }

@@ -497,6 +497,64 @@ TEST_F(RunTest, PPOCRNotReadyFailsWithTheLibrarysText)
     EXPECT_EQ(job->sub_list().size(), 3);
 }
 
+TEST_F(RunTest, ReplacedModelFilesAreUsedByTheNextRun)
+{
+    const QString dir = kivtest::linked_model_folder(kBuiltin, ppocr_models_folder(), "m");
+    user_defaults::set_value(recognition_keys::ppocr_model_name, "m");
+    auto job = job_for(rotated_video(), enumIdentification_engine::pp_OCRCPP);
+    job->set_cropRect(QRectF(0, 540, 360, 100));
+    job->set_frameNumber_orc(25);
+    kivtest::RunRecorder& d = watch(job);
+    run(job, d);
+    ASSERT_EQ(job->sub_list().size(), 1);
+    EXPECT_EQ(kivtest::without_space(job->sub_list().first()->text_list.join("")), "KIV42");
+
+    // The keys file is replaced by one that swaps K and X.
+    QFile keys(QDir(kBuiltin).filePath("keys.txt"));
+    ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = keys.readAll().split('\n');
+    lines.swapItemsAt(lines.indexOf("K"), lines.indexOf("X"));
+    ASSERT_TRUE(QFile::remove(QDir(dir).filePath("keys.txt")));
+    QFile swapped(QDir(dir).filePath("keys.txt"));
+    ASSERT_TRUE(swapped.open(QIODevice::WriteOnly));
+    swapped.write(lines.join('\n'));
+    swapped.close();
+    run(job, d);
+    EXPECT_EQ(job->status(), status_completed);
+    ASSERT_EQ(job->sub_list().size(), 1);
+    EXPECT_EQ(kivtest::without_space(job->sub_list().first()->text_list.join("")), "XIV42");
+}
+
+TEST_F(RunTest, ARecognitionFailureFailsOnlyItsOwnJob)
+{
+    // A model whose recognition network is the detection network fails on
+    // frames with text, and reads blank frames (no text box) as nothing.
+    const QString dir = kivtest::linked_model_folder(kBuiltin, ppocr_models_folder(), "badrec", {"rec.onnx"});
+    ASSERT_TRUE(QFile::link(QDir(kBuiltin).filePath("det.onnx"), QDir(dir).filePath("rec.onnx")));
+    user_defaults::set_value(recognition_keys::ppocr_model_name, "badrec");
+
+    auto blank = job_for(black_video(1500), enumIdentification_engine::pp_OCRCPP);
+    blank->set_frameNumber_orc(5);
+    auto text = job_for(rotated_video(), enumIdentification_engine::pp_OCRCPP);
+    text->set_cropRect(QRectF(0, 540, 360, 100));
+    kivtest::RunRecorder& b = watch(blank);
+    kivtest::RunRecorder& t = watch(text);
+
+    ASSERT_TRUE(blank->start_run());
+    while (blank->out_progress() < 0.02f && blank->is_run_in_flight())
+        std::this_thread::sleep_for(2ms);
+    run(text, t);
+    EXPECT_TRUE(blank->is_run_in_flight()); // the failure came while the other job was running
+    EXPECT_EQ(text->status(), status_failed);
+    EXPECT_TRUE(text->out_info_str().startsWith(QString::fromUtf8("识别中错误(det)\n")))
+        << text->out_info_str().toStdString();
+
+    ASSERT_TRUE(b.wait_complete());
+    blank->group().wait();
+    EXPECT_EQ(blank->status(), status_completed) << blank->out_info_str().toStdString();
+    EXPECT_EQ(blank->sub_list().size(), 300);
+}
+
 TEST_F(RunTest, PreviewByEngine)
 {
     const QString path = rotated_video();
