@@ -76,9 +76,13 @@ TEST_F(SpeechRunTest, ItemsAreShiftedByTheRangeStart)
         const char* name;
         double start, duration;
         QStringList languages;
+        QString handed; // the language whisper.cpp was given: the job's first
+        int max_len;
     } rows[] = {
-        {"range from 10 s", 10, 4, {"en"}},
-        {"no language", 2, 3, {}},
+        {"range from 10 s", 10, 4, {"en"}, "en", 0},
+        {"no language", 2, 3, {}, "auto", 0},
+        {"Chinese first", 2, 3, {"zh", "en"}, "zh", 20},
+        {"a code whisper.cpp does not know", 2, 3, {"zh-Hans"}, "auto", 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -96,6 +100,10 @@ TEST_F(SpeechRunTest, ItemsAreShiftedByTheRangeStart)
         EXPECT_NEAR(items[0]->out_time.seconds(), r.start + r.duration, 0.1);
         EXPECT_TRUE(job->sub_list().isEmpty());
         EXPECT_EQ(job->whisperCPP_obj(), &shared_whisper_obj());
+        const WhisperDecodingParams p = shared_whisper_obj().whisperContext()->last_params();
+        EXPECT_EQ(p.language, r.handed);
+        EXPECT_EQ(p.max_len, r.max_len);
+        EXPECT_EQ(p.initial_prompt.isEmpty(), r.max_len == 0);
     }
 }
 
