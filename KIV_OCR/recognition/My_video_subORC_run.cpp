@@ -391,9 +391,10 @@ void My_video_subORC::run_whisper()
 {
     MyWhisperObj& whisper = shared_whisper_obj();
     if (!whisper.has_model()) {
-        set_out_info_str(localized("Whisper模型(声学识别)"));
+        // Nothing the user stopped: the run fails, and says why.
+        set_out_info_str(no_speech_model_text());
         dispatch::main_async([] { speech_alerts()->missing_model(); });
-        set_status(status_cancelled);
+        set_status(status_failed);
         return;
     }
     const auto asset = in_assset();

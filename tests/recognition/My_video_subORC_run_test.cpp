@@ -348,7 +348,7 @@ TEST_F(RunTest, EveryEndingReportsExactlyOnce)
          },
          status_failed, "", true, false, 2},
         {"no speech model", [] { return job_for(audio_only(), enumIdentification_engine::whisperCPP); },
-         status_cancelled, QString::fromUtf8("Whisper模型(声学识别)"), false, true},
+         status_failed, QString::fromUtf8("没有加载语音识别模型(Whisper模型)"), false, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -137,8 +137,9 @@ TEST_F(SpeechRunTest, FailuresAndStopsReportOnce)
         job->group().wait();
         job->set_delegate(nullptr);
         EXPECT_EQ(d.completes, 1);
-        EXPECT_EQ(job->status(), status_cancelled);
-        EXPECT_EQ(job->out_info_str(), QString::fromUtf8("Whisper模型(声学识别)"));
+        // Failed, not cancelled: the user stopped nothing. The reason says what is missing.
+        EXPECT_EQ(job->status(), status_failed);
+        EXPECT_EQ(job->out_info_str(), QString::fromUtf8("没有加载语音识别模型(Whisper模型)"));
         EXPECT_EQ(alerts_->missing.load(), 1);
         ASSERT_TRUE(job->my_sub_ok_list());
         EXPECT_TRUE(job->my_sub_ok_list()->isEmpty());
