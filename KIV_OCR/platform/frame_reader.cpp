@@ -167,6 +167,7 @@ FrameReader::LostPackets FrameReader::lost_packets(const MediaTime& from, const 
     }
     return out;
 }
+
 QSize FrameReader::render_size() const { return d->render_size; }
 
 void FrameReader::cancel() { d->finish(Status::Cancelled); }
