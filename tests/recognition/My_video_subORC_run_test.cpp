@@ -534,7 +534,7 @@ TEST_F(RunTest, ARecognitionFailureFailsOnlyItsOwnJob)
     user_defaults::set_value(recognition_keys::ppocr_model_name, "badrec");
 
     auto blank = job_for(black_video(1500), enumIdentification_engine::pp_OCRCPP);
-    blank->set_frameNumber_orc(5);
+    blank->set_frameNumber_orc(1); // every frame: long enough to be running when the other fails
     auto text = job_for(rotated_video(), enumIdentification_engine::pp_OCRCPP);
     text->set_cropRect(QRectF(0, 540, 360, 100));
     kivtest::RunRecorder& b = watch(blank);
@@ -552,7 +552,7 @@ TEST_F(RunTest, ARecognitionFailureFailsOnlyItsOwnJob)
     ASSERT_TRUE(b.wait_complete());
     blank->group().wait();
     EXPECT_EQ(blank->status(), status_completed) << blank->out_info_str().toStdString();
-    EXPECT_EQ(blank->sub_list().size(), 300);
+    EXPECT_EQ(blank->sub_list().size(), 1500);
 }
 
 TEST_F(RunTest, PreviewByEngine)
