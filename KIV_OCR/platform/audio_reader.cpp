@@ -217,6 +217,33 @@ private:
     std::vector<int16_t> scratch_;
 };
 
+// Why the audio stopped short of [first, end) (absolute samples), or nothing
+// when it did not: a read error, or audio that ends before the end the
+// container states for it.
+QString short_read_reason(const AVFormatContext* fmt, const std::vector<std::unique_ptr<Track>>& tracks, int64_t first,
+                          int64_t end, int read_error)
+{
+    int64_t stated = kUnset;
+    int64_t reached = kUnset;
+    for (const auto& t : tracks) {
+        const MediaTime e = ffmpeg::declared_stream_end(fmt, t->stream);
+        if (e.is_numeric())
+            stated = std::max(stated, int64_t(std::llround(e.seconds() * kSampleRate)));
+        if (t->next_pos != kUnset)
+            reached = std::max(reached, t->next_pos);
+    }
+    if (reached == kUnset)
+        reached = first;
+    const int64_t wanted = stated == kUnset ? end : std::min(end, stated);
+    const int64_t tolerance = int64_t(std::llround(ffmpeg::stream_end_tolerance().seconds() * kSampleRate));
+    const auto secs = [](int64_t samples) { return QString::number(double(samples) / kSampleRate, 'f', 3); };
+    if (read_error != 0 && reached < wanted)
+        return QStringLiteral("Reading the audio failed at %1 s: %2").arg(secs(reached), av_error_text(read_error));
+    if (stated != kUnset && wanted > first && reached + tolerance < wanted)
+        return QStringLiteral("The audio ends early at %1 s of %2 s").arg(secs(reached), secs(stated));
+    return {};
+}
+
 } // namespace
 
 PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTimeRange>& range, QByteArray& out)
@@ -316,10 +343,15 @@ PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTime
     };
 
     bool fatal = false;
+    int read_error = 0;
     while (!fatal && !all_done()) {
         const int r = av_read_frame(fmt.get(), pkt.get());
-        if (r < 0)
-            break; // end of file, or a read error: keep what was decoded
+        if (r < 0) {
+            // The end of the file, or a read error: keep what was decoded.
+            if (r != AVERROR_EOF && !(fmt->pb && avio_feof(fmt->pb)))
+                read_error = r;
+            break;
+        }
         Track* t = size_t(pkt->stream_index) < by_index.size() ? by_index[size_t(pkt->stream_index)] : nullptr;
         if (t && !t->done) {
             const int s = avcodec_send_packet(t->codec.get(), pkt.get());
@@ -346,6 +378,7 @@ PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTime
     }
     result.ok = true;
     result.samples = target.written();
+    result.ended_early = short_read_reason(fmt.get(), reader.tracks, first, end, read_error);
     return result;
 }
 

@@ -18,13 +18,18 @@ struct PcmReadResult {
     bool ok = false;
     QString error;       // why nothing could be read (empty when ok)
     qint64 samples = 0;  // samples appended to the output
+    // Set when the audio stopped short of where it should have gone (the
+    // range's end, or the end the container states for the audio when that
+    // comes first): what happened and where. The samples read are kept.
+    QString ended_early;
 };
 
 // Appends the samples (little-endian int16) within `range` to `out`; without a
 // range, the whole audio. The first kept sample is the one at the range start;
 // a range past the end of the audio appends nothing and still succeeds. Fails
-// for a file that cannot be opened or that has no audio track. A decoding error
-// midway ends the read with what was decoded so far.
+// for a file that cannot be opened or that has no audio track. A damaged packet
+// is skipped; data that cannot be read on ends the read with what was decoded
+// so far, as does a file cut short (both reported in ended_early).
 PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTimeRange>& range, QByteArray& out);
 
 } // namespace audio_reader

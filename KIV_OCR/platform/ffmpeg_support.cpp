@@ -8,6 +8,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QRegularExpression>
+
 #include <limits>
 
 namespace ffmpeg {
@@ -91,6 +93,29 @@ MediaTime timeline_origin(const AVFormatContext* fmt)
     if (!origin.is_numeric() || origin <= MediaTime::zero())
         return MediaTime::zero();
     return origin;
+}
+
+MediaTime declared_stream_end(const AVFormatContext* fmt, const AVStream* st)
+{
+    const MediaTime origin = timeline_origin(fmt);
+    const AVRational tb = st->time_base;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0
+        && fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        const MediaTime start = st->start_time != AV_NOPTS_VALUE ? time_of_ticks(st->start_time, tb.num, tb.den)
+                                                                 : origin;
+        return start + time_of_ticks(st->duration, tb.num, tb.den) - origin;
+    }
+    // "HH:MM:SS.fraction", the end of the track's last frame in container time.
+    const AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+    if (!tag)
+        return MediaTime::invalid();
+    static const QRegularExpression clock(QStringLiteral("^(\\d+):(\\d{2}):(\\d{2}(?:\\.\\d+)?)$"));
+    const auto m = clock.match(QString::fromUtf8(tag->value).trimmed());
+    if (!m.hasMatch())
+        return MediaTime::invalid();
+    const double seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
+    const MediaTime end = MediaTime::from_seconds(seconds, 1000000);
+    return end.is_numeric() ? end - origin : MediaTime::invalid();
 }
 
 } // namespace ffmpeg

@@ -50,6 +50,17 @@ bool is_track_stream(const AVStream* st);
 // exact media time.
 MediaTime timeline_origin(const AVFormatContext* fmt);
 
+// Where a stream ends, from media time zero, as its container states it: the
+// stream's duration (unless guessed from the bit rate), else the "DURATION" tag
+// that Matroska muxers write per track. Invalid when the container says nothing.
+// A file cut short still states its full length.
+MediaTime declared_stream_end(const AVFormatContext* fmt, const AVStream* st);
+
+// How much shorter than its stated length a stream may turn out without
+// counting as cut short: the stated lengths round, and some count a last
+// frame's display time.
+inline MediaTime stream_end_tolerance() { return MediaTime::make(1, 1); }
+
 // Exact media time of a timestamp in a stream's time base (rounded only when
 // the time base's denominator does not fit a media timescale).
 MediaTime time_of_ticks(int64_t ticks, int tb_num, int tb_den);

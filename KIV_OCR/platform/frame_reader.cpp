@@ -54,6 +54,7 @@ struct FrameReader::Impl {
     ffmpeg::FramePtr current = ffmpeg::make_frame();   // the frame the grid shows now
     ffmpeg::FramePtr lookahead = ffmpeg::make_frame(); // the decoded frame after it
     bool have_current = false, have_lookahead = false, source_ended = false;
+    bool source_failed = false; // the source ended because it could not go on
     MediaTime current_time, lookahead_time, current_end;
     std::optional<VideoFrame> current_pixels; // rendered pixels of `current`
 
@@ -66,8 +67,8 @@ struct FrameReader::Impl {
             error = why;
     }
 
-    // Decodes the next frame that has a time. false: the source ended or failed
-    // (the status says which when it failed).
+    // Decodes the next frame that has a time. Failed: the source cannot go on
+    // (the reason in decoder.error()).
     enum class Pull { Frame, End, Failed };
     Pull pull(AVFrame* into, MediaTime* time)
     {
@@ -76,7 +77,6 @@ struct FrameReader::Impl {
             case ffmpeg::VideoDecoder::Result::End:
                 return Pull::End;
             case ffmpeg::VideoDecoder::Result::Error:
-                finish(Status::Failed, decoder.error());
                 return Pull::Failed;
             case ffmpeg::VideoDecoder::Result::Frame:
                 *time = decoder.time_of(into);
@@ -85,6 +85,19 @@ struct FrameReader::Impl {
                 break; // frames without a time are skipped
             }
         }
+    }
+
+    // The source has given its last frame: Completed, or Failed when it could
+    // not go on or every packet was refused.
+    void finish_source()
+    {
+        if (source_failed)
+            finish(Status::Failed, decoder.error());
+        else if (!have_current && !decoder.lost_packet_times().empty())
+            finish(Status::Failed, QStringLiteral("No frame could be decoded: %1 damaged packets")
+                                       .arg(decoder.lost_packet_times().size()));
+        else
+            finish(Status::Completed);
     }
 
     MediaTime grid(int64_t i) const { return MediaTime::make(i * frame_duration.value, frame_duration.timescale); }
@@ -141,6 +154,20 @@ QString FrameReader::error() const
 }
 
 MediaTime FrameReader::frame_duration() const { return d->frame_duration; }
+
+FrameReader::LostPackets FrameReader::lost_packets(const MediaTime& from, const MediaTime& to) const
+{
+    LostPackets out;
+    for (const MediaTime& t : d->decoder.lost_packet_times()) {
+        if (!t.is_numeric() || t < from || t > to)
+            continue;
+        ++out.count;
+        if (!out.first.is_numeric() || t < out.first)
+            out.first = t;
+    }
+    return out;
+}
+
 QSize FrameReader::render_size() const { return d->render_size; }
 
 void FrameReader::cancel() { d->finish(Status::Cancelled); }
@@ -153,8 +180,8 @@ std::optional<VideoFrame> FrameReader::next(bool want_pixels)
             return std::nullopt;
         if (!s.have_current) {
             switch (s.pull(s.current.get(), &s.current_time)) {
-            case Impl::Pull::End: s.finish(Status::Completed); return std::nullopt;
-            case Impl::Pull::Failed: return std::nullopt;
+            case Impl::Pull::Failed: s.source_failed = true; [[fallthrough]];
+            case Impl::Pull::End: s.finish_source(); return std::nullopt;
             case Impl::Pull::Frame: break;
             }
             s.have_current = true;
@@ -164,7 +191,9 @@ std::optional<VideoFrame> FrameReader::next(bool want_pixels)
         if (!s.have_lookahead && !s.source_ended) {
             switch (s.pull(s.lookahead.get(), &s.lookahead_time)) {
             case Impl::Pull::Failed:
-                return std::nullopt;
+                // The frames decoded so far are still shown; the failure follows them.
+                s.source_failed = true;
+                [[fallthrough]];
             case Impl::Pull::End: {
                 s.source_ended = true;
                 const MediaTime dur = s.decoder.duration_of(s.current.get());
@@ -196,7 +225,7 @@ std::optional<VideoFrame> FrameReader::next(bool want_pixels)
             continue;
         }
         if (!s.have_lookahead && g >= s.current_end) {
-            s.finish(Status::Completed);
+            s.finish_source();
             return std::nullopt;
         }
         ++s.k;

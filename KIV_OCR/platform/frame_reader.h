@@ -61,8 +61,10 @@ public:
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
 
-    // Reading until next() has given the last frame (Completed), a read or
-    // decode error ended it (Failed, reason in error()), or cancel() was called.
+    // Reading until next() has given the last frame (Completed), the file could
+    // not be read on (Failed, after the frames decoded from what was read; the
+    // reason and where in error()), or cancel() was called. A file that ends
+    // before the length its container states counts as one that cannot be read on.
     Status status() const;
     QString error() const;
     MediaTime frame_duration() const;
@@ -72,6 +74,17 @@ public:
     // With want_pixels false the frame is decoded (the grid needs it) but not
     // cropped or converted: the frame carries only its time.
     std::optional<VideoFrame> next(bool want_pixels = true);
+
+    // Packets the decoder refused as damaged and skipped (as ffmpeg skips
+    // them) whose times lie in [from, to]: how many, and the time of the
+    // earliest. Frame threads report a refusal a few frames late. Read on the
+    // thread that calls next().
+    struct LostPackets {
+        int count = 0;
+        MediaTime first = MediaTime::invalid();
+    };
+    LostPackets lost_packets(const MediaTime& from = MediaTime::negative_infinity(),
+                             const MediaTime& to = MediaTime::positive_infinity()) const;
 
     // Ends the reading: the next call of next() gives none and the status is
     // Cancelled. Safe from any thread.

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace ffmpeg {
@@ -29,6 +30,7 @@ bool VideoDecoder::open(const QString& path, int stream_index)
     origin_ = timeline_origin(fmt_.get());
     last_dts_ = AV_NOPTS_VALUE;
     expected_last_dts_ = AV_NOPTS_VALUE;
+    declared_end_ = declared_stream_end(fmt_.get(), fmt_->streams[stream_index]);
     if (std::strstr(fmt_->iformat->name, "mov")) {
         // MP4/QuickTime index every sample: reading must reach the last one.
         AVStream* s = fmt_->streams[stream_index];
@@ -64,6 +66,43 @@ bool VideoDecoder::open(const QString& path, int stream_index)
     return true;
 }
 
+QString VideoDecoder::where() const
+{
+    return last_time_.is_numeric() ? QStringLiteral(" after %1 s").arg(last_time_.seconds(), 0, 'f', 3)
+                                   : QStringLiteral(" before the first frame");
+}
+
+void VideoDecoder::note_lost_packet(const AVPacket* pkt)
+{
+    const int64_t ts = pkt && pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt ? pkt->dts : AV_NOPTS_VALUE;
+    const MediaTime t = ts != AV_NOPTS_VALUE ? time_of_ticks(ts, tb_num_, tb_den_) - origin_ : last_time_;
+    lost_.push_back(t);
+}
+
+QString VideoDecoder::short_end() const
+{
+    const QString of = declared_end_.is_numeric()
+        ? QStringLiteral(" of %1 s").arg(declared_end_.seconds(), 0, 'f', 3)
+        : QString();
+    if (expected_last_dts_ != AV_NOPTS_VALUE) {
+        if (last_dts_ == AV_NOPTS_VALUE || last_dts_ < expected_last_dts_)
+            return QStringLiteral("The file ends early%1") + of;
+        return {};
+    }
+    if (declared_end_.is_numeric() && (!read_end_.is_numeric() || read_end_ + stream_end_tolerance() < declared_end_))
+        return QStringLiteral("The file ends early%1") + of;
+    return {};
+}
+
+VideoDecoder::Result VideoDecoder::drained()
+{
+    ended_ = true;
+    if (stop_reason_.isEmpty())
+        return Result::End;
+    error_ = stop_reason_.arg(where());
+    return Result::Error;
+}
+
 VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
 {
     if (ended_)
@@ -72,53 +111,69 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
         return Result::Error;
     av_frame_unref(frame);
     const auto fail = [&](const QString& what, int r) {
-        const QString at = last_time_.is_numeric()
-            ? QStringLiteral(" after %1 s").arg(last_time_.seconds(), 0, 'f', 3)
-            : QStringLiteral(" before the first frame");
-        error_ = what + at + QStringLiteral(": ") + error_text(r);
+        error_ = what + where() + QStringLiteral(": ") + error_text(r);
         ended_ = true;
         return Result::Error;
+    };
+    // The reading stops; the frames still in the decoder come out first.
+    const auto stop_reading = [&](const QString& why) {
+        stop_reason_ = why;
+        draining_ = true;
+        const int r = avcodec_send_packet(dec_.get(), nullptr);
+        return r >= 0 || r == AVERROR_EOF;
     };
     for (;;) {
         int r = avcodec_receive_frame(dec_.get(), frame);
         if (r >= 0) {
+            failures_in_a_row_ = 0;
             const MediaTime t = time_of(frame);
             if (t.is_numeric())
                 last_time_ = t;
             return Result::Frame;
         }
-        if (r == AVERROR_EOF) {
-            ended_ = true;
-            return Result::End;
+        if (r == AVERROR_EOF)
+            return drained();
+        if (r != AVERROR(EAGAIN)) {
+            // A frame that cannot be decoded is skipped, as ffmpeg does. A
+            // decoder that fails over and over without taking input cannot go on.
+            if (++failures_in_a_row_ > 64)
+                return fail(QStringLiteral("Decoding failed"), r);
+            note_lost_packet(nullptr);
+            continue;
         }
-        if (r != AVERROR(EAGAIN))
-            return fail(QStringLiteral("Decoding failed"), r);
-        if (draining_) { // no more output while draining: done
-            ended_ = true;
-            return Result::End;
-        }
+        if (draining_) // no more output while draining: done
+            return drained();
         r = av_read_frame(fmt_.get(), pkt_.get());
-        if (r == AVERROR_EOF) {
-            if (expected_last_dts_ != AV_NOPTS_VALUE && (last_dts_ == AV_NOPTS_VALUE || last_dts_ < expected_last_dts_))
-                return fail(QStringLiteral("The file ends early"), r);
-            draining_ = true;
-            r = avcodec_send_packet(dec_.get(), nullptr);
-            if (r < 0 && r != AVERROR_EOF)
+        if (r < 0) {
+            // The end of the data, or data that cannot be read on: a file cut
+            // short shows as either.
+            QString why;
+            if (r == AVERROR_EOF || (fmt_->pb && avio_feof(fmt_->pb))) {
+                why = short_end();
+            } else {
+                why = QStringLiteral("Reading failed%1: ") + error_text(r);
+            }
+            if (!stop_reading(why))
                 return fail(QStringLiteral("Decoding failed"), r);
             continue;
         }
-        if (r < 0)
-            return fail(QStringLiteral("Reading failed"), r);
         if (pkt_->stream_index != stream_index_) {
             av_packet_unref(pkt_.get());
             continue;
         }
         if (pkt_->dts != AV_NOPTS_VALUE)
             last_dts_ = pkt_->dts;
+        if (pkt_->pts != AV_NOPTS_VALUE) {
+            const MediaTime end = time_of_ticks(pkt_->pts + std::max<int64_t>(0, pkt_->duration), tb_num_, tb_den_)
+                - origin_;
+            if (!read_end_.is_numeric() || end > read_end_)
+                read_end_ = end;
+        }
         r = avcodec_send_packet(dec_.get(), pkt_.get());
+        failures_in_a_row_ = 0;
+        if (r < 0) // damaged data: the packet is skipped, as ffmpeg does
+            note_lost_packet(pkt_.get());
         av_packet_unref(pkt_.get());
-        if (r < 0)
-            return fail(QStringLiteral("Decoding failed"), r);
     }
 }
 
@@ -156,6 +211,9 @@ bool VideoDecoder::seek(const MediaTime& t)
     }
     avcodec_flush_buffers(dec_.get());
     last_dts_ = AV_NOPTS_VALUE;
+    read_end_ = MediaTime::invalid();
+    stop_reason_.clear();
+    failures_in_a_row_ = 0;
     draining_ = false;
     ended_ = false;
     error_.clear();

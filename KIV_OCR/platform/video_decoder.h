@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace ffmpeg {
 
 class VideoDecoder {
@@ -17,7 +19,16 @@ public:
     enum class Result { Frame, End, Error };
     // The next decoded frame, in presentation order, into `frame`. Error sets
     // error(); after End or Error the decoder gives nothing more until seek().
+    // A packet the decoder refuses (damaged data) is skipped and counted, as
+    // ffmpeg does; only a file that cannot be read on, or that ends before the
+    // length its container states, gives Error, after the frames decoded from
+    // what was read.
     Result next(AVFrame* frame);
+
+    // The times of the refused packets, in the order they were refused (a
+    // packet without a time: that of the last frame given). Frame threads report
+    // a refusal a few frames late.
+    const std::vector<MediaTime>& lost_packet_times() const { return lost_; }
 
     // Restarts decoding at the key frame at or before a time (from the start of
     // the file); a time at or before zero restarts at the beginning.
@@ -35,6 +46,12 @@ public:
     QString error() const { return error_; }
 
 private:
+    QString where() const; // " after <last frame time> s"
+    void note_lost_packet(const AVPacket* pkt);
+    // Why reading ended before the stream's stated end ("%1": where); empty when it did not.
+    QString short_end() const;
+    Result drained(); // the decoder has given its last frame
+
     FormatPtr fmt_;
     CodecPtr dec_;
     PacketPtr pkt_;
@@ -45,6 +62,11 @@ private:
     bool ended_ = false;
     int64_t last_dts_;          // of the last packet read
     int64_t expected_last_dts_; // of the stream's last packet, when the container indexes every one
+    MediaTime declared_end_ = MediaTime::invalid(); // the stream's end as its container states it
+    MediaTime read_end_ = MediaTime::invalid();     // the latest packet end read
+    QString stop_reason_;       // why reading stopped early ("%1": where); reported once the frames are drained
+    int failures_in_a_row_ = 0; // decoding errors without a frame in between
+    std::vector<MediaTime> lost_;
     MediaTime last_time_ = MediaTime::invalid(); // of the last frame given, for error texts
     QString error_;
 };

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 
-std::optional<QByteArray> FileToWav::extract_pcm_data(const QUrl& url, const std::optional<MediaTimeRange>& range)
+std::optional<QByteArray> FileToWav::extract_pcm_data(const QUrl& url, const std::optional<MediaTimeRange>& range,
+                                                      QString* ended_early)
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::PreferLocalFile);
     QByteArray data(kHeaderBytes, '\0');
     const auto r = audio_reader::read_pcm16_mono(path, range, data);
+    if (ended_early)
+        *ended_early = r.ended_early;
     if (!r.ok) {
         if (r.error == "no audio track")
             log_line("错误 没有音频轨道");
@@ -18,13 +21,16 @@ std::optional<QByteArray> FileToWav::extract_pcm_data(const QUrl& url, const std
             log_line(r.error);
         return std::nullopt;
     }
+    if (!r.ended_early.isEmpty())
+        log_line(r.ended_early);
     log_line("whrite complete");
     return data;
 }
 
-std::optional<QByteArray> FileToWav::extract_pcm_data(const MediaAsset& asset, const std::optional<MediaTimeRange>& range)
+std::optional<QByteArray> FileToWav::extract_pcm_data(const MediaAsset& asset, const std::optional<MediaTimeRange>& range,
+                                                      QString* ended_early)
 {
-    return extract_pcm_data(asset.url(), range);
+    return extract_pcm_data(asset.url(), range, ended_early);
 }
 
 std::vector<float> load_wav_samples(const QByteArray& data)

@@ -21,9 +21,13 @@ public:
     // All audio tracks mixed to one channel within `range` (the whole audio
     // without one); the first sample is at the range start. Absent when the file
     // cannot be read or has no audio track. A range with no audio in it (empty,
-    // or past the end) gives the header area alone.
-    static std::optional<QByteArray> extract_pcm_data(const QUrl& url, const std::optional<MediaTimeRange>& range);
-    static std::optional<QByteArray> extract_pcm_data(const MediaAsset& asset, const std::optional<MediaTimeRange>& range);
+    // or past the end) gives the header area alone. Audio that stops short (a
+    // file cut short or unreadable midway) gives what was read, and *ended_early
+    // (when given) says what happened and where; it is emptied otherwise.
+    static std::optional<QByteArray> extract_pcm_data(const QUrl& url, const std::optional<MediaTimeRange>& range,
+                                                      QString* ended_early = nullptr);
+    static std::optional<QByteArray> extract_pcm_data(const MediaAsset& asset, const std::optional<MediaTimeRange>& range,
+                                                      QString* ended_early = nullptr);
 };
 
 // The samples of PCM data as floats: each sample / 32767, limited to -1..1.

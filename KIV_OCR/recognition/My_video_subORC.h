@@ -100,7 +100,8 @@ public:
     // frame result to sub_list as a run does; PP-OCR's result is only returned.
     FramePreview preview_frame_ocr(const MediaTime& t);
     // The job's PP-OCR adapter, made and loaded with the chosen model when the
-    // job has none.
+    // job has none; an adapter it has loads its model anew when the files were
+    // replaced, and leaves an earlier failed recognition behind.
     std::shared_ptr<PagixOCRAdapter> ensure_pagixOCRAdapter();
 
     // --- fields
@@ -190,8 +191,12 @@ private:
     void run_whisper();
     void progress_ticker(quint64 generation);
     // Final status, items and SRT file of a run that got past its start. The
-    // completion report follows in run_body, once for every path.
-    void finish_run();
+    // completion report follows in run_body, once for every path. A run that
+    // ended early (its media could not be read to the end) fails, and still
+    // keeps the items of what it read; `note` is the run's own reason text
+    // (where it stopped, what damage it skipped), recorded unless it was
+    // stopped or failed otherwise.
+    void finish_run(bool ended_early = false, const QString& note = {});
     // Reads an image with the platform engine (the job's languages, accurate
     // level) on the calling thread, hands the outcome to vision_completion and
     // returns it.

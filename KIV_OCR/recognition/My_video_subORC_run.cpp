@@ -56,6 +56,24 @@ float progress_at(const MediaTime& t, const MediaTimeRange& range)
     return float(std::min(p, 1.0));
 }
 
+// "a; b", leaving out empty parts.
+QString joined_reason(const QString& a, const QString& b)
+{
+    return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral("; ") + b;
+}
+
+QString seconds_text(const MediaTime& t) { return QString::number(t.seconds(), 'f', 3); }
+
+// What the reason text says of damaged packets the reader skipped inside the range.
+QString skipped_packets_note(const FrameReader::LostPackets& lost)
+{
+    if (lost.count == 0)
+        return {};
+    if (lost.count == 1)
+        return QStringLiteral("1 damaged packet skipped at %1 s").arg(seconds_text(lost.first));
+    return QStringLiteral("%1 damaged packets skipped, the first at %2 s").arg(lost.count).arg(seconds_text(lost.first));
+}
+
 // What recognising one sampled frame gave.
 struct FrameOutcome {
     MediaTime time;
@@ -220,8 +238,10 @@ void My_video_subORC::progress_ticker(quint64 generation)
 std::shared_ptr<PagixOCRAdapter> My_video_subORC::ensure_pagixOCRAdapter()
 {
     std::lock_guard lock(adapter_mutex_);
-    if (auto a = pagixOCRAdapter())
+    if (auto a = pagixOCRAdapter()) {
+        a->refresh(); // replaced model files are loaded anew
         return a;
+    }
     auto a = std::make_shared<PagixOCRAdapter>();
     a->load_selected_model();
     set_pagixOCRAdapter(a);
@@ -311,8 +331,7 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             if (pp) {
                 // The library must still be usable. Its failure is for good, so the
                 // frames before this one are delivered (up to a failed one) below.
-                const auto w = adapter->pagixOCRWrapper();
-                if (!w || !w->getIsOK()) {
+                if (!adapter->can_recognise()) {
                     end = End::EngineFailed;
                     break;
                 }
@@ -341,8 +360,11 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     }
     if (!frames.drain(deliver, true))
         end = End::EngineFailed;
+    const bool reader_failed = reader->status() == FrameReader::Status::Failed;
     reader->cancel();
 
+    bool ended_early = false;
+    QString note;
     switch (end) {
     case End::Cancelled:
         set_status(status_cancelled);
@@ -353,25 +375,26 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         set_out_info_str(adapter->out_info());
         break;
     case End::Media:
-        // A reader that stops early fails the run; the frames read so far stay.
-        if (reader->status() == FrameReader::Status::Failed) {
-            set_status(status_failed);
-            set_out_info_str(reader->error());
-        }
-        break;
+        // A reader that could not go on ends the run early; its reason says where.
+        ended_early = reader_failed;
+        if (reader_failed)
+            note = reader->error();
+        [[fallthrough]];
     case End::Range:
+        note = joined_reason(note, skipped_packets_note(reader->lost_packets(range.start, range_end)));
         break;
     }
-    finish_run();
+    finish_run(ended_early, note);
 }
 
 void My_video_subORC::run_whisper()
 {
     MyWhisperObj& whisper = shared_whisper_obj();
     if (!whisper.has_model()) {
-        set_out_info_str(localized("Whisper模型(声学识别)"));
+        // Nothing the user stopped: the run fails, and says why.
+        set_out_info_str(no_speech_model_text());
         dispatch::main_async([] { speech_alerts()->missing_model(); });
-        set_status(status_cancelled);
+        set_status(status_failed);
         return;
     }
     const auto asset = in_assset();
@@ -381,7 +404,8 @@ void My_video_subORC::run_whisper()
     }
     set_out_progress(0.01f);
     const std::optional<MediaTimeRange> range = timeRange();
-    const std::optional<QByteArray> pcm = FileToWav::extract_pcm_data(*asset, range);
+    QString short_audio; // the audio stopped short: where, and why
+    const std::optional<QByteArray> pcm = FileToWav::extract_pcm_data(*asset, range, &short_audio);
     if (!pcm) {
         set_status(status_failed);
         set_out_info_str(QStringLiteral("data is empty"));
@@ -412,21 +436,28 @@ void My_video_subORC::run_whisper()
     if (is_cancelled() || result.outcome == SpeechOutcome::cancelled)
         set_status(status_cancelled);
     set_my_sub_ok_list(result.items);
-    finish_run();
+    // Audio that stopped short ends the run early: the items of what was heard stay.
+    const bool ended_early = result.outcome == SpeechOutcome::done && !short_audio.isEmpty();
+    finish_run(ended_early, ended_early ? short_audio : QString());
 }
 
-void My_video_subORC::finish_run()
+void My_video_subORC::finish_run(bool ended_early, const QString& note)
 {
     const qint64 s = status();
     if (is_cancelled()) {
         // A stop that came after the run's last check still ends it as cancelled.
         if (s == status_exporting)
             set_status(status_cancelled);
+    } else if (ended_early) {
+        set_status(status_failed);
     } else if (s != status_failed && s != status_cancelled) {
         set_status(status_completed);
     }
-    if (status() != status_completed)
+    // A run that ended early keeps what it read, as a completed run does.
+    if (status() != status_completed && !(ended_early && status() == status_failed))
         return;
+    if (!note.isEmpty())
+        set_out_info_str(note);
     if (const auto items = build_sub_ok_list(sub_list()))
         set_my_sub_ok_list(*items);
     const auto url = out_url_obj();
@@ -436,11 +467,11 @@ void My_video_subORC::finish_run()
     if (!text) {
         // Nothing recognised: no file, and the run still completed.
         save_text_file(*url, text);
-        set_out_info_str(QStringLiteral("no subtitle items: no SRT file written"));
+        set_out_info_str(joined_reason(note, QStringLiteral("no subtitle items: no SRT file written")));
         return;
     }
     if (!save_text_file(*url, text)) {
         set_status(status_failed);
-        set_out_info_str(QStringLiteral("the SRT file could not be written: ") + url->toLocalFile());
+        set_out_info_str(joined_reason(note, QStringLiteral("the SRT file could not be written: ") + url->toLocalFile()));
     }
 }

@@ -10,8 +10,12 @@
 #include <Pagix/PagixOCRWrapper.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -40,31 +44,79 @@ QString key_of(const PPOCRModelFiles& f)
     return f.rec + QChar(0) + f.det + QChar(0) + f.cls + QChar(0) + f.keys;
 }
 
+// What tells a file apart from one put in its place: device, inode, size and
+// modification time (of the file a link leads to). All zero when it is missing.
+struct FileStamp {
+    quint64 dev = 0, ino = 0;
+    qint64 size = 0, mtime_ns = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+std::array<FileStamp, 4> stamps_of(const PPOCRModelFiles& files)
+{
+    std::array<FileStamp, 4> out{};
+    const QString paths[] = {files.rec, files.det, files.cls, files.keys};
+    for (size_t i = 0; i < out.size(); ++i) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(paths[i]).constData(), &st) != 0)
+            continue;
+        out[i] = {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                  qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
 } // namespace
 
 // One loaded pipeline, shared by every adapter that loaded the same files.
 struct PagixOCRAdapter::Slot {
     PPOCRModelFiles files;
     std::mutex load_mutex; // one load of these files at a time
-    mutable std::mutex mutex; // guards wrapper
+    mutable std::mutex mutex; // guards wrapper, loaded_ok and stamps
     std::shared_ptr<PagixOCRWrapper> wrapper;
+    bool loaded_ok = false;           // the wrapper was ready when it was loaded
+    std::array<FileStamp, 4> stamps{}; // the files it was loaded from
 
     std::shared_ptr<PagixOCRWrapper> current() const
     {
         std::lock_guard lock(mutex);
         return wrapper;
     }
-    // Loads the files unless a ready pipeline is there (or `force`).
+    // Loads the files unless a ready pipeline of the same files is there (or `force`).
     void load(bool force)
     {
         std::lock_guard load_lock(load_mutex);
         if (!force) {
-            const auto w = current();
-            if (w && w->getIsOK())
+            std::lock_guard lock(mutex);
+            if (wrapper && wrapper->getIsOK() && stamps == stamps_of(files))
                 return;
         }
+        load_locked();
+    }
+    // Another adapter's recognition failed on `broken`: the others get a new
+    // pipeline (once, however many find it broken).
+    void replace_broken(const std::shared_ptr<PagixOCRWrapper>& broken)
+    {
+        std::lock_guard load_lock(load_mutex);
+        if (current() == broken)
+            load_locked();
+    }
+    // Whether `w` is the pipeline here and was ready when it was loaded.
+    bool loaded_ready(const std::shared_ptr<PagixOCRWrapper>& w) const
+    {
+        std::lock_guard lock(mutex);
+        return w && w == wrapper && loaded_ok;
+    }
+    // Whether `w` was loaded ready here and a recognition has failed on it since.
+    bool broke_in_use(const std::shared_ptr<PagixOCRWrapper>& w) const { return loaded_ready(w) && !w->getIsOK(); }
+
+private:
+    void load_locked()
+    {
+        const auto stamped = stamps_of(files);
         auto fresh = std::make_shared<PagixOCRWrapper>(files.rec, files.det, files.cls, files.keys, kIntraOpThreads);
-        if (fresh->getIsOK())
+        const bool ok = fresh->getIsOK();
+        if (ok)
             log_line(QStringLiteral("加载完成"));
         else
             log_line(QStringLiteral("加载失败\n") + fresh->getOutInfo());
@@ -72,6 +124,8 @@ struct PagixOCRAdapter::Slot {
         {
             std::lock_guard lock(mutex);
             old = std::exchange(wrapper, std::move(fresh));
+            loaded_ok = ok;
+            stamps = stamped;
         }
         // `old` is freed here, or by the last call still using it.
     }
@@ -153,7 +207,7 @@ void set_builtin_model_folder(const QString& path)
     g_builtin_override = path;
 }
 
-PagixOCRAdapter::PagixOCRAdapter() = default;
+PagixOCRAdapter::PagixOCRAdapter(Sharing sharing) : sharing_(sharing) {}
 PagixOCRAdapter::~PagixOCRAdapter() = default;
 
 std::shared_ptr<PagixOCRWrapper> PagixOCRAdapter::pagixOCRWrapper() const
@@ -161,9 +215,55 @@ std::shared_ptr<PagixOCRWrapper> PagixOCRAdapter::pagixOCRWrapper() const
     std::shared_ptr<Slot> slot;
     {
         std::lock_guard lock(mutex_);
+        if (failed_)
+            return failed_;
         slot = slot_;
     }
-    return slot ? slot->current() : nullptr;
+    if (!slot)
+        return nullptr;
+    auto w = slot->current();
+    // Another adapter's recognition failed on it: a pipeline loaded anew.
+    for (int i = 0; i < 4 && slot->broke_in_use(w); ++i) {
+        slot->replace_broken(w);
+        w = slot->current();
+    }
+    return w;
+}
+
+bool PagixOCRAdapter::can_recognise() const
+{
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_)
+            return false;
+        slot = slot_;
+    }
+    const auto w = pagixOCRWrapper();
+    // A shared pipeline that another adapter's failure has just broken is
+    // replaced at the next call.
+    return w && (w->getIsOK() || (slot && slot->loaded_ready(w)));
+}
+
+std::shared_ptr<PagixOCRWrapper> PagixOCRAdapter::referee()
+{
+    std::lock_guard lock(referee_mutex_);
+    if (!referee_) {
+        const auto files = model_files();
+        if (!files)
+            return nullptr;
+        referee_ = std::make_shared<PagixOCRWrapper>(files->rec, files->det, files->cls, files->keys, kIntraOpThreads);
+    }
+    return referee_;
+}
+
+std::shared_ptr<PagixOCRAdapter::Slot> PagixOCRAdapter::slot_for(const PPOCRModelFiles& files) const
+{
+    if (sharing_ == Sharing::shared)
+        return registry().slot_for(files, true);
+    auto own = std::make_shared<Slot>();
+    own->files = files;
+    return own;
 }
 
 PPOCRModelFiles PagixOCRAdapter::selected_files() const
@@ -197,25 +297,37 @@ void PagixOCRAdapter::load_builtin_model()
 void PagixOCRAdapter::use_slot(std::shared_ptr<Slot> slot, const PPOCRModelFiles& files)
 {
     std::shared_ptr<Slot> old;
+    std::shared_ptr<PagixOCRWrapper> failed, referee;
     {
         std::lock_guard lock(mutex_);
         old = std::exchange(slot_, std::move(slot));
         files_ = files;
+        failed = std::exchange(failed_, nullptr);
+    }
+    {
+        std::lock_guard lock(referee_mutex_);
+        referee = std::exchange(referee_, nullptr);
     }
     // `old` (another model) is released here when no other adapter uses it.
 }
 
 void PagixOCRAdapter::load_model_files(const PPOCRModelFiles& files)
 {
-    auto slot = registry().slot_for(files, true);
+    auto slot = slot_for(files);
     slot->load(false);
     use_slot(std::move(slot), files);
+}
+
+void PagixOCRAdapter::refresh()
+{
+    if (const auto files = model_files())
+        load_model_files(*files);
 }
 
 void PagixOCRAdapter::reload_selected_model()
 {
     const PPOCRModelFiles files = selected_files();
-    auto slot = registry().slot_for(files, true);
+    auto slot = slot_for(files);
     slot->load(true);
     use_slot(std::move(slot), files);
 }
@@ -239,8 +351,7 @@ std::optional<PPOCRModelFiles> PagixOCRAdapter::model_files() const
 
 bool PagixOCRAdapter::is_ready()
 {
-    const auto w = pagixOCRWrapper();
-    if (w && w->getIsOK())
+    if (can_recognise())
         return true;
     // An adapter not held by a shared_ptr (none in the program) alerts without itself.
     dispatch::main_async([self = weak_from_this().lock()] { show_not_ready_alert(self); });
@@ -255,16 +366,34 @@ QString PagixOCRAdapter::out_info() const
 
 std::optional<QStringList> PagixOCRAdapter::ocr_gray(const QImage& gray)
 {
-    const auto w = pagixOCRWrapper(); // kept for the call, even if a reload replaces it
-    if (!w || !w->getIsOK())
+    if (!can_recognise())
         return std::nullopt;
+    const auto w = pagixOCRWrapper(); // kept for the call, even if a reload replaces it
     if (gray.isNull() || gray.format() != QImage::Format_Grayscale8)
         return QStringList();
-    QStringList lines = w->ocrWithNSData(gray.constBits(), std::size_t(gray.sizeInBytes()), std::uint64_t(gray.width()),
-                                         std::uint64_t(gray.height()), std::uint64_t(gray.bytesPerLine()));
-    if (!w->getIsOK())
-        return std::nullopt; // recognition failed inside the library
-    return lines;
+    const auto read = [&](PagixOCRWrapper& with) {
+        return with.ocrWithNSData(gray.constBits(), std::size_t(gray.sizeInBytes()), std::uint64_t(gray.width()),
+                                  std::uint64_t(gray.height()), std::uint64_t(gray.bytesPerLine()));
+    };
+    QStringList lines;
+    if (w && w->getIsOK()) {
+        lines = read(*w);
+        if (w->getIsOK())
+            return lines;
+    }
+    // The pipeline failed before or during this call: the failure of this
+    // call, or of another job's call on the shared pipeline. A copy of the
+    // model of this adapter's own reads the frame again to tell which.
+    std::shared_ptr<PagixOCRWrapper> own = sharing_ == Sharing::shared ? referee() : nullptr;
+    if (own && own->getIsOK()) {
+        lines = read(*own);
+        if (own->getIsOK())
+            return lines;
+    }
+    std::lock_guard lock(mutex_);
+    if (!failed_)
+        failed_ = own && !own->getIsOK() ? own : w;
+    return std::nullopt;
 }
 
 QStringList PagixOCRAdapter::ocr_sampleBuffer(const VideoFrame& frame)

@@ -7,7 +7,13 @@
 // once). The pipeline is freed when the last adapter using it goes away or
 // moves to another model. Reloading a model replaces the shared pipeline for
 // every adapter using it; calls in progress finish on the pipeline they
-// started with.
+// started with. A shared pipeline is used again only while its files are the
+// ones it was loaded from: replaced or deleted files are loaded anew.
+//
+// A recognition that fails inside the library is the failure of the adapter
+// (the job) whose call it was: that adapter keeps the failed pipeline and is
+// not ready until it loads again, while the other adapters of the model go on
+// with a pipeline loaded anew.
 #pragma once
 
 #include <QByteArray>
@@ -41,13 +47,17 @@ void set_builtin_model_folder(const QString& path); // empty: back to the defaul
 
 class PagixOCRAdapter : public std::enable_shared_from_this<PagixOCRAdapter> {
 public:
-    PagixOCRAdapter();
+    // own: the adapter loads its files into a pipeline of its own, never
+    // shared (the settings check, which must see the files as they are now).
+    enum class Sharing { shared, own };
+    explicit PagixOCRAdapter(Sharing sharing = Sharing::shared);
     ~PagixOCRAdapter();
     PagixOCRAdapter(const PagixOCRAdapter&) = delete;
     PagixOCRAdapter& operator=(const PagixOCRAdapter&) = delete;
 
-    // The current pipeline of this adapter's model, or none before a load.
-    // Holding the result keeps that pipeline alive for the call in hand.
+    // The current pipeline of this adapter's model, or none before a load: the
+    // pipeline whose recognition failed for this adapter, if one did. Holding
+    // the result keeps that pipeline alive for the call in hand.
     std::shared_ptr<PagixOCRWrapper> pagixOCRWrapper() const;
 
     // Loads the model named under "setting_ppocr_model_name": the built-in model
@@ -57,15 +67,23 @@ public:
     void load_selected_model();
     // The four files of builtin_model_folder().
     void load_builtin_model();
-    // Uses the shared pipeline of these files when one is loaded and ready,
-    // otherwise loads them and makes the result the shared pipeline.
+    // Uses the shared pipeline of these files when one is loaded and ready and
+    // the files are unchanged since, otherwise loads them and makes the result
+    // the shared pipeline.
     void load_model_files(const PPOCRModelFiles& files);
+    // Before a job's next run or preview: the files loaded last, as
+    // load_model_files() takes them (a replaced model is loaded anew, and a
+    // failure of this adapter's earlier recognition is left behind).
+    void refresh();
     // Loads the setting's model anew, replacing the shared pipeline for every
     // adapter that uses it (the not-ready alert's "设置完成重新加载").
     void reload_selected_model();
 
-    // True when a pipeline is loaded and its OK flag is set. Otherwise queues
-    // show_not_ready_alert for this adapter on the main thread and returns false.
+    // True when a pipeline was loaded ready and no recognition of this
+    // adapter has failed since (another adapter's failure does not count).
+    bool can_recognise() const;
+    // can_recognise(); when false, also queues show_not_ready_alert for this
+    // adapter on the main thread.
     bool is_ready();
     // The library's accumulated error text; empty without a pipeline.
     QString out_info() const;
@@ -92,11 +110,19 @@ public:
 
 private:
     void use_slot(std::shared_ptr<Slot> slot, const PPOCRModelFiles& files);
+    std::shared_ptr<Slot> slot_for(const PPOCRModelFiles& files) const;
     PPOCRModelFiles selected_files() const;
 
-    mutable std::mutex mutex_; // guards slot_ and files_
+    const Sharing sharing_;
+    mutable std::mutex mutex_; // guards slot_, files_ and failed_
     std::shared_ptr<Slot> slot_;
     std::optional<PPOCRModelFiles> files_;
+    std::shared_ptr<PagixOCRWrapper> failed_; // the pipeline whose recognition failed for this adapter
+    // A copy of the model loaded for this adapter alone, made when a shared
+    // pipeline fails during one of its calls: it tells whose failure it was.
+    std::shared_ptr<PagixOCRWrapper> referee();
+    std::mutex referee_mutex_; // guards referee_
+    std::shared_ptr<PagixOCRWrapper> referee_;
 };
 
 // The not-ready alert for an adapter (through ppocr_alerts(); on the main thread).

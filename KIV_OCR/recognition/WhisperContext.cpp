@@ -110,6 +110,17 @@ int WhisperContext::full_transcribe(const std::vector<float>& samples, const Whi
     params.encoder_begin_callback = on_encoder_begin;
     params.encoder_begin_callback_user_data = &st;
 
+    {
+        std::lock_guard lock(params_mutex_);
+        last_params_ = {QString::fromUtf8(params.language ? params.language : ""),
+                        QString::fromUtf8(params.initial_prompt ? params.initial_prompt : ""),
+                        params.max_len,
+                        params.n_threads,
+                        params.n_max_text_ctx,
+                        params.no_context,
+                        params.translate};
+    }
+
     whisper_reset_timings(context.get());
     log_line("About to run whisper_full");
     const int rc = whisper_full(context.get(), params, samples.data(), int(samples.size()));
@@ -120,6 +131,12 @@ int WhisperContext::full_transcribe(const std::vector<float>& samples, const Whi
     if (stopped)
         *stopped = st.stopped;
     return rc;
+}
+
+WhisperDecodingParams WhisperContext::last_params() const
+{
+    std::lock_guard lock(params_mutex_);
+    return last_params_;
 }
 
 My_sub_ok_list_t WhisperContext::get_transcription(int64_t limit_ms) const

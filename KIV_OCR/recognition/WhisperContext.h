@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -32,6 +33,18 @@ struct WhisperRunControl {
     std::function<void(float)> progress;
 };
 
+// The decoding parameters a transcription handed to whisper.cpp, as read back
+// from whisper.cpp's parameter record.
+struct WhisperDecodingParams {
+    QString language;       // "auto" or a whisper.cpp language key
+    QString initial_prompt; // empty: none
+    int max_len = 0;        // maximum segment length in characters, 0: no limit
+    int n_threads = 0;
+    int n_max_text_ctx = 0;
+    bool no_context = false;
+    bool translate = false;
+};
+
 class WhisperContext {
 public:
     ~WhisperContext();
@@ -46,6 +59,9 @@ public:
     // stopped); `stopped` tells whether keep_running ended it early. Not to be
     // called from two threads at once.
     int full_transcribe(const std::vector<float>& samples, const WhisperRunControl& control, bool* stopped);
+
+    // The parameters of the last run (default values before the first).
+    WhisperDecodingParams last_params() const;
 
     // The segments of the last run, times in ms (timescale 1000), limited to
     // `limit_ms` (the length of the audio) so that no item ends after it.
@@ -63,6 +79,8 @@ private:
         void operator()(whisper_context* c) const;
     };
     std::unique_ptr<whisper_context, Free> context;
+    mutable std::mutex params_mutex_; // guards last_params_
+    WhisperDecodingParams last_params_;
 };
 
 // Loads a model file after checking its structure (whisper.cpp's loader is not

@@ -3,13 +3,15 @@
 #include "platform/stdout_log.h"
 #include "recognition/installed_seam.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 class LoggingAlerts final : public SpeechAlerts {
 public:
     void missing_model() override
     {
-        log_line("Whisper模型(声学识别): 是否跳转到设置页面进行设置");
+        log_line(no_speech_model_text() + ": 是否跳转到设置页面进行设置");
     }
     void download_failed(const QString& model_name, const QString& reason) override
     {
@@ -24,6 +26,11 @@ InstalledSeam<SpeechAlerts, LoggingAlerts>& seam()
 }
 
 } // namespace
+
+QString no_speech_model_text()
+{
+    return QCoreApplication::translate("Localizable", "没有加载语音识别模型(Whisper模型)");
+}
 
 std::shared_ptr<SpeechAlerts> speech_alerts()
 {

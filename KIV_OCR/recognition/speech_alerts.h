@@ -17,6 +17,10 @@ public:
     virtual void download_failed(const QString& model_name, const QString& reason) = 0;
 };
 
+// What a speech run without a model says, in the alert and as its reason
+// (localised): that no speech model is loaded.
+QString no_speech_model_text();
+
 // The installed alerts (never null: a logging one until replaced).
 std::shared_ptr<SpeechAlerts> speech_alerts();
 // Installs the alerts; null restores the logging one.

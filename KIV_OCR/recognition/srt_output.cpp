@@ -129,7 +129,10 @@ bool save_text_file(const QUrl& file_url, const std::optional<QString>& text, QS
         return fail(file_url.toString());
     QSaveFile file(file_url.toLocalFile());
     const QByteArray bytes = text->toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Unbuffered, so that a short write (a full disk) is seen here: a buffered
+    // one is flushed by commit(), which then can put a cut file in place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
+        || !file.commit())
         return fail(file.errorString());
     return true;
 }

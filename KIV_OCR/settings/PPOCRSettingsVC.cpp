@@ -149,8 +149,9 @@ void PPOCRSettingsVC::save_model_choice()
 
 void PPOCRSettingsVC::verify_isok()
 {
-    // A check adapter of its own, released after the alert.
-    auto adapter = std::make_shared<PagixOCRAdapter>();
+    // A check adapter of its own, released after the alert. It loads the files
+    // as they are now, whatever pipeline the jobs share.
+    auto adapter = std::make_shared<PagixOCRAdapter>(PagixOCRAdapter::Sharing::own);
     const QString name = user_defaults::string_for(recognition_keys::ppocr_model_name).value_or(QString());
     if (name.isEmpty() || name == kBuiltinMarker)
         adapter->load_builtin_model();

@@ -130,8 +130,10 @@ void WhisperCPPModels_DownloadVC::reload_model_popup()
     QStringList titles = *paths;
     titles.removeAll(QStringLiteral(".DS_Store")); // only at the top: a longer path stays
     selection_model_pop->addItems(titles);
-    const qsizetype at = titles.indexOf(selection_model_fileName);
-    selection_model_pop->setCurrentIndex(at >= 0 ? int(at) : 0);
+    // The stored choice, or nothing: showing another file would look like a
+    // chosen model while the recogniser has none.
+    const qsizetype at = selection_model_fileName.isEmpty() ? -1 : titles.indexOf(selection_model_fileName);
+    selection_model_pop->setCurrentIndex(int(at));
 }
 
 void WhisperCPPModels_DownloadVC::rebuild_model_list()

@@ -67,7 +67,7 @@ public:
         on_main([] {
             SettingsAlert alert;
             alert.icon = QMessageBox::Critical;
-            alert.message = tr_default("Whisper模型(声学识别)");
+            alert.message = no_speech_model_text();
             alert.informative = tr_default("是否跳转到设置页面进行设置");
             alert.buttons = {tr_default("去设置"), tr_default("取消")};
             if (present_alert(alert) == 0)

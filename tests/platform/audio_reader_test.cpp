@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QUrl>
 
 #include <cmath>
@@ -192,3 +193,53 @@ TEST(AudioPcm, VideoWithAudioGivesItsAudio)
 }
 
 } // namespace
+
+TEST(AudioPcm, AudioCutShortSaysWhereItEnds)
+{
+    // 10 s of a tone in containers that state their length up front; cut after
+    // 60 % of the bytes, the audio read reaches about 6 s and says so.
+    const struct Container {
+        const char* name;
+        QStringList codec;
+    } containers[] = {
+        {"m4a", {"-c:a", "aac", "-movflags", "+faststart"}},
+        {"mka", {"-c:a", "aac"}},
+        {"mkv", {"-c:a", "libopus"}},
+    };
+    for (const Container& c : containers) {
+        SCOPED_TRACE(c.name);
+        const QString whole = kivtest::make_media(QString("audio_10s_for_cut.") + c.name,
+                                                  QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=10"}
+                                                      + c.codec);
+        QFile f(whole);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QString cut = kivtest::write_file(QString("cut.") + c.name, bytes.left(bytes.size() * 6 / 10));
+        const struct Row {
+            const char* name;
+            QString path;
+            std::optional<MediaTimeRange> range;
+            bool short_read;
+        } rows[] = {
+            {"whole file", whole, std::nullopt, false},
+            {"cut file", cut, std::nullopt, true},
+            {"cut file, range inside what is left", cut, range_s(1, 3), false},
+            {"cut file, range past the cut", cut, range_s(4, 5), true},
+        };
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            QByteArray out;
+            const auto result = audio_reader::read_pcm16_mono(r.path, r.range, out);
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+            EXPECT_EQ(!result.ended_early.isEmpty(), r.short_read) << result.ended_early.toStdString();
+            if (r.short_read) {
+                // "… at <where> s of 10.0xx s"
+                EXPECT_TRUE(result.ended_early.contains("ends early")) << result.ended_early.toStdString();
+                EXPECT_TRUE(result.ended_early.contains(" of 10.0")) << result.ended_early.toStdString();
+                const double reached = result.ended_early.section(" at ", 1).section(" s", 0, 0).toDouble();
+                EXPECT_GT(reached, 4.5);
+                EXPECT_LT(reached, 7.5);
+            }
+        }
+    }
+}

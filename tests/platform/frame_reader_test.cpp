@@ -2,6 +2,7 @@
 #include "platform/image_generator.h"
 #include "platform/video_orientation.h"
 
+#include "damaged_media.h"
 #include "media_fixtures.h"
 #include "test_media.h"
 
@@ -506,48 +507,122 @@ TEST(FrameReader, CancelEndsReading)
     EXPECT_TRUE(reader->error().isEmpty());
 }
 
-TEST(FrameReader, DamagedFilesEndAsFailed)
-{
-    QFile src(media_fixtures::faststart_video());
-    ASSERT_TRUE(src.open(QIODevice::ReadOnly));
-    const QByteArray good = src.readAll();
-    QByteArray damaged = good;
-    uint32_t x = 12345; // deterministic noise over the middle eighth of the file
-    for (qsizetype i = good.size() / 2; i < good.size() / 2 + good.size() / 8; ++i) {
-        x = x * 1664525u + 1013904223u;
-        damaged[i] = char(x >> 24);
-    }
-    // The byte offset of video packet 60, where a cut leaves whole packets only.
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pos", "-of", "csv=p=0",
-                            src.fileName()});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    const QList<QByteArray> positions = probe.readAllStandardOutput().split('\n');
-    ASSERT_GT(positions.size(), 60);
-    const qsizetype boundary = positions[60].trimmed().toLongLong();
-    ASSERT_GT(boundary, 0);
+// The 4 s faststart video in MP4 and, remuxed, in Matroska: 100 frames at 25 fps.
+struct Container {
+    const char* name;
+    QString path;
+    int block_header; // bytes before a packet's payload at its position
+};
 
-    struct Row {
-        const char* name;
-        QByteArray bytes;
-    } rows[] = {
-        {"noise in the middle", damaged},
-        {"cut in the middle", good.left(good.size() * 6 / 10)},
-        {"cut between packets", good.left(boundary)},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        const QString path = kivtest::write_file("damaged.mp4", r.bytes);
-        const auto asset = asset_of(path);
+std::vector<Container> containers()
+{
+    const QString mp4 = media_fixtures::faststart_video();
+    const QString mkv = kivtest::make_media("faststart.mkv", {"-i", mp4, "-c", "copy"});
+    return {{"mp4", mp4, 0}, {"mkv", mkv, 4}};
+}
+
+TEST(FrameReader, DamagedPacketsAreSkippedAndCounted)
+{
+    // As ffmpeg does: a packet the decoder refuses is counted and skipped, and
+    // decoding goes on to the end; the grid still has every frame.
+    for (const Container& c : containers()) {
+        const QByteArray good = kivtest::file_bytes(c.path);
+        const QList<kivtest::MediaPacket> packets = kivtest::stream_packets(c.path);
+        ASSERT_EQ(packets.size(), 100);
+        struct Row {
+            const char* name;
+            QList<double> broken; // packets broken, by time
+        } rows[] = {
+            {"at the start", {0.08}},
+            {"in the middle", {2.0}},
+            {"at the end", {3.88}},
+            {"three in the middle", {1.6, 2.0, 2.4}},
+        };
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(c.name) + " " + r.name);
+            QByteArray bytes = good;
+            for (double t : r.broken)
+                kivtest::break_h264_packet(bytes, kivtest::packet_near(packets, t), c.block_header);
+            const auto asset = asset_of(kivtest::write_file(QString("broken.") + c.name, bytes));
+            auto reader = FrameReader::open(*asset, QRectF(0, 0, 640, 360), FramePixelFormat::Planar420);
+            size_t n = 0;
+            while (reader->next(n % 5 == 0))
+                ++n;
+            EXPECT_EQ(reader->status(), FrameReader::Status::Completed) << reader->error().toStdString();
+            EXPECT_EQ(n, 100u);
+            const FrameReader::LostPackets all = reader->lost_packets();
+            EXPECT_EQ(all.count, r.broken.size());
+            ASSERT_TRUE(all.first.is_numeric());
+            // Decoder threads report a packet a few frames off.
+            EXPECT_GE(all.first.seconds(), r.broken.first() - 0.2);
+            EXPECT_LE(all.first.seconds(), r.broken.first() + 1.0);
+            // Counted by time: none well before the first damage.
+            EXPECT_EQ(reader->lost_packets(MediaTime::zero(), MediaTime::from_seconds(r.broken.first() - 0.3, 600))
+                          .count,
+                      0);
+        }
+    }
+}
+
+TEST(FrameReader, NoiseOverAStretchIsReadPast)
+{
+    // A stretch of overwritten bytes in the middle: the container's own
+    // resynchronisation and the skipped packets carry the reading to the end.
+    for (const Container& c : containers()) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = kivtest::file_bytes(c.path);
+        kivtest::overwrite_with_noise(bytes, bytes.size() / 2, bytes.size() / 16);
+        const auto asset = asset_of(kivtest::write_file(QString("noise.") + c.name, bytes));
         ASSERT_TRUE(asset->first_track_of(MediaType::Video)) << asset->error().toStdString();
         auto reader = FrameReader::open(*asset, QRectF(0, 0, 640, 360), FramePixelFormat::Planar420);
-        size_t n = 0;
-        while (reader->next(n % 5 == 0))
-            ++n;
-        EXPECT_EQ(reader->status(), FrameReader::Status::Failed) << n << " frames";
-        EXPECT_FALSE(reader->error().isEmpty());
-        EXPECT_GT(n, 10u); // the frames before the damage were read
-        EXPECT_LT(n, 100u);
+        std::vector<VideoFrame> frames;
+        while (auto f = reader->next(frames.size() % 5 == 0))
+            frames.push_back(std::move(*f));
+        EXPECT_EQ(reader->status(), FrameReader::Status::Completed) << reader->error().toStdString();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_GE(frames.back().time.seconds(), 3.8);
+    }
+}
+
+TEST(FrameReader, FilesCutShortEndAsFailedAfterTheirLastFrame)
+{
+    // The byte offset of video packet 60, where a cut leaves whole packets only.
+    for (const Container& c : containers()) {
+        const QByteArray good = kivtest::file_bytes(c.path);
+        const QList<kivtest::MediaPacket> packets = kivtest::stream_packets(c.path);
+        ASSERT_GT(packets.size(), 60);
+        struct Row {
+            const char* name;
+            QByteArray bytes;
+        } rows[] = {
+            {"cut in the middle", good.left(good.size() * 6 / 10)},
+            {"cut between packets", good.left(packets[60].pos)},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(c.name) + " " + r.name);
+            const auto asset = asset_of(kivtest::write_file(QString("cut.") + c.name, r.bytes));
+            ASSERT_TRUE(asset->first_track_of(MediaType::Video)) << asset->error().toStdString();
+            auto reader = FrameReader::open(*asset, QRectF(0, 0, 640, 360), FramePixelFormat::Planar420);
+            std::vector<VideoFrame> frames;
+            while (auto f = reader->next(frames.size() % 5 == 0))
+                frames.push_back(std::move(*f));
+            EXPECT_EQ(reader->status(), FrameReader::Status::Failed) << frames.size() << " frames";
+            ASSERT_GT(frames.size(), 10u); // the frames before the cut were read
+            EXPECT_LT(frames.size(), 90u);
+            // Every packet that arrived was decoded: the frames reach the cut.
+            const double last_packet = [&] {
+                double t = 0;
+                for (const kivtest::MediaPacket& p : packets)
+                    if (p.pos + p.size + c.block_header <= r.bytes.size())
+                        t = std::max(t, p.time);
+                return t;
+            }();
+            EXPECT_GE(frames.back().time.seconds(), last_packet - 0.2);
+            // The reason says what happened and where.
+            const QString at = QString::number(frames.back().time.seconds(), 'f', 3);
+            EXPECT_TRUE(reader->error().contains("ends early")) << reader->error().toStdString();
+            EXPECT_TRUE(reader->error().contains(at)) << reader->error().toStdString() << " at " << at.toStdString();
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "recognition/zokSleepDelegate.h"
 
 #include "burnt_subtitles.h"
+#include "damaged_media.h"
 #include "recognition_runs.h"
 #include "test_media.h"
 
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
@@ -47,13 +49,6 @@ QString black_video(int frames)
     return kivtest::make_media(QString("run_black_%1.mp4").arg(frames),
                                {"-f", "lavfi", "-i", "color=black:size=64x48:rate=25", "-frames:v",
                                 QString::number(frames), "-c:v", "libx264", "-pix_fmt", "yuv420p"});
-}
-
-QString faststart_video()
-{
-    return kivtest::make_media("run_faststart.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=8",
-                                                     "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-movflags",
-                                                     "+faststart"});
 }
 
 QString audio_only()
@@ -127,6 +122,42 @@ QString joined_text(const My_video_subORC& job)
 const char* engine_name(enumIdentification_engine e)
 {
     return e == enumIdentification_engine::pp_OCRCPP ? "pp_OCRCPP" : "apple_Vision";
+}
+
+// Eight seconds of burnt-in subtitles, a key frame each second, with the index
+// at the front (so that a cut file still opens); in MP4 and, remuxed, in Matroska.
+const QList<kivtest::TruthItem>& damage_truth()
+{
+    static const QList<kivtest::TruthItem> truth = {
+        {0.4, 1.8, QString::fromUtf8("我们明天早上八点见")},
+        {2.2, 3.8, "See you at the station"},
+        {4.2, 5.8, QString::fromUtf8("谢谢你一直陪在我身边")},
+        {6.2, 7.6, "Room 12 is on the left"},
+    };
+    return truth;
+}
+
+QString damage_source(const char* container)
+{
+    const QString mp4 = QDir(KIV_TEST_TMP).filePath("media/run_damage_source_black.mp4");
+    kivtest::BurnSpec spec;
+    spec.seconds = 8;
+    spec.font_size = 24;
+    spec.background = "color"; // black: nothing but the subtitles reads as text
+    spec.encode_args = {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-movflags",
+                        "+faststart"};
+    QString error;
+    EXPECT_TRUE(kivtest::burn_subtitles(mp4, damage_truth(), spec, &error)) << error.toStdString();
+    if (QString(container) == "mp4")
+        return mp4;
+    return kivtest::make_media("run_damage_source_black.mkv", {"-i", mp4, "-c", "copy"});
+}
+
+// The first "<number> s" of a reason text, in seconds; -1 when there is none.
+double first_seconds_in(const QString& reason)
+{
+    const auto m = QRegularExpression("(\\d+\\.\\d+) s").match(reason);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
 class RunTest : public ::testing::Test {
@@ -271,7 +302,7 @@ TEST_F(RunTest, CropLiesInTheUprightPictureOfARotatedVideo)
 TEST_F(RunTest, EveryEndingReportsExactlyOnce)
 {
     const QString truncated = [] {
-        QFile f(faststart_video());
+        QFile f(damage_source("mp4"));
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return kivtest::write_file("truncated.mp4", f.readAll().left(f.size() * 6 / 10));
     }();
@@ -284,6 +315,7 @@ TEST_F(RunTest, EveryEndingReportsExactlyOnce)
         QString reason; // empty: any non-empty reason
         bool frames_kept;
         bool before_decoding = false; // fails before the first progress report
+        int items = 0;                // built from the frames read
     } rows[] = {
         {"no asset", [] { return My_video_subORC::init_url(nullptr); }, status_failed, "no assset obj", false, true},
         {"crop under 1 pixel",
@@ -310,13 +342,13 @@ TEST_F(RunTest, EveryEndingReportsExactlyOnce)
         {"cut in the middle",
          [&] {
              auto j = job_for(truncated, enumIdentification_engine::pp_OCRCPP);
-             j->set_cropRect(QRectF(0, 0, 320, 40));
+             j->set_cropRect(QRectF(0, 270, 640, 90));
              j->set_timeRange(MediaTimeRange{MediaTime::zero(), MediaTime::make(8, 1)});
              return j;
          },
-         status_failed, "", true},
+         status_failed, "", true, false, 2},
         {"no speech model", [] { return job_for(audio_only(), enumIdentification_engine::whisperCPP); },
-         status_cancelled, QString::fromUtf8("Whisper模型(声学识别)"), false, true},
+         status_failed, QString::fromUtf8("没有加载语音识别模型(Whisper模型)"), false, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -331,7 +363,7 @@ TEST_F(RunTest, EveryEndingReportsExactlyOnce)
         }
         EXPECT_EQ(!job->sub_list().isEmpty(), r.frames_kept) << job->sub_list().size();
         ASSERT_TRUE(job->my_sub_ok_list());
-        EXPECT_TRUE(job->my_sub_ok_list()->isEmpty());
+        EXPECT_EQ(job->my_sub_ok_list()->size(), r.items);
         EXPECT_EQ(d.progress.empty(), r.before_decoding);
     }
     EXPECT_EQ(speech_->missing.load(), 1);
@@ -463,6 +495,64 @@ TEST_F(RunTest, PPOCRNotReadyFailsWithTheLibrarysText)
     run(job, d);
     EXPECT_EQ(job->status(), status_completed);
     EXPECT_EQ(job->sub_list().size(), 3);
+}
+
+TEST_F(RunTest, ReplacedModelFilesAreUsedByTheNextRun)
+{
+    const QString dir = kivtest::linked_model_folder(kBuiltin, ppocr_models_folder(), "m");
+    user_defaults::set_value(recognition_keys::ppocr_model_name, "m");
+    auto job = job_for(rotated_video(), enumIdentification_engine::pp_OCRCPP);
+    job->set_cropRect(QRectF(0, 540, 360, 100));
+    job->set_frameNumber_orc(25);
+    kivtest::RunRecorder& d = watch(job);
+    run(job, d);
+    ASSERT_EQ(job->sub_list().size(), 1);
+    EXPECT_EQ(kivtest::without_space(job->sub_list().first()->text_list.join("")), "KIV42");
+
+    // The keys file is replaced by one that swaps K and X.
+    QFile keys(QDir(kBuiltin).filePath("keys.txt"));
+    ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = keys.readAll().split('\n');
+    lines.swapItemsAt(lines.indexOf("K"), lines.indexOf("X"));
+    ASSERT_TRUE(QFile::remove(QDir(dir).filePath("keys.txt")));
+    QFile swapped(QDir(dir).filePath("keys.txt"));
+    ASSERT_TRUE(swapped.open(QIODevice::WriteOnly));
+    swapped.write(lines.join('\n'));
+    swapped.close();
+    run(job, d);
+    EXPECT_EQ(job->status(), status_completed);
+    ASSERT_EQ(job->sub_list().size(), 1);
+    EXPECT_EQ(kivtest::without_space(job->sub_list().first()->text_list.join("")), "XIV42");
+}
+
+TEST_F(RunTest, ARecognitionFailureFailsOnlyItsOwnJob)
+{
+    // A model whose recognition network is the detection network fails on
+    // frames with text, and reads blank frames (no text box) as nothing.
+    const QString dir = kivtest::linked_model_folder(kBuiltin, ppocr_models_folder(), "badrec", {"rec.onnx"});
+    ASSERT_TRUE(QFile::link(QDir(kBuiltin).filePath("det.onnx"), QDir(dir).filePath("rec.onnx")));
+    user_defaults::set_value(recognition_keys::ppocr_model_name, "badrec");
+
+    auto blank = job_for(black_video(1500), enumIdentification_engine::pp_OCRCPP);
+    blank->set_frameNumber_orc(1); // every frame: long enough to be running when the other fails
+    auto text = job_for(rotated_video(), enumIdentification_engine::pp_OCRCPP);
+    text->set_cropRect(QRectF(0, 540, 360, 100));
+    kivtest::RunRecorder& b = watch(blank);
+    kivtest::RunRecorder& t = watch(text);
+
+    ASSERT_TRUE(blank->start_run());
+    while (blank->out_progress() < 0.02f && blank->is_run_in_flight())
+        std::this_thread::sleep_for(2ms);
+    run(text, t);
+    EXPECT_TRUE(blank->is_run_in_flight()); // the failure came while the other job was running
+    EXPECT_EQ(text->status(), status_failed);
+    EXPECT_TRUE(text->out_info_str().startsWith(QString::fromUtf8("识别中错误(det)\n")))
+        << text->out_info_str().toStdString();
+
+    ASSERT_TRUE(b.wait_complete());
+    blank->group().wait();
+    EXPECT_EQ(blank->status(), status_completed) << blank->out_info_str().toStdString();
+    EXPECT_EQ(blank->sub_list().size(), 1500);
 }
 
 TEST_F(RunTest, PreviewByEngine)
@@ -598,3 +688,115 @@ TEST_F(RunTest, SavingTheSrtFileFollowsTheFlagAndReportsFailure)
         }
     }
 }
+
+class DamagedRunTest : public RunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DamagedRunTest, StillGivesItsItems)
+{
+    // A damaged packet is skipped and the run goes on; a file cut short ends the
+    // run early, failed, and the frames read still become items and the SRT
+    // file; either way the reason says what happened and where.
+    enum class Damage { BrokenPackets, Cut, Noise };
+    const struct Row {
+        const char* name;
+        Damage damage;
+        double at;                 // broken packet time in seconds, or the fraction of the bytes kept/overwritten
+        double range_start = 0;    // the job's range, to the end of the file
+        qint64 status = status_completed;
+        QList<int> items = {0, 1, 2, 3}; // truth items expected
+        bool reason_has_damage = true;   // the reason names the damage and its time
+    } rows[] = {
+        {"packet broken at the start", Damage::BrokenPackets, 0.16},
+        {"packet broken in the middle", Damage::BrokenPackets, 4.0},
+        {"packet broken at the end", Damage::BrokenPackets, 7.8},
+        {"range after a broken packet", Damage::BrokenPackets, 2.0, 4.0, status_completed, {2, 3}, false},
+        // Noise garbles the pictures it hits (a lost stretch of Matroska
+        // shows its last frame until the next); the run goes on past it.
+        {"noise over a stretch", Damage::Noise, 0.5, 0, status_completed, {0, 3}, false},
+        {"cut after 60 %", Damage::Cut, 0.6, 0, status_failed, {0, 1}},
+        {"range after a cut", Damage::Cut, 0.6, 6.0, status_failed, {}},
+    };
+    const char* container = GetParam();
+    const QString source = damage_source(container);
+    const QByteArray good = kivtest::file_bytes(source);
+    const QList<kivtest::MediaPacket> packets = kivtest::stream_packets(source);
+    ASSERT_EQ(packets.size(), 200);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(container) + ": " + r.name);
+        QByteArray bytes = good;
+        switch (r.damage) {
+        case Damage::BrokenPackets:
+            kivtest::break_h264_packet(bytes, kivtest::packet_near(packets, r.at),
+                                       QString(container) == "mkv" ? 4 : 0);
+            break;
+        case Damage::Noise:
+            kivtest::overwrite_with_noise(bytes, qsizetype(bytes.size() * r.at), 2000);
+            break;
+        case Damage::Cut:
+            bytes = bytes.left(qsizetype(bytes.size() * r.at));
+            break;
+        }
+        const QString path = kivtest::write_file(QString("damaged.") + container, bytes);
+        auto job = job_for(path, enumIdentification_engine::pp_OCRCPP);
+        job->set_cropRect(QRectF(0, 270, 640, 90));
+        job->set_timeRange(MediaTimeRange{MediaTime::from_seconds(r.range_start, 600),
+                                          MediaTime::from_seconds(8 - r.range_start, 600)});
+        const QString out = QDir(scratch_).filePath(QString("damaged_%1.srt").arg(container));
+        QFile::remove(out);
+        job->set_out_url_obj(QUrl::fromLocalFile(out));
+        job->set_isRun_Completed_to_saveSRT(true);
+        kivtest::RunRecorder& d = watch(job);
+        run(job, d);
+        const QString reason = job->out_info_str();
+        EXPECT_EQ(job->status(), r.status) << reason.toStdString();
+
+        // The items of what was read, and the SRT file with them.
+        ASSERT_TRUE(job->my_sub_ok_list());
+        QList<kivtest::TruthItem> expected;
+        for (int i : r.items)
+            expected << damage_truth()[i];
+        const My_sub_ok_list_t items = *job->my_sub_ok_list();
+        QList<kivtest::ProducedItem> produced;
+        for (const My_sub_ok_ptr& i : items)
+            produced << kivtest::ProducedItem{i->in_time.seconds(), i->out_time.seconds(), i->text};
+        const kivtest::ItemScore score = kivtest::score_items(expected, produced);
+        if (r.damage == Damage::Noise)
+            EXPECT_LE(produced.size(), 4) << joined_text(*job).toStdString();
+        else
+            EXPECT_EQ(produced.size(), expected.size()) << joined_text(*job).toStdString();
+        EXPECT_EQ(score.recalled, expected.size()) << joined_text(*job).toStdString();
+        if (!expected.isEmpty()) {
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no SRT file";
+            EXPECT_EQ(QString::fromUtf8(f.readAll()), make_srt_text(items).value_or(QString()));
+        }
+
+        // The reason: what happened and where.
+        switch (r.damage) {
+        case Damage::BrokenPackets:
+            if (r.reason_has_damage) {
+                EXPECT_TRUE(reason.contains("damaged packet")) << reason.toStdString();
+                EXPECT_GE(first_seconds_in(reason), r.at - 0.2) << reason.toStdString();
+                EXPECT_LE(first_seconds_in(reason), r.at + 1.0) << reason.toStdString();
+            } else {
+                EXPECT_FALSE(reason.contains("damaged")) << reason.toStdString();
+            }
+            break;
+        case Damage::Noise:
+            break;
+        case Damage::Cut: {
+            EXPECT_TRUE(reason.contains("ends early")) << reason.toStdString();
+            // Where: the time of the last frame read, before the cut's packet.
+            double last_whole = 0;
+            for (const kivtest::MediaPacket& p : packets)
+                if (p.pos + p.size + 4 <= bytes.size())
+                    last_whole = std::max(last_whole, p.time);
+            EXPECT_NEAR(first_seconds_in(reason), last_whole, 0.5) << reason.toStdString();
+            EXPECT_TRUE(reason.contains("of 8.0")) << reason.toStdString();
+            break;
+        }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, DamagedRunTest, ::testing::Values("mp4", "mkv"));

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <chrono>
 #include <thread>
 
@@ -74,9 +76,13 @@ TEST_F(SpeechRunTest, ItemsAreShiftedByTheRangeStart)
         const char* name;
         double start, duration;
         QStringList languages;
+        QString handed; // the language whisper.cpp was given: the job's first
+        int max_len;
     } rows[] = {
-        {"range from 10 s", 10, 4, {"en"}},
-        {"no language", 2, 3, {}},
+        {"range from 10 s", 10, 4, {"en"}, "en", 0},
+        {"no language", 2, 3, {}, "auto", 0},
+        {"Chinese first", 2, 3, {"zh", "en"}, "zh", 20},
+        {"a code whisper.cpp does not know", 2, 3, {"zh-Hans"}, "auto", 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -94,6 +100,10 @@ TEST_F(SpeechRunTest, ItemsAreShiftedByTheRangeStart)
         EXPECT_NEAR(items[0]->out_time.seconds(), r.start + r.duration, 0.1);
         EXPECT_TRUE(job->sub_list().isEmpty());
         EXPECT_EQ(job->whisperCPP_obj(), &shared_whisper_obj());
+        const WhisperDecodingParams p = shared_whisper_obj().whisperContext()->last_params();
+        EXPECT_EQ(p.language, r.handed);
+        EXPECT_EQ(p.max_len, r.max_len);
+        EXPECT_EQ(p.initial_prompt.isEmpty(), r.max_len == 0);
     }
 }
 
@@ -127,8 +137,9 @@ TEST_F(SpeechRunTest, FailuresAndStopsReportOnce)
         job->group().wait();
         job->set_delegate(nullptr);
         EXPECT_EQ(d.completes, 1);
-        EXPECT_EQ(job->status(), status_cancelled);
-        EXPECT_EQ(job->out_info_str(), QString::fromUtf8("Whisper模型(声学识别)"));
+        // Failed, not cancelled: the user stopped nothing. The reason says what is missing.
+        EXPECT_EQ(job->status(), status_failed);
+        EXPECT_EQ(job->out_info_str(), QString::fromUtf8("没有加载语音识别模型(Whisper模型)"));
         EXPECT_EQ(alerts_->missing.load(), 1);
         ASSERT_TRUE(job->my_sub_ok_list());
         EXPECT_TRUE(job->my_sub_ok_list()->isEmpty());
@@ -158,4 +169,48 @@ TEST_F(SpeechRunTest, StopHalfwayKeepsTheItemsSoFar)
     const qsizetype n = job->my_sub_ok_list()->size();
     EXPECT_GE(n, 1); // the windows decoded before the stop
     EXPECT_LT(n, 4);
+}
+
+TEST_F(SpeechRunTest, AudioCutShortEndsFailedWithTheItemsHeard)
+{
+    const QString whole = kivtest::make_media("speech_run_14s_faststart.m4a",
+                                              {"-f", "lavfi", "-i", "sine=frequency=300:duration=14", "-c:a", "aac",
+                                               "-movflags", "+faststart"});
+    QFile f(whole);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QString cut = kivtest::write_file("cut.m4a", bytes.left(bytes.size() * 6 / 10));
+    const QString srt = kivtest::scratch_dir() + "/cut.srt";
+    const struct Row {
+        const char* name;
+        QString path;
+        qint64 status;
+    } rows[] = {
+        {"whole file", whole, status_completed},
+        {"cut after 60 %", cut, status_failed},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QFile::remove(srt);
+        auto job = job_for(r.path);
+        job->set_out_url_obj(QUrl::fromLocalFile(srt));
+        job->set_isRun_Completed_to_saveSRT(true);
+        run(job);
+        EXPECT_EQ(job->status(), r.status) << job->out_info_str().toStdString();
+        // What was heard stays, in the job and in the SRT file.
+        ASSERT_TRUE(job->my_sub_ok_list());
+        ASSERT_EQ(job->my_sub_ok_list()->size(), 1);
+        EXPECT_TRUE(QFile::exists(srt));
+        if (r.status == status_failed) {
+            // Where the audio ends, of how long it should be.
+            const QString reason = job->out_info_str();
+            EXPECT_TRUE(reason.contains("ends early")) << reason.toStdString();
+            EXPECT_TRUE(reason.contains(" of 14.0")) << reason.toStdString();
+            const double reached = reason.section(" at ", 1).section(" s", 0, 0).toDouble();
+            EXPECT_GT(reached, 6.0) << reason.toStdString();
+            EXPECT_LT(reached, 10.0) << reason.toStdString();
+        } else {
+            EXPECT_TRUE(job->out_info_str().isEmpty()) << job->out_info_str().toStdString();
+        }
+    }
 }

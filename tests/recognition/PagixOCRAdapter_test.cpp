@@ -197,6 +197,87 @@ TEST_F(AdapterTest, AdaptersOfOneModelShareOnePipeline)
     EXPECT_FALSE(PagixOCRAdapter::reload_shared_pipeline(PPOCRModelFiles::in_folder(kBuiltin)));
 }
 
+TEST_F(AdapterTest, ReplacedModelFilesAreLoadedAnew)
+{
+    // A folder of links to the built-in model, read by one adapter (a job)
+    // that keeps its pipeline; then its keys file is replaced by one that
+    // swaps the characters K and X.
+    const QString dir = model_folder(ppocr_models_folder(), "m");
+    user_defaults::set_value(recognition_keys::ppocr_model_name, "m");
+    const QImage text = text_image("KIV 2024").convertToFormat(QImage::Format_Grayscale8);
+    auto holder = std::make_shared<PagixOCRAdapter>();
+    holder->load_selected_model();
+    ASSERT_EQ(holder->ocr_gray(text), QStringList{"KIV 2024"});
+
+    QFile keys(QDir(kBuiltin).filePath("keys.txt"));
+    ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = keys.readAll().split('\n');
+    const qsizetype k = lines.indexOf("K"), x = lines.indexOf("X");
+    ASSERT_GE(k, 0);
+    ASSERT_GE(x, 0);
+    lines.swapItemsAt(k, x);
+    ASSERT_TRUE(QFile::remove(QDir(dir).filePath("keys.txt")));
+    QFile swapped(QDir(dir).filePath("keys.txt"));
+    ASSERT_TRUE(swapped.open(QIODevice::WriteOnly));
+    swapped.write(lines.join('\n'));
+    swapped.close();
+
+    // The next adapter loads the new files, and so does the holder's refresh
+    // before its job's next run.
+    auto next = std::make_shared<PagixOCRAdapter>();
+    next->load_selected_model();
+    EXPECT_EQ(next->ocr_gray(text), QStringList{"XIV 2024"});
+    holder->refresh();
+    EXPECT_EQ(holder->ocr_gray(text), QStringList{"XIV 2024"});
+    EXPECT_EQ(holder->pagixOCRWrapper(), next->pagixOCRWrapper()); // still one shared pipeline
+
+    // Deleted files: not ready, the library names the missing file.
+    ASSERT_TRUE(QFile::remove(QDir(dir).filePath("det.onnx")));
+    auto after = std::make_shared<PagixOCRAdapter>();
+    after->load_selected_model();
+    EXPECT_FALSE(after->is_ready());
+    EXPECT_TRUE(after->out_info().contains("det.onnx")) << after->out_info().toStdString();
+    EXPECT_EQ(alerts_->count(), 1);
+}
+
+TEST_F(AdapterTest, ARecognitionFailureIsTheFailingAdaptersOwn)
+{
+    // A model whose recognition network is the detection network: it loads,
+    // reads nothing from a blank picture (no text box, the recogniser is not
+    // run) and fails on a picture with text.
+    kivtest::linked_model_folder(kBuiltin, ppocr_models_folder(), "badrec", {"rec.onnx"});
+    const QString dir = QDir(ppocr_models_folder()).filePath("badrec");
+    ASSERT_TRUE(QFile::link(QDir(kBuiltin).filePath("det.onnx"), QDir(dir).filePath("rec.onnx")));
+    user_defaults::set_value(recognition_keys::ppocr_model_name, "badrec");
+    auto failing = std::make_shared<PagixOCRAdapter>();
+    auto other = std::make_shared<PagixOCRAdapter>();
+    failing->load_selected_model();
+    other->load_selected_model();
+    ASSERT_EQ(failing->pagixOCRWrapper(), other->pagixOCRWrapper());
+    ASSERT_TRUE(failing->is_ready());
+
+    QImage blank(320, 60, QImage::Format_Grayscale8);
+    blank.fill(255);
+    EXPECT_FALSE(failing->ocr_gray(text_image("KIV 2024").convertToFormat(QImage::Format_Grayscale8)));
+    EXPECT_FALSE(failing->is_ready());
+    EXPECT_TRUE(failing->out_info().startsWith(QString::fromUtf8("识别中错误(det)\n")))
+        << failing->out_info().toStdString();
+    EXPECT_EQ(alerts_->count(), 1);
+
+    // The other adapter of the model goes on, on a pipeline loaded anew.
+    EXPECT_TRUE(other->is_ready());
+    EXPECT_EQ(other->out_info(), QString());
+    EXPECT_EQ(other->ocr_gray(blank), QStringList());
+    EXPECT_NE(other->pagixOCRWrapper(), failing->pagixOCRWrapper());
+    EXPECT_EQ(alerts_->count(), 1);
+
+    // The failing adapter stays failed until it loads again.
+    EXPECT_FALSE(failing->ocr_gray(blank));
+    failing->refresh();
+    EXPECT_TRUE(failing->is_ready());
+    EXPECT_EQ(failing->ocr_gray(blank), QStringList());
+}
+
 TEST_F(AdapterTest, ReadsLumaPlanesFromSeveralThreadsWhileReloading)
 {
     auto a = std::make_shared<PagixOCRAdapter>();

@@ -170,13 +170,36 @@ TEST_F(Recogniser, NoSamplesGiveNoItemsEvenAfterAnotherRun)
 
 TEST_F(Recogniser, UnknownLanguageRunsAsAutoAndChineseGetsItsPrompt)
 {
+    // What whisper.cpp was handed, read back from its parameter record.
+    const QString zh_prompt = QString::fromUtf8("以下是简体中文普通话的句子,roz");
+    const struct Row {
+        const char* language;
+        QString handed;
+        QString prompt;
+        int max_len;
+    } rows[] = {
+        {"zh-Hans", "auto", "", 0},
+        {"zh", "zh", zh_prompt, 20},
+        {"en", "en", "", 0},
+        {"", "auto", "", 0},
+        {"auto", "auto", "", 0},
+    };
     std::atomic<bool> cancelled{false};
-    for (const char* lang : {"zh-Hans", "zh"}) {
-        SCOPED_TRACE(lang);
-        const auto r = obj_->transcribe_wav_data(pcm_of_seconds(5), static_cast<std::atomic<float>*>(nullptr), lang, cancelled);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        const auto r = obj_->transcribe_wav_data(pcm_of_seconds(5), static_cast<std::atomic<float>*>(nullptr),
+                                                 row.language, cancelled);
         EXPECT_EQ(r.outcome, SpeechOutcome::done);
         ASSERT_TRUE(r.items);
         EXPECT_EQ(spans_of(*r.items), (std::vector<Span>{{0, 5000}}));
+        const WhisperDecodingParams p = obj_->whisperContext()->last_params();
+        EXPECT_EQ(p.language, row.handed);
+        EXPECT_EQ(p.initial_prompt, row.prompt);
+        EXPECT_EQ(p.max_len, row.max_len);
+        EXPECT_EQ(p.n_max_text_ctx, 32);
+        EXPECT_TRUE(p.no_context);
+        EXPECT_FALSE(p.translate);
+        EXPECT_EQ(p.n_threads, 2); // KIV_WHISPER_THREADS
     }
 }
 

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 
-#include <unistd.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace {
 
@@ -135,16 +137,52 @@ TEST(SaveTextFile, WritesUtf8ReplacesWholeAndReportsFailures)
     EXPECT_TRUE(QDir(dir).exists());
 }
 
+namespace {
+
+// Writes of more than `bytes` bytes to any one file fail (EFBIG) while it
+// lives, for root too; the signal such a write raises is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
+
 TEST(SaveTextFile, AFailedWriteLeavesTheTargetAsItWas)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not hold for root";
-    const QString dir = kivtest::scratch_dir() + "/locked";
-    QDir().mkpath(dir);
-    const QString path = dir + "/out.srt";
+    // The new text cannot be written whole (the disk is full, as it were).
+    const QString path = kivtest::scratch_dir() + "/out.srt";
     ASSERT_TRUE(save_text_file(QUrl::fromLocalFile(path), QStringLiteral("old\n")));
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_FALSE(save_text_file(QUrl::fromLocalFile(path), QStringLiteral("new\n")));
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString longer = QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nnew text, longer than the limit\n\n");
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(save_text_file(QUrl::fromLocalFile(path), longer));
+    }
     EXPECT_EQ(read_all(path), QByteArray("old\n"));
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(kivtest::scratch_dir()).entryList(QDir::Files), QStringList{"out.srt"});
+    // Without the limit the same write goes through.
+    EXPECT_TRUE(save_text_file(QUrl::fromLocalFile(path), longer));
+    EXPECT_EQ(read_all(path), longer.toUtf8());
 }

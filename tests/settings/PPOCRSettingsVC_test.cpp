@@ -187,6 +187,41 @@ TEST_F(PPOCRPane, CheckLoadsTheChosenModel)
     }
 }
 
+TEST_F(PPOCRPane, CheckLoadsTheFilesAsTheyAreNow)
+{
+    // A job holds the loaded model while its files are deleted and put back.
+    const QString dir = kivtest::linked_model_folder(kBuiltin, models_, "m");
+    user_defaults::set_value(recognition_keys::ppocr_model_name, "m");
+    auto job_adapter = std::make_shared<PagixOCRAdapter>();
+    job_adapter->load_selected_model();
+    ASSERT_TRUE(job_adapter->is_ready());
+
+    const auto check = [&] {
+        PPOCRSettingsVC pane;
+        EXPECT_EQ(pane.selection_model_pop->currentText(), "m");
+        AlertRecorder recorder;
+        QTest::mouseClick(pane.findChild<QPushButton*>("verify_isok"), Qt::LeftButton);
+        EXPECT_EQ(recorder.alerts.size(), 1);
+        return recorder.alerts.isEmpty() ? SettingsAlert{} : recorder.alerts[0].alert;
+    };
+    EXPECT_EQ(check().message, "模型文件可用");
+    const QString cls = QDir(dir).filePath("cls.onnx");
+    ASSERT_TRUE(QFile::remove(cls));
+    const SettingsAlert gone = check();
+    EXPECT_EQ(gone.message, "模型文件不可用");
+    EXPECT_TRUE(gone.informative.startsWith("File not found：" + cls)) << gone.informative.toStdString();
+    ASSERT_TRUE(QFile::link(QDir(kBuiltin).filePath("cls.onnx"), cls));
+    EXPECT_EQ(check().message, "模型文件可用");
+    // A file that is not a network in the detector's place.
+    const QString det = QDir(dir).filePath("det.onnx");
+    ASSERT_TRUE(QFile::remove(det));
+    QFile junk(det);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a network");
+    junk.close();
+    EXPECT_EQ(check().message, "模型文件不可用");
+}
+
 TEST_F(PPOCRPane, ModelsFolderAndHelpPage)
 {
     DesktopRecorder desktop;

@@ -112,14 +112,16 @@ TEST_F(SpeechPane, ModelPopupListsEverythingButTopLevelDSStore)
     };
     const Row rows[] = {
         {"no models folder", {}, std::nullopt, {}, ""},
+        // Nothing stored, nothing shown: no file looks chosen that is not.
         {"files and a sub-folder",
          {"ggml-base.bin", ".DS_Store", "sub/ggml-tiny.bin", "sub/.DS_Store"},
          std::nullopt,
          {"ggml-base.bin", "sub", "sub/.DS_Store", "sub/ggml-tiny.bin"},
-         "ggml-base.bin"},
+         ""},
+        {"empty setting", {"ggml-tiny.bin"}, QString(""), {"ggml-tiny.bin"}, ""},
         {"stored file selected", {"ggml-base.bin", "sub/ggml-tiny.bin"}, QString("sub/ggml-tiny.bin"),
          {"ggml-base.bin", "sub", "sub/ggml-tiny.bin"}, "sub/ggml-tiny.bin"},
-        {"stored file gone", {"ggml-base.bin"}, QString("ggml-large.bin"), {"ggml-base.bin"}, "ggml-base.bin"},
+        {"stored file gone", {"ggml-base.bin"}, QString("ggml-large.bin"), {"ggml-base.bin"}, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -133,6 +135,7 @@ TEST_F(SpeechPane, ModelPopupListsEverythingButTopLevelDSStore)
         WhisperCPPModels_DownloadVC pane;
         EXPECT_EQ(items(pane.selection_model_pop), row.items);
         EXPECT_EQ(pane.selection_model_pop->currentText(), row.selected);
+        EXPECT_EQ(pane.selection_model_pop->currentIndex() < 0, row.selected.isEmpty());
         EXPECT_EQ(stored_model(), row.setting); // opening writes nothing
         EXPECT_EQ(QFileInfo::exists(models_), !row.files.isEmpty());
     }
@@ -213,6 +216,7 @@ TEST_F(SpeechPane, LoadingMakesTheModelTheRecognisers)
     ASSERT_TRUE(QFile::copy(synth::model_path(), QDir(models_).filePath("ggml-good.bin")));
     shared_whisper_obj().unload_model();
     WhisperCPPModels_DownloadVC pane;
+    choose(pane.selection_model_pop, pane.selection_model_pop->findText("ggml-good.bin"));
     AlertRecorder recorder;
     pane.load_model_action();
     ASSERT_EQ(recorder.alerts.size(), 1);
@@ -223,16 +227,22 @@ TEST_F(SpeechPane, LoadingMakesTheModelTheRecognisers)
 
 TEST_F(SpeechPane, NoModelFileToTestOrLoad)
 {
+    AlertRecorder recorder;
     WhisperCPPModels_DownloadVC pane;
     ASSERT_EQ(pane.selection_model_pop->count(), 0);
-    AlertRecorder recorder;
     pane.verify_isok();
     pane.load_model_action();
-    ASSERT_EQ(recorder.alerts.size(), 2);
-    EXPECT_EQ(recorder.alerts[0].alert.message, "模型文件不可用");
-    EXPECT_EQ(recorder.alerts[1].alert.message, "加载模型失败");
-    for (const auto& r : recorder.alerts)
-        EXPECT_EQ(r.alert.informative, "Could not locate model ");
+    // Files there but none chosen: the pop-up shows nothing, and the same alerts.
+    put_file("ggml-tiny.bin");
+    WhisperCPPModels_DownloadVC unchosen;
+    ASSERT_EQ(unchosen.selection_model_pop->count(), 1);
+    unchosen.verify_isok();
+    unchosen.load_model_action();
+    ASSERT_EQ(recorder.alerts.size(), 4);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(recorder.alerts[i].alert.message, i % 2 == 0 ? "模型文件不可用" : "加载模型失败");
+        EXPECT_EQ(recorder.alerts[i].alert.informative, "Could not locate model ");
+    }
     EXPECT_EQ(stored_model(), std::nullopt);
 }
 

@@ -148,7 +148,7 @@ TEST_F(SettingsAlerts, MissingSpeechModelOffersTheSpeechTab)
         const SettingsAlert& a = recorder.alerts[0].alert;
         EXPECT_TRUE(recorder.alerts[0].on_main_thread);
         EXPECT_EQ(a.icon, QMessageBox::Critical);
-        EXPECT_EQ(a.message, "Whisper模型(声学识别)");
+        EXPECT_EQ(a.message, "没有加载语音识别模型(Whisper模型)"); // says that no model is loaded
         EXPECT_EQ(a.informative, "是否跳转到设置页面进行设置");
         EXPECT_EQ(a.buttons, QStringList({"去设置", "取消"}));
         const auto windows = settings_windows();
