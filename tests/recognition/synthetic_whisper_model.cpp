@@ -18,8 +18,9 @@ namespace {
 
 constexpr int32_t kVocab = 51865;
 constexpr int32_t kAudioCtx = 1500;
-constexpr int32_t kState = 64;
-constexpr int32_t kHeads = 2;
+constexpr int32_t kState = 384;
+constexpr int32_t kHeads = 6;
+constexpr int32_t kLayers = 4;
 constexpr int32_t kTextCtx = 448;
 constexpr int32_t kMels = 80;
 constexpr int32_t kFft = 201;
@@ -107,7 +108,7 @@ void layer(Writer& w, const std::string& p, bool cross)
     }
 }
 
-// Token embedding rows (64 values each; all other rows are zero). Dimensions
+// Token embedding rows (one value per width; all other rows are zero). Dimensions
 // 0-3 carry "after the prompt comes <|0.00|>", dimensions 4-7 "after the text
 // comes <|30.00|>", dimensions 8-9 a fixed bias per token through the final
 // layer norm's bias (text 20, end of text 12).
@@ -130,11 +131,13 @@ std::map<int, std::vector<float>> embedding_rows()
 
 } // namespace
 
-QByteArray model_bytes()
+namespace {
+
+QByteArray make_model_bytes()
 {
     Writer w;
     w.u32(0x67676d6c);
-    for (int32_t v : {kVocab, kAudioCtx, kState, kHeads, 1, kTextCtx, kState, kHeads, 1, kMels, 1})
+    for (int32_t v : {kVocab, kAudioCtx, kState, kHeads, kLayers, kTextCtx, kState, kHeads, kLayers, kMels, 1})
         w.i32(v);
     w.i32(kMels);
     w.i32(kFft);
@@ -157,7 +160,8 @@ QByteArray model_bytes()
     w.zeros("encoder.conv2.bias", kF32, {1, s});
     w.zeros("encoder.ln_post.weight", kF32, {s});
     w.zeros("encoder.ln_post.bias", kF32, {s});
-    layer(w, "encoder.blocks.0.", false);
+    for (int i = 0; i < kLayers; ++i)
+        layer(w, "encoder.blocks." + std::to_string(i) + ".", false);
 
     w.zeros("decoder.positional_embedding", kF32, {s, kTextCtx});
     const auto rows = embedding_rows();
@@ -175,8 +179,17 @@ QByteArray model_bytes()
         }
     });
     w.tensor("decoder.ln.bias", kF32, {s}, [](int64_t i) { return i == 8 ? 1.0f : i == 9 ? -1.0f : 0.0f; });
-    layer(w, "decoder.blocks.0.", true);
+    for (int i = 0; i < kLayers; ++i)
+        layer(w, "decoder.blocks." + std::to_string(i) + ".", true);
     return w.out;
+}
+
+} // namespace
+
+QByteArray model_bytes()
+{
+    static const QByteArray bytes = make_model_bytes(); // shared, copied only when a test alters it
+    return bytes;
 }
 
 QString model_path()
