@@ -25,7 +25,7 @@ QByteArray ordinary(qsizetype bytes)
     QByteArray out;
     out.reserve(bytes + 256);
     for (int i = 1; out.size() < bytes; ++i) {
-        const int ms = i * 2500;
+        const int ms = i % 100000 * 2500; // below 100 hours
         auto t = [](int v) {
             char buf[32];
             std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", v / 3600000, v / 60000 % 60, v / 1000 % 60, v % 1000);
@@ -64,8 +64,9 @@ const Pattern kHostile[] = {
 };
 
 // Writes the bytes to a file, reads it back as the editor does and returns MB/s.
-double read_speed(const char* name, const QByteArray& bytes)
+double read_speed(const char* name, QByteArray bytes)
 {
+    const double mb = double(bytes.size()) / kMiB;
     const QString path = bench::folder() + QStringLiteral("/srt_read.srt");
     {
         QFile f(path);
@@ -74,11 +75,11 @@ double read_speed(const char* name, const QByteArray& bytes)
             std::exit(1);
         }
     }
+    bytes = QByteArray(); // only the reader's memory counts
     const auto t0 = std::chrono::steady_clock::now();
     const Subtitles subtitles = Subtitles::load_srt_file(path);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     QFile::remove(path);
-    const double mb = double(bytes.size()) / kMiB;
     const qsizetype cues = subtitles.titles ? subtitles.titles->size() : -1;
     std::printf("%-26s %7.1f MB %8.3f s %9.1f MB/s %9lld cues\n", name, mb, s, mb / s, static_cast<long long>(cues));
     std::fflush(stdout);

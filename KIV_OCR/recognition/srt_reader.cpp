@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -62,7 +63,8 @@ bool at_end_of_input(const CodePoints& t, size_t i)
     return i == n - 2 && t.cp[i] == '\r' && t.cp[i + 1] == '\n';
 }
 
-size_t skip(const CodePoints& t, size_t i, bool (*cls)(char32_t))
+template <typename Class>
+size_t skip(const CodePoints& t, size_t i, Class cls)
 {
     while (i < t.size() && cls(t.cp[i]))
         ++i;
@@ -169,19 +171,21 @@ private:
     }
     void scan_number(const CodePoints& t, size_t end, double& out)
     {
-        QByteArray ascii;
+        // A time text is at most a dozen characters, so the number fits.
+        char ascii[32];
+        size_t len = 0;
         size_t i = pos_;
-        while (i < end && is_digit(t.cp[i]))
-            ascii.append(char('0' + QChar::digitValue(t.cp[i++])));
-        if (ascii.isEmpty())
+        while (i < end && is_digit(t.cp[i]) && len < sizeof ascii)
+            ascii[len++] = char('0' + QChar::digitValue(t.cp[i++]));
+        if (len == 0)
             return;
-        if (i + 1 < end && t.cp[i] == '.' && is_digit(t.cp[i + 1])) {
-            ascii.append('.');
+        if (i + 1 < end && t.cp[i] == '.' && is_digit(t.cp[i + 1]) && len < sizeof ascii) {
+            ascii[len++] = '.';
             ++i;
-            while (i < end && is_digit(t.cp[i]))
-                ascii.append(char('0' + QChar::digitValue(t.cp[i++])));
+            while (i < end && is_digit(t.cp[i]) && len < sizeof ascii)
+                ascii[len++] = char('0' + QChar::digitValue(t.cp[i++]));
         }
-        out = ascii.toDouble(); // locale-independent, "." as decimal point
+        std::from_chars(ascii, ascii + len, out); // locale-independent, "." as decimal point
         pos_ = i;
     }
 
@@ -250,7 +254,9 @@ std::optional<Title> read_block(const QString& text, const CodePoints& t, size_t
     size_t begins[2] = {0, 0}, ends[2] = {0, 0};
     int count = 0;
     for (size_t j = s; j < end && count <= 2;) {
-        const size_t m = j > 0 && is_digit(t.cp[j - 1]) ? 0 : match_time(t, j, end);
+        // A time starts with a digit that follows no digit.
+        const bool candidate = is_digit(t.cp[j]) && !(j > 0 && is_digit(t.cp[j - 1]));
+        const size_t m = candidate ? match_time(t, j, end) : 0;
         if (m == 0 || (m < end && is_digit(t.cp[m]))) {
             ++j;
             continue;
@@ -323,7 +329,7 @@ Subtitles Subtitles::load_srt_file(const QString& path)
         result.outinfo = QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(name, file.errorString());
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         log_line(QStringLiteral("Error reading \"%1\": %2").arg(path, file.errorString()));
         result.outinfo = QStringLiteral("The file “%1” couldn’t be read: %2.").arg(name, file.errorString());
@@ -331,6 +337,7 @@ Subtitles Subtitles::load_srt_file(const QString& path)
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
+    bytes = QByteArray(); // the bytes are not needed while the text is parsed
     if (decoder.hasError()) {
         log_line(QStringLiteral("Error reading \"%1\": not UTF-8 text").arg(path));
         result.outinfo =
