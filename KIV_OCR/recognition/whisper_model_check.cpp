@@ -106,8 +106,8 @@ constexpr int32_t kVocabEnglish = 51864, kVocabMultilingual = 51865, kVocabV3 = 
 QString unsupported_configuration(const int32_t (&hp)[11])
 {
     const auto [n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_text_ctx, n_text_state, n_text_head,
-                n_text_layer, n_mels, ftype_raw] = hp;
-    (void)ftype_raw;
+                n_text_layer, n_mels, ftype] = hp;
+    (void)ftype; // checked with the tensors
     const PublishedWidth* width = nullptr;
     for (const auto& w : kPublishedWidths)
         if (w.state == n_audio_state)
@@ -290,9 +290,8 @@ WhisperModelCheck check_whisper_model(QIODevice& f)
             return fail("the header is cut short");
     if (const QString why = unsupported_configuration(hp); !why.isEmpty())
         return fail(why);
-    const auto [n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_text_ctx, n_text_state, n_text_head,
-                n_text_layer, n_mels, ftype_raw] = hp;
-    (void)n_audio_head, (void)n_text_state, (void)n_text_head;
+    const int32_t n_vocab = hp[0], n_audio_ctx = hp[1], n_state = hp[2], n_audio_layer = hp[4], n_text_ctx = hp[5],
+                  n_text_layer = hp[8], n_mels = hp[9], ftype_raw = hp[10];
     if (ftype_raw < 0)
         return fail("bad weight type");
     const ggml_type wtype = weight_type_of(ftype_raw % GGML_QNT_VERSION_FACTOR);
@@ -331,7 +330,7 @@ WhisperModelCheck check_whisper_model(QIODevice& f)
     if (!has_space)
         return fail("the vocabulary has no blank token");
 
-    auto tensors = expected_tensors(n_vocab, n_audio_ctx, n_audio_state, n_audio_layer, n_text_ctx, n_text_layer, n_mels, wtype);
+    auto tensors = expected_tensors(n_vocab, n_audio_ctx, n_state, n_audio_layer, n_text_ctx, n_text_layer, n_mels, wtype);
     size_t seen = 0;
     while (r.remaining() > 0) {
         int32_t n_dims = 0, name_len = 0, ttype = 0;
