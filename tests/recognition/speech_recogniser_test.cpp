@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -437,6 +438,31 @@ TEST(ModelFile, EveryFlippedHeaderBitIsRefused)
                 EXPECT_FALSE(check_bytes(b).ok) << span.what << " byte " << at - span.from << " bit " << bit;
                 b[at] = char(b[at] ^ (1 << bit));
             }
+        }
+    }
+}
+
+// In quantised matrices only the blocks' 16-bit float scales can be NaN or
+// infinite; the 8-bit values are always numbers.
+TEST(ModelFile, QuantisedWeightsAreCheckedThroughTheirScales)
+{
+    QByteArray b = synth::model_bytes(synth::Weights::q8_0);
+    const auto good = check_bytes(b);
+    ASSERT_TRUE(good.ok) << good.reason.toStdString();
+    const char* tensor = "decoder.blocks.3.attn.query.weight";
+    const qsizetype data = b.indexOf(tensor) + qsizetype(std::strlen(tensor));
+    const qsizetype second_block = data + 34;
+    for (const auto& [name, offset, bytes, ok] : {
+             std::tuple{"NaN scale", second_block, QByteArray("\x00\x7e", 2), false},
+             std::tuple{"infinite scale", second_block, QByteArray("\x00\x7c", 2), false},
+             std::tuple{"extreme 8-bit values", second_block + 2, QByteArray("\x80\x7f\xff", 3), true},
+         }) {
+        QByteArray altered = b;
+        altered.replace(offset, bytes.size(), bytes);
+        const auto c = check_bytes(altered);
+        EXPECT_EQ(c.ok, ok) << name << ": " << c.reason.toStdString();
+        if (!ok) {
+            EXPECT_TRUE(c.reason.contains(tensor)) << name << ": " << c.reason.toStdString();
         }
     }
 }

@@ -16,8 +16,12 @@ namespace synth {
 
 inline constexpr char kFixedText[] = " kiv";
 
+// How the weight matrices are stored: 16-bit floats, or 8-bit blocks with a
+// 16-bit float scale each (the quantised form, for the model check only).
+enum class Weights { f16, q8_0 };
+
 // The model file's bytes.
-QByteArray model_bytes();
+QByteArray model_bytes(Weights weights = Weights::f16);
 // The model written once per test program run (under the build's test-tmp).
 QString model_path();
 
