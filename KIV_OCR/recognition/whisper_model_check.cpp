@@ -105,9 +105,8 @@ constexpr int32_t kVocabEnglish = 51864, kVocabMultilingual = 51865, kVocabV3 = 
 // Why a header is not one of the published shapes; empty when it is.
 QString unsupported_configuration(const int32_t (&hp)[11])
 {
-    const auto [n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_text_ctx, n_text_state, n_text_head,
-                n_text_layer, n_mels, ftype] = hp;
-    (void)ftype; // checked with the tensors
+    const int32_t n_vocab = hp[0], n_audio_ctx = hp[1], n_audio_state = hp[2], n_audio_head = hp[3], n_audio_layer = hp[4],
+                  n_text_ctx = hp[5], n_text_state = hp[6], n_text_head = hp[7], n_text_layer = hp[8], n_mels = hp[9];
     const PublishedWidth* width = nullptr;
     for (const auto& w : kPublishedWidths)
         if (w.state == n_audio_state)
