@@ -7,26 +7,28 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
 #include <vector>
 
 namespace {
 
-// The text as code points, with the UTF-16 offset of each, so that pieces can
-// be cut from the text exactly. Scanning works on code points because the
+// The text as code points, so that scanning sees whole characters: the
 // character classes below (decimal digits, white space) are Unicode ones.
+// Pieces are cut from the text by UTF-16 offset, which differs from the code
+// point index by the number of surrogate pairs before it.
 struct CodePoints {
     std::vector<char32_t> cp;
-    std::vector<qsizetype> offset; // offset[i]: start of cp[i]; offset[size]: end of text
+    std::vector<size_t> pairs; // code point indices of the characters written as surrogate pairs
 
     explicit CodePoints(const QString& s)
     {
         cp.reserve(size_t(s.size()));
-        offset.reserve(size_t(s.size()) + 1);
         for (qsizetype i = 0; i < s.size();) {
-            offset.push_back(i);
             const QChar c = s.at(i);
             if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+                pairs.push_back(cp.size());
                 cp.push_back(QChar::surrogateToUcs4(c, s.at(i + 1)));
                 i += 2;
             } else {
@@ -34,9 +36,13 @@ struct CodePoints {
                 i += 1;
             }
         }
-        offset.push_back(s.size());
     }
     size_t size() const { return cp.size(); }
+    // UTF-16 offset of code point i (i == size(): the end of the text).
+    qsizetype offset(size_t i) const
+    {
+        return qsizetype(i + size_t(std::lower_bound(pairs.begin(), pairs.end(), i) - pairs.begin()));
+    }
 };
 
 bool is_digit(char32_t c) { return QChar::isDigit(c); }                      // Unicode Nd
@@ -57,7 +63,8 @@ bool at_end_of_input(const CodePoints& t, size_t i)
     return i == n - 2 && t.cp[i] == '\r' && t.cp[i + 1] == '\n';
 }
 
-size_t skip(const CodePoints& t, size_t i, bool (*cls)(char32_t))
+template <typename Class>
+size_t skip(const CodePoints& t, size_t i, Class cls)
 {
     while (i < t.size() && cls(t.cp[i]))
         ++i;
@@ -164,24 +171,63 @@ private:
     }
     void scan_number(const CodePoints& t, size_t end, double& out)
     {
-        QByteArray ascii;
+        // A time text is at most a dozen characters, so the number fits.
+        char ascii[32];
+        size_t len = 0;
         size_t i = pos_;
-        while (i < end && is_digit(t.cp[i]))
-            ascii.append(char('0' + QChar::digitValue(t.cp[i++])));
-        if (ascii.isEmpty())
+        while (i < end && is_digit(t.cp[i]) && len < sizeof ascii)
+            ascii[len++] = char('0' + QChar::digitValue(t.cp[i++]));
+        if (len == 0)
             return;
-        if (i + 1 < end && t.cp[i] == '.' && is_digit(t.cp[i + 1])) {
-            ascii.append('.');
+        if (i + 1 < end && t.cp[i] == '.' && is_digit(t.cp[i + 1]) && len < sizeof ascii) {
+            ascii[len++] = '.';
             ++i;
-            while (i < end && is_digit(t.cp[i]))
-                ascii.append(char('0' + QChar::digitValue(t.cp[i++])));
+            while (i < end && is_digit(t.cp[i]) && len < sizeof ascii)
+                ascii[len++] = char('0' + QChar::digitValue(t.cp[i++]));
         }
-        out = ascii.toDouble(); // locale-independent, "." as decimal point
+        std::from_chars(ascii, ascii + len, out); // locale-independent, "." as decimal point
         pos_ = i;
     }
 
     size_t pos_ = 0;
 };
+
+// LF line breaks only, in one pass: CR LF (and any run of CRs before an LF,
+// left by converting CR LF twice) becomes one LF, and every other CR (old
+// CR-only files) one LF. Runs of blank lines are kept: cues end at the first
+// blank line whatever follows.
+QString normalized_line_breaks(const QString& in)
+{
+    const qsizetype n = in.size();
+    const QChar* src = in.constData();
+    qsizetype i = 0;
+    while (i < n && src[i] != u'\r')
+        ++i;
+    if (i == n)
+        return in; // nothing to change: share the text
+    QString out(n, Qt::Uninitialized);
+    QChar* dst = out.data();
+    std::copy(src, src + i, dst);
+    qsizetype o = i;
+    while (i < n) {
+        if (src[i] != u'\r') {
+            dst[o++] = src[i++];
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && src[j] == u'\r')
+            ++j;
+        if (j < n && src[j] == u'\n') {
+            dst[o++] = u'\n';
+            i = j + 1;
+        } else {
+            for (; i < j; ++i)
+                dst[o++] = u'\n';
+        }
+    }
+    out.truncate(o);
+    return out;
+}
 
 std::optional<Title> read_block(const QString& text, const CodePoints& t, size_t s, size_t end)
 {
@@ -202,12 +248,16 @@ std::optional<Title> read_block(const QString& text, const CodePoints& t, size_t
     if (overflow)
         index = -1;
 
-    // Times: exactly two in the whole block.
+    // Times: exactly two in the whole block. A time must stand alone: one cut
+    // from inside a longer run of digits (a twelve-digit hour, four digits of
+    // milliseconds) is not the time that was written, so it is not taken.
     size_t begins[2] = {0, 0}, ends[2] = {0, 0};
     int count = 0;
     for (size_t j = s; j < end && count <= 2;) {
-        const size_t m = match_time(t, j, end);
-        if (m == 0) {
+        // A time starts with a digit that follows no digit.
+        const bool candidate = is_digit(t.cp[j]) && !(j > 0 && is_digit(t.cp[j - 1]));
+        const size_t m = candidate ? match_time(t, j, end) : 0;
+        if (m == 0 || (m < end && is_digit(t.cp[m]))) {
             ++j;
             continue;
         }
@@ -229,7 +279,8 @@ std::optional<Title> read_block(const QString& text, const CodePoints& t, size_t
     const size_t text_begin = ends[1] + 1;
     if (text_begin >= end)
         return std::nullopt;
-    const QString cue_text = text.mid(t.offset[text_begin], t.offset[end] - t.offset[text_begin]);
+    const qsizetype from = t.offset(text_begin);
+    const QString cue_text = text.mid(from, t.offset(end) - from);
     return Title(QStringList{cue_text}, start, stop, index);
 }
 
@@ -243,10 +294,7 @@ QString localized_description(ParseSubtitleError error)
 
 std::optional<QList<Title>> parse_srt(const QString& input)
 {
-    QString text = input;
-    text.replace(QStringLiteral("\n\r\n"), QStringLiteral("\n\n"));
-    text.replace(QStringLiteral("\n\n\n"), QStringLiteral("\n\n"));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString text = normalized_line_breaks(input);
 
     const CodePoints t(text);
     const size_t n = t.size();
@@ -281,7 +329,7 @@ Subtitles Subtitles::load_srt_file(const QString& path)
         result.outinfo = QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(name, file.errorString());
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         log_line(QStringLiteral("Error reading \"%1\": %2").arg(path, file.errorString()));
         result.outinfo = QStringLiteral("The file “%1” couldn’t be read: %2.").arg(name, file.errorString());
@@ -289,6 +337,7 @@ Subtitles Subtitles::load_srt_file(const QString& path)
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
+    bytes = QByteArray(); // the bytes are not needed while the text is parsed
     if (decoder.hasError()) {
         log_line(QStringLiteral("Error reading \"%1\": not UTF-8 text").arg(path));
         result.outinfo =

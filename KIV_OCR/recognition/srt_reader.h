@@ -10,11 +10,13 @@
 
 #include <optional>
 
-// The cues of an SRT text, in order. Line breaks are normalised first; each
+// The cues of an SRT text, in order. Line breaks are normalised first (CR LF,
+// and CR alone, become LF); each
 // cue is a number line, a time line "start --> end" and the text up to the
 // next blank line or the end. Cues that cannot be read are skipped; a cue
-// with an empty text ends at its blank line and is skipped alone. Linear in
-// the length of the text. Always gives a list.
+// with an empty text ends at its blank line and is skipped alone, and so is a
+// cue whose time is cut from a longer run of digits. Linear in the length of
+// the text. Always gives a list.
 std::optional<QList<Title>> parse_srt(const QString& text);
 
 // Appends the cues as items (times at timescale 600, texts without a final

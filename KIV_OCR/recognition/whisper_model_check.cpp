@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr int32_t kAudioCtx = 1500;         // 30 s of mel frames after the stri
 // Little-endian reader over the file that records the first failure.
 class FileReader {
 public:
-    explicit FileReader(QFile& f) : f_(f), size_(f.size()) {}
+    explicit FileReader(QIODevice& f) : f_(f), size_(f.size()) {}
 
     qint64 pos() const { return f_.pos(); }
     qint64 remaining() const { return size_ - f_.pos(); }
@@ -54,8 +56,26 @@ public:
         return true;
     }
 
+    // Reads `n` bytes in pieces of whole `unit`s and hands each piece to `look`,
+    // which returns false to stop.
+    template <typename F>
+    bool read_pieces(qint64 n, qint64 unit, F look)
+    {
+        const qint64 piece = std::max<qint64>(1, (qint64(1) << 20) / unit) * unit;
+        std::vector<unsigned char> buf(size_t(std::min(n, piece)));
+        while (n > 0) {
+            const qint64 k = std::min(n, piece);
+            if (!read(buf.data(), k))
+                return false;
+            if (!look(buf.data(), k))
+                return false;
+            n -= k;
+        }
+        return true;
+    }
+
 private:
-    QFile& f_;
+    QIODevice& f_;
     qint64 size_;
     bool failed_ = false;
 };
@@ -66,6 +86,101 @@ struct Expected {
     bool conv_bias = false;
     bool seen = false;
 };
+
+// The shapes of the published models (tiny to large, their English-only and
+// distilled variants). whisper.cpp's graphs, fixed special-token ids and
+// buffer sizes are only exercised on these: a header outside them (one head
+// where the width wants six, a width of 64) loads and then crashes in the
+// encoder, so nothing else is accepted.
+struct PublishedWidth {
+    int32_t state;
+    int32_t audio_layers;
+};
+constexpr PublishedWidth kPublishedWidths[] = {{384, 4}, {512, 6}, {768, 12}, {1024, 24}, {1280, 32}};
+constexpr int32_t kHeadSize = 64;
+constexpr int32_t kTextCtx = 448;
+constexpr int32_t kDistilledTextLayers[] = {2, 4}; // distil-* and large-v3-turbo decoders
+constexpr int32_t kVocabEnglish = 51864, kVocabMultilingual = 51865, kVocabV3 = 51866;
+
+// Why a header is not one of the published shapes; empty when it is.
+QString unsupported_configuration(const int32_t (&hp)[11])
+{
+    const int32_t n_vocab = hp[0], n_audio_ctx = hp[1], n_audio_state = hp[2], n_audio_head = hp[3], n_audio_layer = hp[4],
+                  n_text_ctx = hp[5], n_text_state = hp[6], n_text_head = hp[7], n_text_layer = hp[8], n_mels = hp[9];
+    const PublishedWidth* width = nullptr;
+    for (const auto& w : kPublishedWidths)
+        if (w.state == n_audio_state)
+            width = &w;
+    if (!width || n_text_state != n_audio_state)
+        return QString("unsupported model width %1/%2").arg(n_audio_state).arg(n_text_state);
+    if (n_audio_head != n_audio_state / kHeadSize || n_text_head != n_text_state / kHeadSize)
+        return QString("unsupported attention head count %1/%2 for width %3").arg(n_audio_head).arg(n_text_head).arg(n_audio_state);
+    if (n_audio_layer != width->audio_layers)
+        return QString("unsupported encoder layer count %1 for width %2").arg(n_audio_layer).arg(n_audio_state);
+    if (n_text_layer != n_audio_layer && std::find(std::begin(kDistilledTextLayers), std::end(kDistilledTextLayers), n_text_layer) ==
+                                             std::end(kDistilledTextLayers))
+        return QString("unsupported decoder layer count %1").arg(n_text_layer);
+    if (n_audio_ctx != kAudioCtx)
+        return QString("unsupported audio context %1").arg(n_audio_ctx);
+    if (n_text_ctx != kTextCtx)
+        return QString("unsupported text context %1").arg(n_text_ctx);
+    // whisper.cpp derives the special-token ids from the vocabulary size and
+    // looks them up unchecked; the 128-band models come with the v3 vocabulary.
+    const bool v3 = n_vocab == kVocabV3 && n_mels == 128 && n_audio_state == 1280;
+    const bool classic = (n_vocab == kVocabEnglish || n_vocab == kVocabMultilingual) && n_mels == 80;
+    if (!v3 && !classic)
+        return QString("unsupported vocabulary size %1 with %2 mel bands").arg(n_vocab).arg(n_mels);
+    return {};
+}
+
+// Where the 16-bit float scales of one block of a quantised type lie; whisper.cpp
+// multiplies every weight of the block by them.
+struct BlockScales {
+    ggml_type type;
+    int block_bytes;
+    std::array<int, 2> at; // -1 where there is no second scale
+};
+constexpr BlockScales kBlockScales[] = {
+    {GGML_TYPE_Q4_0, 18, {0, -1}},   {GGML_TYPE_Q4_1, 20, {0, 2}},    {GGML_TYPE_Q5_0, 22, {0, -1}},
+    {GGML_TYPE_Q5_1, 24, {0, 2}},    {GGML_TYPE_Q8_0, 34, {0, -1}},   {GGML_TYPE_Q2_K, 84, {80, 82}},
+    {GGML_TYPE_Q3_K, 110, {108, -1}}, {GGML_TYPE_Q4_K, 144, {0, 2}},   {GGML_TYPE_Q5_K, 176, {0, 2}},
+    {GGML_TYPE_Q6_K, 210, {208, -1}},
+};
+
+bool f16_finite(const unsigned char* p)
+{
+    return ((p[1] << 8 | p[0]) & 0x7c00) != 0x7c00;
+}
+bool f32_finite(const unsigned char* p)
+{
+    return ((uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16) & 0x7f800000u) != 0x7f800000u;
+}
+
+// Reads `bytes` of values of `type` and tells whether all are finite: NaN or
+// infinite weights trip whisper.cpp's assertions or run on into garbage.
+bool read_finite(FileReader& r, ggml_type type, int64_t bytes, bool& finite)
+{
+    finite = true;
+    if (type == GGML_TYPE_F32 || type == GGML_TYPE_F16) {
+        const int unit = type == GGML_TYPE_F32 ? 4 : 2;
+        return r.read_pieces(bytes, unit, [&](const unsigned char* p, qint64 n) {
+            for (qint64 i = 0; i < n && finite; i += unit)
+                finite = unit == 4 ? f32_finite(p + i) : f16_finite(p + i);
+            return finite;
+        }) || !finite;
+    }
+    for (const auto& b : kBlockScales) {
+        if (b.type != type || b.block_bytes != int(ggml_type_size(type)))
+            continue;
+        return r.read_pieces(bytes, b.block_bytes, [&](const unsigned char* p, qint64 n) {
+            for (qint64 i = 0; i < n && finite; i += b.block_bytes)
+                for (int at : b.at)
+                    finite = finite && (at < 0 || f16_finite(p + i + at));
+            return finite;
+        }) || !finite;
+    }
+    return r.skip(bytes);
+}
 
 // Weight type of the model file's type code; GGML_TYPE_COUNT for codes the
 // loader would abort on.
@@ -160,16 +275,8 @@ WhisperModelCheck fail(const QString& why)
 
 } // namespace
 
-WhisperModelCheck check_whisper_model_file(const QString& path)
+WhisperModelCheck check_whisper_model(QIODevice& f)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return fail("the file does not exist");
-    if (!info.isFile())
-        return fail("not a file");
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return fail("the file cannot be read: " + f.errorString());
     FileReader r(f);
 
     uint32_t magic = 0;
@@ -180,24 +287,10 @@ WhisperModelCheck check_whisper_model_file(const QString& path)
     for (int32_t& v : hp)
         if (!r.value(v))
             return fail("the header is cut short");
-    const auto [n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_text_ctx, n_text_state, n_text_head,
-                n_text_layer, n_mels, ftype_raw] = hp;
-    // whisper.cpp derives fixed special-token ids from the vocabulary size and
-    // looks them up unchecked: only the sizes of the published models work.
-    if (n_vocab < 51864 || n_vocab > 51866)
-        return fail(QString("unsupported vocabulary size %1").arg(n_vocab));
-    if (n_audio_ctx != kAudioCtx)
-        return fail(QString("unsupported audio context %1").arg(n_audio_ctx));
-    if (n_audio_state <= 0 || n_audio_state > 8192 || n_text_state != n_audio_state)
-        return fail("inconsistent model width");
-    if (n_audio_head <= 0 || n_text_head <= 0 || n_audio_state % n_audio_head != 0 || n_text_state % n_text_head != 0)
-        return fail("inconsistent attention heads");
-    if (n_audio_layer <= 0 || n_audio_layer > 128 || n_text_layer <= 0 || n_text_layer > 128)
-        return fail("unsupported layer count");
-    if (n_text_ctx < 16 || n_text_ctx > 4096)
-        return fail(QString("unsupported text context %1").arg(n_text_ctx));
-    if (n_mels != 80 && n_mels != 128)
-        return fail(QString("unsupported mel band count %1").arg(n_mels));
+    if (const QString why = unsupported_configuration(hp); !why.isEmpty())
+        return fail(why);
+    const int32_t n_vocab = hp[0], n_audio_ctx = hp[1], n_state = hp[2], n_audio_layer = hp[4], n_text_ctx = hp[5],
+                  n_text_layer = hp[8], n_mels = hp[9], ftype_raw = hp[10];
     if (ftype_raw < 0)
         return fail("bad weight type");
     const ggml_type wtype = weight_type_of(ftype_raw % GGML_QNT_VERSION_FACTOR);
@@ -211,8 +304,11 @@ WhisperModelCheck check_whisper_model_file(const QString& path)
         return fail("the mel filters are cut short");
     if (filt_mel != n_mels || filt_fft != kFftBins)
         return fail("the mel filters do not match the model");
-    if (!r.skip(int64_t(filt_mel) * filt_fft * 4))
+    bool finite = true;
+    if (!read_finite(r, GGML_TYPE_F32, int64_t(filt_mel) * filt_fft * 4, finite))
         return fail("the mel filters are cut short");
+    if (!finite)
+        return fail("the mel filters hold values that are not numbers");
 
     int32_t vocab_count = 0;
     if (!r.value(vocab_count) || vocab_count < 0 || vocab_count > n_vocab)
@@ -233,7 +329,7 @@ WhisperModelCheck check_whisper_model_file(const QString& path)
     if (!has_space)
         return fail("the vocabulary has no blank token");
 
-    auto tensors = expected_tensors(n_vocab, n_audio_ctx, n_audio_state, n_audio_layer, n_text_ctx, n_text_layer, n_mels, wtype);
+    auto tensors = expected_tensors(n_vocab, n_audio_ctx, n_state, n_audio_layer, n_text_ctx, n_text_layer, n_mels, wtype);
     size_t seen = 0;
     while (r.remaining() > 0) {
         int32_t n_dims = 0, name_len = 0, ttype = 0;
@@ -243,16 +339,17 @@ WhisperModelCheck check_whisper_model_file(const QString& path)
             return fail("bad tensor dimension count");
         if (name_len <= 0 || name_len > 256)
             return fail("bad tensor name length");
-        if (ttype < 0 || ttype >= GGML_TYPE_COUNT)
+        if (ttype < 0 || ttype >= GGML_TYPE_COUNT || ggml_blck_size(ggml_type(ttype)) <= 0)
             return fail("bad tensor type");
+        // whisper.cpp multiplies the dimensions in 32 bits: the product must
+        // stay small, and so must every step towards it.
         int64_t ne[4] = {1, 1, 1, 1};
-        int64_t nelements = 1;
+        int32_t nelements = 1;
         for (int i = 0; i < n_dims; ++i) {
             int32_t d = 0;
-            if (!r.value(d) || d <= 0)
+            if (!r.value(d) || d <= 0 || __builtin_mul_overflow(nelements, d, &nelements))
                 return fail("bad tensor shape");
             ne[i] = d;
-            nelements *= d;
         }
         std::string name(size_t(name_len), '\0');
         if (!r.read(name.data(), name_len))
@@ -260,31 +357,46 @@ WhisperModelCheck check_whisper_model_file(const QString& path)
         const auto it = tensors.find(name);
         if (it == tensors.end())
             return fail(QString("unknown tensor %1").arg(QString::fromStdString(name)));
+        const QString qname = QString::fromStdString(name);
         Expected& e = it->second;
         if (e.seen)
-            return fail(QString("tensor %1 appears twice").arg(QString::fromStdString(name)));
+            return fail(QString("tensor %1 appears twice").arg(qname));
         e.seen = true;
         ++seen;
         const int64_t bytes = tensor_bytes(e.type, e.ne);
         if (bytes < 0)
-            return fail(QString("tensor %1 does not fit its type").arg(QString::fromStdString(name)));
+            return fail(QString("tensor %1 does not fit its type").arg(qname));
         int64_t data_bytes = bytes;
         if (e.conv_bias) {
             // Stored as one value per channel and repeated along time on load.
             if (nelements != e.ne[1])
-                return fail(QString("tensor %1 has the wrong size").arg(QString::fromStdString(name)));
+                return fail(QString("tensor %1 has the wrong size").arg(qname));
             data_bytes = bytes / e.ne[0];
         } else {
-            if (ne[0] != e.ne[0] || ne[1] != e.ne[1] || ne[2] != e.ne[2] || nelements != e.ne[0] * e.ne[1] * e.ne[2])
-                return fail(QString("tensor %1 has the wrong shape").arg(QString::fromStdString(name)));
-            const int64_t bpe = int64_t(ggml_type_size(ggml_type(ttype)));
-            if ((nelements * bpe) / ggml_blck_size(e.type) != bytes)
-                return fail(QString("tensor %1 has the wrong size").arg(QString::fromStdString(name)));
+            if (ne[0] != e.ne[0] || ne[1] != e.ne[1] || ne[2] != e.ne[2] || ne[3] != 1)
+                return fail(QString("tensor %1 has the wrong shape").arg(qname));
         }
-        if (!r.skip(data_bytes))
-            return fail(QString("the data of tensor %1 is cut short").arg(QString::fromStdString(name)));
+        if (ttype != e.type)
+            return fail(QString("tensor %1 has the wrong type").arg(qname));
+        if (!read_finite(r, e.type, data_bytes, finite))
+            return fail(QString("the data of tensor %1 is cut short").arg(qname));
+        if (!finite)
+            return fail(QString("tensor %1 holds values that are not numbers").arg(qname));
     }
     if (seen != tensors.size())
         return fail(QString("%1 of %2 tensors are missing").arg(tensors.size() - seen).arg(tensors.size()));
     return {true, {}};
+}
+
+WhisperModelCheck check_whisper_model_file(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail("the file does not exist");
+    if (!info.isFile())
+        return fail("not a file");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return fail("the file cannot be read: " + f.errorString());
+    return check_whisper_model(f);
 }

@@ -32,6 +32,7 @@ std::unique_ptr<OrtNetwork> OrtNetwork::load(const QString& modelPath, const cha
     }
     for (size_t i = 0; i < net->session->GetOutputCount(); ++i) {
         net->outputNames.emplace_back(net->session->GetOutputNameAllocated(i, allocator).get());
+        net->outputDims.push_back(net->session->GetOutputTypeInfo(i).GetTensorTypeAndShapeInfo().GetShape());
         qDebug().noquote() << "输出名称:" + QString::fromStdString(net->outputNames.back());
     }
     if (net->inputNames.empty() || net->outputNames.empty())

@@ -22,7 +22,7 @@ struct OrtNetwork {
     Ort::MemoryInfo memory{nullptr};
     std::vector<std::string> inputNames, outputNames;
     std::vector<const char*> inputNamePtrs, outputNamePtrs;
-    std::vector<std::vector<int64_t>> inputDims;
+    std::vector<std::vector<int64_t>> inputDims, outputDims; // -1 where a dimension is open
 
     // Loads the network at `modelPath` with the given graph optimisation level
     // (0 none ... 3 all) and the shared thread settings; `logId` names it in

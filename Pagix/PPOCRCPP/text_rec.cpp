@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
+#include <QUtf8StringView>
 
 #include <array>
 #include <cmath>
@@ -89,6 +90,24 @@ std::vector<int> argmax_steps(const float* scores, size_t steps, size_t classes)
     return best;
 }
 
+QString dictionary_problem(const QByteArray& bytes, int64_t classes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("character list is empty");
+    if (bytes.contains('\0') || !QUtf8StringView(bytes).isValidUtf8())
+        return QStringLiteral("character list is not UTF-8 text");
+    const size_t entries = parse_dictionary(bytes).size();
+    if (entries == 0)
+        return QStringLiteral("character list is empty");
+    // Class 0 is the blank and the last class the space appended to the lines.
+    if (classes > 0 && int64_t(entries) + 1 != classes)
+        return QStringLiteral("character list has %1 characters but the recognition network reads %2 "
+                              "(one blank, the characters and one space)")
+            .arg(entries - 1)
+            .arg(classes - 2);
+    return {};
+}
+
 std::string ctc_decode(const std::vector<int>& classes, const std::vector<std::string>& dictionary)
 {
     std::string text;
@@ -135,11 +154,14 @@ void TextRecognizer::initLoad(const QString& modelPath, const QString& dictPath,
     // An open line height (-1) is run at 48; an open channel count at 3.
     imgH_ = dims[2] > 0 && dims[2] <= 4096 ? int(dims[2]) : 48;
     channels_ = dims[1] > 0 && dims[1] <= 4 ? int(dims[1]) : 3;
+    // Classes of the output (steps x classes); 0 when the network leaves it open.
+    const std::vector<int64_t>& out = parts->outputDims.front();
+    const int64_t classes = out.size() == 3 && out[2] > 0 ? out[2] : 0;
     ort_ = std::move(parts);
-    loadDictionary(dictPath);
+    loadDictionary(dictPath, classes);
 }
 
-void TextRecognizer::loadDictionary(const QString& dictPath)
+void TextRecognizer::loadDictionary(const QString& dictPath, int64_t classes)
 {
     QFile file(dictPath);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -147,9 +169,13 @@ void TextRecognizer::loadDictionary(const QString& dictPath)
         dictionaryInfo_ = QStringLiteral("character list cannot be read: ") + dictPath;
         return;
     }
-    dictionary_ = parse_dictionary(file.readAll());
-    if (dictionary_.empty())
-        dictionaryInfo_ = QStringLiteral("character list is empty: ") + dictPath;
+    const QByteArray bytes = file.readAll();
+    dictionaryInfo_ = dictionary_problem(bytes, classes);
+    if (!dictionaryInfo_.isEmpty()) {
+        dictionaryInfo_ += QStringLiteral(": ") + dictPath;
+        return;
+    }
+    dictionary_ = parse_dictionary(bytes);
 }
 
 QImage TextRecognizer::preprocess(const QImage& image) const

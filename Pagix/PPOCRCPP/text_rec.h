@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ int rec_input_width(int width, int height, int imgH);
 // dropped; empty lines kept; no entry after a final "\n"), then one " " entry.
 // No lines at all give an empty list.
 std::vector<std::string> parse_dictionary(const QByteArray& bytes);
+// Why the bytes of a character list cannot serve a network with `classes`
+// output classes (0: not known), or empty when they can: the list must be
+// UTF-8 text whose lines, with the blank class before them and the space class
+// after, are exactly the network's classes.
+QString dictionary_problem(const QByteArray& bytes, int64_t classes);
 // Best class of each of T steps of K scores (first strictly greater wins,
 // starting from class 0 at -10000).
 std::vector<int> argmax_steps(const float* scores, size_t steps, size_t classes);
@@ -62,7 +68,7 @@ public:
 
 private:
     void initLoad(const QString& modelPath, const QString& dictPath, bool useGpu, const SessionSettings& settings);
-    void loadDictionary(const QString& dictPath);
+    void loadDictionary(const QString& dictPath, int64_t classes);
 
     bool useGpu_ = false;
     int imgH_ = 48;

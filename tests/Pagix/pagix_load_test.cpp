@@ -40,6 +40,19 @@ void overwrite(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+QByteArray file_bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The pattern of a character list that was read and refused.
+QString keys_error(const Folder& f, const char* why)
+{
+    return QRegularExpression::escape(QStringLiteral("error: keys \n") + QString::fromUtf8(why) + QStringLiteral(": ") + f.keys
+                                      + QStringLiteral("\n"));
+}
+
 QString missing(const QString& path)
 {
     return QStringLiteral("File not found：") + path + QStringLiteral("\n");
@@ -77,6 +90,47 @@ TEST(PagixLoad, OutcomeOfEachFolderDefect)
              overwrite(f.keys, {});
              return QRegularExpression::escape(QStringLiteral("error: keys \ncharacter list is empty: ") + f.keys
                                                + QStringLiteral("\n"));
+         }},
+        // The list must name exactly the recognition network's classes: the
+        // built-in network has 6625 (a blank, 6623 characters and a space).
+        {"character list with half the characters",
+         [](Folder& f) {
+             const QList<QByteArray> lines = file_bytes(f.keys).split('\n');
+             overwrite(f.keys, lines.mid(0, lines.size() / 2).join('\n') + "\n");
+             return keys_error(f, "character list has 3311 characters but the recognition network reads 6623 "
+                                  "(one blank, the characters and one space)");
+         }},
+        {"character list with one character too many",
+         [](Folder& f) {
+             overwrite(f.keys, file_bytes(f.keys) + "\nx\n");
+             return keys_error(f, "character list has 6624 characters but the recognition network reads 6623 "
+                                  "(one blank, the characters and one space)");
+         }},
+        {"character list of three characters",
+         [](Folder& f) {
+             overwrite(f.keys, "a\nb\nc\n");
+             return keys_error(f, "character list has 3 characters but the recognition network reads 6623 "
+                                  "(one blank, the characters and one space)");
+         }},
+        {"binary character list",
+         [](Folder& f) {
+             QByteArray bytes;
+             for (int i = 0; i < 6625 * 4; ++i)
+                 bytes.append(char((i * 2654435761u) >> 11));
+             overwrite(f.keys, bytes);
+             return keys_error(f, "character list is not UTF-8 text");
+         }},
+        {"character list with a NUL byte",
+         [](Folder& f) {
+             QByteArray bytes = file_bytes(f.keys);
+             bytes[10] = '\0';
+             overwrite(f.keys, bytes);
+             return keys_error(f, "character list is not UTF-8 text");
+         }},
+        {"character list with CR LF line ends loads",
+         [](Folder& f) {
+             overwrite(f.keys, file_bytes(f.keys).replace("\n", "\r\n"));
+             return QString();
          }},
         {"character list is a folder",
          [](Folder& f) {
@@ -158,6 +212,7 @@ TEST(PagixLoad, OcrOnAFolderThatDidNotLoadGivesAnEmptyList)
         {"no recognition network", [](Folder& f) { QFile::remove(f.rec); }},
         {"no character list", [](Folder& f) { QFile::remove(f.keys); }},
         {"empty character list", [](Folder& f) { overwrite(f.keys, {}); }},
+        {"character list of three characters", [](Folder& f) { overwrite(f.keys, "a\nb\nc\n"); }},
     };
     int n = 0;
     for (const Row& r : rows) {
@@ -172,22 +227,4 @@ TEST(PagixLoad, OcrOnAFolderThatDidNotLoadGivesAnEmptyList)
             << r.name;
         EXPECT_EQ(w.getOutInfo(), before) << r.name;
     }
-}
-
-TEST(PagixLoad, ShortCharacterListIsBoundsChecked)
-{
-    pagixtest::ensure_gui_app();
-    Folder f = copy_models(QStringLiteral("short"));
-    overwrite(f.keys, "a\nb\nc\n");
-    PagixOCRWrapper w(f.rec, f.det, f.cls, f.keys);
-    ASSERT_TRUE(w.getIsOK()) << w.getOutInfo().toStdString();
-    pagixtest::TextImageSpec spec;
-    spec.lines = {QStringLiteral("今天天气很好 abc")};
-    const QImage img = pagixtest::render_text(spec);
-    const QStringList texts = w.ocrWithNSData(img.constBits(), size_t(img.sizeInBytes()), quint64(img.width()),
-                                              quint64(img.height()), quint64(img.bytesPerLine()));
-    ASSERT_EQ(texts.size(), 1);
-    // Only classes 1 to 4 ("a", "b", "c", " ") can be written.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[abc ]*$")).match(texts[0]).hasMatch()) << texts[0].toStdString();
-    EXPECT_TRUE(w.getIsOK());
 }

@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A bound only: a window of the tiny-shaped model takes seconds, but minutes in
+// the sanitizer build on a busy machine.
+constexpr auto kRunLimit = 600s;
+
 QString speech_audio()
 {
     return kivtest::make_media("speech_run_14s.m4a",
@@ -58,7 +62,7 @@ protected:
         d.job = job.get();
         job->set_delegate(&d);
         ASSERT_TRUE(job->start_run());
-        ASSERT_TRUE(d.wait_complete(1, 120s));
+        ASSERT_TRUE(d.wait_complete(1, kRunLimit));
         job->group().wait(); // the run and its progress ticker
         job->set_delegate(nullptr);
         EXPECT_EQ(d.completes, 1);
@@ -156,11 +160,11 @@ TEST_F(SpeechRunTest, StopHalfwayKeepsTheItemsSoFar)
     job->set_delegate(&d);
     ASSERT_TRUE(job->start_run());
     // The recogniser writes its progress at the start of each 30-second window.
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
     while (job->out_progress() < 0.2f && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
     job->cancel_run();
-    ASSERT_TRUE(d.wait_complete(1, 120s));
+    ASSERT_TRUE(d.wait_complete(1, kRunLimit));
     job->group().wait();
     job->set_delegate(nullptr);
     EXPECT_EQ(d.completes, 1);

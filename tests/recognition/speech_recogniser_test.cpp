@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -305,6 +307,40 @@ QByteArray with_int_at(qsizetype offset, int32_t v)
     return b;
 }
 
+// Offset of header field i (0 the vocabulary size ... 10 the weight type).
+constexpr qsizetype header_field(int i)
+{
+    return 4 + 4 * i;
+}
+
+// Offset of the first dimension of a tensor's header in the model file.
+qsizetype dims_of(const QByteArray& b, const char* tensor, int n_dims)
+{
+    return b.indexOf(tensor) - 4 * n_dims;
+}
+
+QByteArray with_tensor_dim(const char* tensor, int n_dims, int dim, int32_t v)
+{
+    const QByteArray b = synth::model_bytes();
+    return with_int_at(dims_of(b, tensor, n_dims) + 4 * dim, v);
+}
+
+// The model with the first weight of `tensor` replaced by the bytes `value`.
+QByteArray with_first_weight(const char* tensor, const QByteArray& value)
+{
+    QByteArray b = synth::model_bytes();
+    const qsizetype data = b.indexOf(tensor) + qsizetype(std::strlen(tensor));
+    b.replace(data, value.size(), value);
+    return b;
+}
+
+WhisperModelCheck check_bytes(QByteArray& bytes)
+{
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    return check_whisper_model(buf);
+}
+
 const BadModel kBadModels[] = {
     {"empty", [] { return QByteArray(); }},
     {"random bytes", [] {
@@ -332,6 +368,36 @@ const BadModel kBadModels[] = {
     {"small vocabulary", [] { return with_int_at(4, 1000); }},
     {"other audio context", [] { return with_int_at(8, 1499); }},
     {"widths differ", [] { return with_int_at(4 + 6 * 4, 32); }},
+    // Headers whisper.cpp loads and then cannot run (the encoder crashed on one
+    // audio head), or sizes it multiplies past 32 bits.
+    {"one audio head", [] { return with_int_at(header_field(3), 1); }},
+    {"two audio heads", [] { return with_int_at(header_field(3), 2); }},
+    {"one text head", [] { return with_int_at(header_field(7), 1); }},
+    {"an unpublished width", [] {
+         QByteArray b = with_int_at(header_field(2), 64);
+         std::memcpy(b.data() + header_field(6), "\x40\0\0\0", 4);
+         return b;
+     }},
+    {"five encoder layers", [] { return with_int_at(header_field(4), 5); }},
+    {"three decoder layers", [] { return with_int_at(header_field(8), 3); }},
+    {"text context 449", [] { return with_int_at(header_field(5), 449); }},
+    {"v3 vocabulary with 80 mel bands", [] { return with_int_at(header_field(0), 51866); }},
+    {"token embedding dimension past 32 bits", [] {
+         return with_tensor_dim("decoder.token_embedding.weight", 2, 1, 51865 | (1 << 30));
+     }},
+    {"conv bias dimension past 32 bits", [] { return with_tensor_dim("encoder.conv1.bias", 2, 0, 1 << 30); }},
+    {"four dimensions of a two-dimensional tensor", [] {
+         QByteArray b = synth::model_bytes();
+         const qsizetype dims = dims_of(b, "encoder.positional_embedding", 2);
+         const int32_t four = 4;
+         std::memcpy(b.data() + dims - 12, &four, 4); // the name then reads as two more dimensions
+         return b;
+     }},
+    {"NaN in a 16-bit weight", [] { return with_first_weight("encoder.conv1.weight", QByteArray("\x00\x7e", 2)); }},
+    {"infinity in a 32-bit weight", [] {
+         return with_first_weight("encoder.ln_post.weight", QByteArray("\x00\x00\x80\x7f", 4));
+     }},
+    {"NaN in the mel filters", [] { return with_int_at(header_field(11) + 8, 0x7fc00000); }},
     {"tensor table without tensors", [] {
          // header, filters and vocabulary only: whisper.cpp takes this as an
          // "empty model for testing" and runs on uninitialised weights
@@ -367,6 +433,60 @@ TEST(ModelFile, DamagedFilesFailWithAReasonAndTheCurrentModelStays)
             EXPECT_TRUE(e.description.contains(path));
         }
         EXPECT_EQ(obj.whisperContext(), good);
+    }
+}
+
+// Every single flipped bit of the header, and of the header of a tensor, gives
+// a file that whisper.cpp either cannot load or cannot run: all are refused
+// (and none makes the check itself overflow).
+TEST(ModelFile, EveryFlippedHeaderBitIsRefused)
+{
+    QByteArray b = synth::model_bytes();
+    ASSERT_TRUE(check_bytes(b).ok);
+    struct Span {
+        const char* what;
+        qsizetype from, to;
+    };
+    const qsizetype pe = b.indexOf("encoder.positional_embedding");
+    const qsizetype bias = b.indexOf("encoder.conv1.bias");
+    const Span spans[] = {
+        {"model header", header_field(0), header_field(11)},
+        {"first tensor header", pe - 4 * 5, pe},
+        {"conv bias header", bias - 4 * 5, bias},
+    };
+    for (const auto& span : spans) {
+        for (qsizetype at = span.from; at < span.to; ++at) {
+            for (int bit = 0; bit < 8; ++bit) {
+                b[at] = char(b[at] ^ (1 << bit));
+                EXPECT_FALSE(check_bytes(b).ok) << span.what << " byte " << at - span.from << " bit " << bit;
+                b[at] = char(b[at] ^ (1 << bit));
+            }
+        }
+    }
+}
+
+// In quantised matrices only the blocks' 16-bit float scales can be NaN or
+// infinite; the 8-bit values are always numbers.
+TEST(ModelFile, QuantisedWeightsAreCheckedThroughTheirScales)
+{
+    QByteArray b = synth::model_bytes(synth::Weights::q8_0);
+    const auto good = check_bytes(b);
+    ASSERT_TRUE(good.ok) << good.reason.toStdString();
+    const char* tensor = "decoder.blocks.3.attn.query.weight";
+    const qsizetype data = b.indexOf(tensor) + qsizetype(std::strlen(tensor));
+    const qsizetype second_block = data + 34;
+    for (const auto& [name, offset, bytes, ok] : {
+             std::tuple{"NaN scale", second_block, QByteArray("\x00\x7e", 2), false},
+             std::tuple{"infinite scale", second_block, QByteArray("\x00\x7c", 2), false},
+             std::tuple{"extreme 8-bit values", second_block + 2, QByteArray("\x80\x7f\xff", 3), true},
+         }) {
+        QByteArray altered = b;
+        altered.replace(offset, bytes.size(), bytes);
+        const auto c = check_bytes(altered);
+        EXPECT_EQ(c.ok, ok) << name << ": " << c.reason.toStdString();
+        if (!ok) {
+            EXPECT_TRUE(c.reason.contains(tensor)) << name << ": " << c.reason.toStdString();
+        }
     }
 }
 

@@ -46,11 +46,16 @@ const QString kTwoCues = QStringLiteral("1\n00:00:01,000 --> 00:00:02,500\n第�
 
 TEST(ParseSrt, WellFormedFilesInAnyLineEnding)
 {
-    QString crlf = kTwoCues;
+    QString crlf = kTwoCues, cr = kTwoCues, crcrlf = kTwoCues;
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    cr.replace(QStringLiteral("\n"), QStringLiteral("\r"));
+    crcrlf.replace(QStringLiteral("\n"), QStringLiteral("\r\r\n")); // CR LF converted twice
     const QList<Cue> expected = {{1, 1.0, 2.5, QStringLiteral("第一行\nline two")}, {2, 63.04, 3604.0, QStringLiteral("second")}};
     expect_cues(kTwoCues, expected, "LF");
     expect_cues(crlf, expected, "CR LF");
+    expect_cues(cr, expected, "CR");
+    expect_cues(crcrlf, expected, "CR CR LF");
+    expect_cues(QStringLiteral("\ufeff") + cr, expected, "CR with a byte order mark");
     expect_cues(QStringLiteral("\ufeff") + kTwoCues, expected, "byte order mark");
     expect_cues(QStringLiteral("junk before\n\n") + kTwoCues, expected, "text before the first cue");
     expect_cues(kTwoCues + QStringLiteral("\n\n\n"), expected, "blank lines at the end");
@@ -99,6 +104,20 @@ TEST(ParseSrt, EdgeCases)
          {{1, 1, 2, QStringLiteral("x")}}},
         {"white space around the arrow may hold line breaks",
          QStringLiteral("1\n00:00:01,000\n-->\t00:00:02,000\nx\n"), {{1, 1, 2, QStringLiteral("x")}}},
+        // A time cut from inside a longer run of digits is not taken.
+        {"twelve-digit hours",
+         QStringLiteral("1\n000000000001:00:00,000 --> 000000000001:00:05,000\nx\n\n2\n00:00:03,000 --> 00:00:04,000\nkept\n"),
+         {{2, 3, 4, QStringLiteral("kept")}}},
+        {"three-digit end hour", QStringLiteral("1\n00:00:01,000 --> 100:00:00,000\nx\n"), {}},
+        {"four-digit milliseconds", QStringLiteral("1\n00:00:01,0000 --> 00:00:02,000\nx\n"), {}},
+        {"digits glued to a time in the text are not a time",
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nref 900:00:05,0001\n"),
+         {{1, 1, 2, QStringLiteral("ref 900:00:05,0001")}}},
+        {"a CR inside a line breaks it", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na\rb\n"),
+         {{1, 1, 2, QStringLiteral("a\nb")}}},
+        {"characters outside the basic plane",
+         QStringLiteral("\U0001F600\n1\n00:00:01,000 --> 00:00:02,000\n\U0001F600a\U0001F600\n\n2\n00:00:03,000 --> 00:00:04,000\nb\U0001F600\n"),
+         {{1, 1, 2, QStringLiteral("\U0001F600a\U0001F600")}, {2, 3, 4, QStringLiteral("b\U0001F600")}}},
         {"non-ASCII digits as cue number", QStringLiteral("\u0661\n00:00:01,000 --> 00:00:02,000\nx\n"), {}},
         {"not SRT at all", QStringLiteral("hello world\n\n12 monkeys\n"), {}},
         {"empty text", QString(), {}},
@@ -121,6 +140,10 @@ TEST(ParseSrt, HostileInputStaysLinear)
         {"time soup", QStringLiteral("1:1:1,1")},
         {"line feeds", QStringLiteral("\n")},
         {"carriage returns", QStringLiteral("\r\n\r")},
+        {"LF CR LF", QStringLiteral("\n\r\n")},
+        {"CR CR LF", QStringLiteral("\r\r\n")},
+        {"empty cues", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n\n")},
+        {"long digit runs in times", QStringLiteral("1\n0000000000000:00:01,000 --> 00:00:02,000\nx\n\n")},
     };
     for (const Row& r : rows) {
         const QString text = r.unit.repeated(400000 / r.unit.size());

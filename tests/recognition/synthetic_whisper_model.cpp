@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -18,8 +20,9 @@ namespace {
 
 constexpr int32_t kVocab = 51865;
 constexpr int32_t kAudioCtx = 1500;
-constexpr int32_t kState = 64;
-constexpr int32_t kHeads = 2;
+constexpr int32_t kState = 384;
+constexpr int32_t kHeads = 6;
+constexpr int32_t kLayers = 4;
 constexpr int32_t kTextCtx = 448;
 constexpr int32_t kMels = 80;
 constexpr int32_t kFft = 201;
@@ -34,6 +37,9 @@ constexpr int kSpace = 220;              // " "
 
 constexpr int kF32 = 0;
 constexpr int kF16 = 1;
+constexpr int kQ8_0 = 8;       // tensor type code
+constexpr int kQ8_0Model = 7;  // the header's weight type code for it
+constexpr int kQ8Block = 32;
 
 uint16_t to_f16(float f)
 {
@@ -68,6 +74,20 @@ public:
             n *= d;
         }
         bytes(name);
+        if (type == kQ8_0) {
+            // Blocks of 32 values: a 16-bit float scale, then the values as 8-bit multiples of it.
+            for (int64_t b = 0; b < n; b += kQ8Block) {
+                float amax = 0;
+                for (int64_t i = b; i < b + kQ8Block; ++i)
+                    amax = std::max(amax, std::abs(value(i)));
+                const float d = amax / 127.0f;
+                const uint16_t h = to_f16(d);
+                out.append(reinterpret_cast<const char*>(&h), 2);
+                for (int64_t i = b; i < b + kQ8Block; ++i)
+                    out.append(char(d == 0 ? 0 : int(std::lround(value(i) / d))));
+            }
+            return;
+        }
         for (int64_t i = 0; i < n; ++i) {
             const float v = value(i);
             if (type == kF16) {
@@ -84,30 +104,30 @@ public:
     }
 };
 
-void layer(Writer& w, const std::string& p, bool cross)
+void layer(Writer& w, const std::string& p, bool cross, int matrix)
 {
     const int32_t s = kState;
     w.zeros(p + "mlp_ln.weight", kF32, {s});
     w.zeros(p + "mlp_ln.bias", kF32, {s});
-    w.zeros(p + "mlp.0.weight", kF16, {s, 4 * s});
+    w.zeros(p + "mlp.0.weight", matrix, {s, 4 * s});
     w.zeros(p + "mlp.0.bias", kF32, {4 * s});
-    w.zeros(p + "mlp.2.weight", kF16, {4 * s, s});
+    w.zeros(p + "mlp.2.weight", matrix, {4 * s, s});
     w.zeros(p + "mlp.2.bias", kF32, {s});
     const std::vector<std::string> kinds = cross ? std::vector<std::string>{"attn", "cross_attn"} : std::vector<std::string>{"attn"};
     for (const auto& k : kinds) {
         w.zeros(p + k + "_ln.weight", kF32, {s});
         w.zeros(p + k + "_ln.bias", kF32, {s});
-        w.zeros(p + k + ".query.weight", kF16, {s, s});
+        w.zeros(p + k + ".query.weight", matrix, {s, s});
         w.zeros(p + k + ".query.bias", kF32, {s});
-        w.zeros(p + k + ".key.weight", kF16, {s, s});
-        w.zeros(p + k + ".value.weight", kF16, {s, s});
+        w.zeros(p + k + ".key.weight", matrix, {s, s});
+        w.zeros(p + k + ".value.weight", matrix, {s, s});
         w.zeros(p + k + ".value.bias", kF32, {s});
-        w.zeros(p + k + ".out.weight", kF16, {s, s});
+        w.zeros(p + k + ".out.weight", matrix, {s, s});
         w.zeros(p + k + ".out.bias", kF32, {s});
     }
 }
 
-// Token embedding rows (64 values each; all other rows are zero). Dimensions
+// Token embedding rows (one value per width; all other rows are zero). Dimensions
 // 0-3 carry "after the prompt comes <|0.00|>", dimensions 4-7 "after the text
 // comes <|30.00|>", dimensions 8-9 a fixed bias per token through the final
 // layer norm's bias (text 20, end of text 12).
@@ -130,11 +150,15 @@ std::map<int, std::vector<float>> embedding_rows()
 
 } // namespace
 
-QByteArray model_bytes()
+namespace {
+
+QByteArray make_model_bytes(Weights weights)
 {
+    const int matrix = weights == Weights::q8_0 ? kQ8_0 : kF16;
     Writer w;
     w.u32(0x67676d6c);
-    for (int32_t v : {kVocab, kAudioCtx, kState, kHeads, 1, kTextCtx, kState, kHeads, 1, kMels, 1})
+    const int32_t ftype = weights == Weights::q8_0 ? kQ8_0Model : kF16;
+    for (int32_t v : {kVocab, kAudioCtx, kState, kHeads, kLayers, kTextCtx, kState, kHeads, kLayers, kMels, ftype})
         w.i32(v);
     w.i32(kMels);
     w.i32(kFft);
@@ -157,11 +181,12 @@ QByteArray model_bytes()
     w.zeros("encoder.conv2.bias", kF32, {1, s});
     w.zeros("encoder.ln_post.weight", kF32, {s});
     w.zeros("encoder.ln_post.bias", kF32, {s});
-    layer(w, "encoder.blocks.0.", false);
+    for (int i = 0; i < kLayers; ++i)
+        layer(w, "encoder.blocks." + std::to_string(i) + ".", false, matrix);
 
     w.zeros("decoder.positional_embedding", kF32, {s, kTextCtx});
     const auto rows = embedding_rows();
-    w.tensor("decoder.token_embedding.weight", kF16, {s, kVocab}, [&rows](int64_t i) {
+    w.tensor("decoder.token_embedding.weight", matrix, {s, kVocab}, [&rows](int64_t i) {
         const auto it = rows.find(int(i / kState));
         return it == rows.end() ? 0.0f : it->second[size_t(i % kState)];
     });
@@ -175,8 +200,21 @@ QByteArray model_bytes()
         }
     });
     w.tensor("decoder.ln.bias", kF32, {s}, [](int64_t i) { return i == 8 ? 1.0f : i == 9 ? -1.0f : 0.0f; });
-    layer(w, "decoder.blocks.0.", true);
+    for (int i = 0; i < kLayers; ++i)
+        layer(w, "decoder.blocks." + std::to_string(i) + ".", true, matrix);
     return w.out;
+}
+
+} // namespace
+
+QByteArray model_bytes(Weights weights)
+{
+    // Made once each, shared, and copied only when a test alters them.
+    static const QByteArray f16 = make_model_bytes(Weights::f16);
+    if (weights == Weights::f16)
+        return f16;
+    static const QByteArray q8_0 = make_model_bytes(Weights::q8_0);
+    return q8_0;
 }
 
 QString model_path()
