@@ -75,25 +75,20 @@ My_task_list_NSViewController::My_task_list_NSViewController(QWidget* parent)
 
 My_task_list_NSViewController::~My_task_list_NSViewController()
 {
-    // Nothing may report to a controller that is gone: stop the walk, let go
-    // of the jobs and wait for the queues.
+    // First, while every member is still whole: no job calls in from now on,
+    // whether its task is in the list, was deleted or is open in an editing
+    // window, and a report in flight on a job's queue has returned.
+    close_delegate_handle();
     *alive_ = nullptr;
     closing_ = true;
     is_cancelExport = true;
-    const auto list = items();
-    for (const auto& task : list)
-        if (task->out_Ex && task->out_Ex->delegate() == this)
-            task->out_Ex->set_delegate(nullptr);
-    if (const auto running = run_task_obj(); running && running->out_Ex) {
-        running->out_Ex->set_delegate(nullptr);
+    if (const auto running = run_task_obj(); running && running->out_Ex)
         running->out_Ex->cancel_run();
-    }
+    if (walk_job_)
+        walk_job_->cancel_run();
     sema_->signal();
     queue_add_file_->wait_idle();
     queue_->wait_idle();
-    for (const auto& task : items())
-        if (task->out_Ex && task->out_Ex->delegate() == this)
-            task->out_Ex->set_delegate(nullptr);
 }
 
 void My_task_list_NSViewController::build_widgets()
