@@ -256,6 +256,51 @@ TEST_F(TaskListBatchTest, ACompletionOfAnotherJobDoesNotReleaseTheWalk)
     EXPECT_EQ(walked->out_Ex->status(), status_cancelled);
 }
 
+TEST_F(TaskListBatchTest, TheBatchNeverRunsOverItemsAndTheTaskFollowsItsJob)
+{
+    const QString video = tl::text_video(25);
+    auto edited = ready_task(copy_as(video, "edited.mp4"));
+    auto imported = ready_task(copy_as(video, "imported.mp4"));
+    auto fresh = ready_task(copy_as(video, "fresh.mp4"));
+    c->set_items({edited, imported, fresh});
+    const QString project = QDir(scratch).filePath("hand.kivocr");
+    c->save_pr_url = QUrl::fromLocalFile(project);
+
+    // Run from an editing window, then corrected by hand.
+    ASSERT_TRUE(edited->out_Ex->start_run());
+    ASSERT_TRUE(tl::wait_until([&] { return edited->out_Ex->status() == status_completed; }));
+    tl::spin(100);
+    EXPECT_EQ(edited->state_obj.kind(), EnumState::Case::conversion); // the row says 完成, the task is not `read`
+    EXPECT_EQ(cell_status(0), "完成");
+    ASSERT_TRUE(edited->out_Ex->my_sub_ok_list() && !edited->out_Ex->my_sub_ok_list()->isEmpty());
+    auto corrected = *edited->out_Ex->my_sub_ok_list();
+    corrected[0] = std::make_shared<My_sub_ok>(corrected[0]->in_time, corrected[0]->out_time, "hand fixed",
+                                               corrected[0]->my_sub_list);
+    edited->out_Ex->set_my_sub_ok_list(corrected);
+    // Items imported into a task that never ran.
+    finish_with_items(imported, {"one", "two"});
+    imported->out_Ex->set_status(status_unknown);
+
+    const auto order = run_batch({edited, imported, fresh});
+
+    EXPECT_EQ(order, (QList<Run_task_obj_ptr>{fresh}));
+    ASSERT_TRUE(edited->out_Ex->my_sub_ok_list());
+    EXPECT_EQ(edited->out_Ex->my_sub_ok_list()->at(0)->text, "hand fixed");
+    ASSERT_TRUE(imported->out_Ex->my_sub_ok_list());
+    EXPECT_EQ(imported->out_Ex->my_sub_ok_list()->size(), 2);
+    EXPECT_EQ(imported->state_obj.kind(), EnumState::Case::carry_out);
+    EXPECT_EQ(cell_status(1), "完成");
+    EXPECT_EQ(fresh->out_Ex->status(), status_completed);
+    // The auto-save keeps the corrections.
+    const ProjectLoad load = load_project_file(QUrl::fromLocalFile(project));
+    ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded);
+    ASSERT_EQ(load.root->Save_Run_task_list.size(), 3);
+    const auto saved = load.root->Save_Run_task_list[0]->out_subORC->my_sub_ok_list();
+    ASSERT_TRUE(saved && !saved->isEmpty());
+    EXPECT_EQ(saved->at(0)->text, "hand fixed");
+    EXPECT_EQ(load.root->Save_Run_task_list[1]->out_subORC->my_sub_ok_list().value_or(My_sub_ok_list_t{}).size(), 2);
+}
+
 struct SummaryCase {
     const char* name;
     std::vector<qint64> statuses;

@@ -29,6 +29,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 QString tr_l(const char* text)
 {
@@ -295,6 +297,16 @@ void My_task_list_NSViewController::run_all_tasks()
             QMutexLocker lock(&items_mutex_);
             ready = task->state_obj.kind() == EnumState::Case::read;
         }
+        if (ready && holds_items(task)) {
+            // Items made by hand, imported or left by a run elsewhere: a run
+            // would empty them, so the task counts as done.
+            log_line(QStringLiteral("已有字幕，跳过 ") + task->name);
+            if (task->out_Ex->status() == status_unknown)
+                task->out_Ex->set_status(status_completed);
+            QMutexLocker lock(&items_mutex_);
+            apply_task_state(*task, EnumState::carry_out());
+            continue;
+        }
         if (ready)
             run_one_task(task);
     }
@@ -363,8 +375,31 @@ void My_task_list_NSViewController::task_did_progress()
     post_main(alive_, [](My_task_list_NSViewController& c) { c.task_progress_changed(); });
 }
 
+bool My_task_list_NSViewController::holds_items(const Run_task_obj_ptr& task)
+{
+    if (!task->out_Ex)
+        return false;
+    const auto list = task->out_Ex->my_sub_ok_list();
+    return list && !list->isEmpty();
+}
+
+void My_task_list_NSViewController::sync_task_states()
+{
+    // A job that has run (from an editing window too) takes its task out of
+    // `read`, as the walk does when it starts one, so that the next batch
+    // does not run it again over its items.
+    QMutexLocker lock(&items_mutex_);
+    for (const auto& task : items_) {
+        if (!task->out_Ex || task->state_obj.kind() != EnumState::Case::read)
+            continue;
+        if (task->out_Ex->status() != status_unknown)
+            apply_task_state(*task, EnumState::conversion(std::clamp(double(task->out_Ex->out_progress()), 0.0, 1.0)));
+    }
+}
+
 void My_task_list_NSViewController::task_progress_changed()
 {
+    sync_task_states();
     reload_table();
     qsizetype index = 0;
     qsizetype count = 0;
@@ -397,6 +432,7 @@ void My_task_list_NSViewController::finish_running_task()
             box->close();
         }
     }
+    sync_task_states();
     reload_table();
     if (walk_done) {
         is_run = false;

@@ -174,6 +174,10 @@ private:
     void run_all_tasks();
     void run_one_task(const Run_task_obj_ptr& task);
     void start_walk_job(const Run_task_obj_ptr& task);
+    // True when the task's job holds subtitle items.
+    static bool holds_items(const Run_task_obj_ptr& task);
+    // Tasks still in `read` whose job has left idle move to `conversion`.
+    void sync_task_states();
     void finish_running_task();
     void export_chosen_tasks(ExportKind kind);
     void copy_settings(int kind);
