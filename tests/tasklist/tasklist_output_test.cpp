@@ -3,10 +3,14 @@
 #include "platform/user_defaults.h"
 #include "projects/project_file.h"
 #include "projects/tasklist/general_settings_keys.h"
+#include "projects/tasklist/project_window.h"
 #include "tasklist_support.h"
 #include "test_media.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTableView>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +130,60 @@ TEST_F(TaskListOutputTest, SaveAsWritesACopyAndKeepsTheProjectFile)
     c->save_pr_as(); // cancelled
     EXPECT_EQ(rec.alerts.size(), 1u);
 }
+
+struct CloseCase {
+    const char* name;
+    bool change;       // delete a task before closing
+    const char* press; // the button the save question is answered with
+    bool asked;
+    bool closed;
+    int saved_tasks; // tasks in the project file afterwards
+};
+
+class TaskListCloseTest : public ControllerTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// Closing a project window, or quitting (which closes every window), with
+// unsaved changes asks first.
+TEST_P(TaskListCloseTest, UnsavedChangesAreSavedOrDroppedOnlyAsTheUserSays)
+{
+    const CloseCase& k = GetParam();
+    auto a = task_from_url(QUrl::fromLocalFile(tl::sized_video(64, 48)));
+    auto b = task_from_url(QUrl::fromLocalFile(tl::audio_file()));
+    const QUrl project = QUrl::fromLocalFile(QDir(scratch).filePath("demo.kivocr"));
+    Save_all_task_obj root(1.0f);
+    ASSERT_TRUE(save_project_file(root, {a, b}, project));
+    My_task_list_NSViewController* w = show_project_window(project, {a, b});
+    QPointer<QWidget> window = w->window();
+    tl::spin(50);
+    if (k.change) {
+        w->tableView->setFocus();
+        w->reload_table();
+        w->tableView->selectRow(0);
+        QTest::keyClick(w->tableView, Qt::Key_Delete);
+        ASSERT_EQ(w->items().size(), 1);
+    }
+    rec.press = QString::fromUtf8(k.press);
+    QApplication::closeAllWindows();
+    tl::spin(50);
+    EXPECT_EQ(rec.count("是否保存对项目“demo”的更改？"), k.asked ? 1 : 0);
+    EXPECT_EQ(window.isNull(), k.closed);
+    const ProjectLoad load = load_project_file(project);
+    ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded);
+    EXPECT_EQ(load.root->Save_Run_task_list.size(), k.saved_tasks);
+    if (window) {
+        rec.press = "不保存";
+        window->close();
+        tl::spin(50);
+        EXPECT_TRUE(window.isNull());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TaskListCloseTest,
+                         ::testing::Values(CloseCase{"unchanged", false, "", false, true, 2},
+                                           CloseCase{"save", true, "保存", true, true, 1},
+                                           CloseCase{"dont_save", true, "不保存", true, true, 2},
+                                           CloseCase{"cancel", true, "取消", true, false, 2}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TaskListExportNames, TheFirstFreeName)
 {

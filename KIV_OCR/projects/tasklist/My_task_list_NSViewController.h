@@ -133,6 +133,14 @@ public:
     void save_project(QWidget* window) override;
     void save_pr_as();
     std::optional<QUrl> choose_save_url(const QString& extension, const QString& default_name);
+    // What the project file would hold now is what it held when last saved
+    // or opened: remembered by the window when it opens a project, and by
+    // every save to the project file.
+    void remember_saved_state();
+    bool has_unsaved_changes() const;
+    // Before the window closes (also on quitting): with unsaved changes, asks
+    // to save, not to save, or to cancel. False keeps the window open.
+    bool should_close();
     void ex_ButtonMenu_action();
     enum class ExportKind { srt, txt };
     void to_srt_file() { export_tasks(ExportKind::srt); }
@@ -201,6 +209,9 @@ private:
     // Work posted to the main thread runs only while this is set (main thread only).
     std::shared_ptr<QPointer<My_task_list_NSViewController>> alive_;
     My_video_subORC_ptr walk_job_;
+    // Digest of the project as last saved or opened (guarded by items_mutex_).
+    QByteArray saved_digest_;
+    QByteArray project_digest() const;
     std::atomic<int> adds_in_flight_{0};
 
     std::shared_ptr<dispatch::Semaphore> sema_;

@@ -11,6 +11,8 @@
 #include "recognition/srt_output.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace {
 QString tr_l(const char* text)
@@ -136,6 +139,7 @@ void My_task_list_NSViewController::save_project(QWidget* window)
     Save_all_task_obj root(1.0f);
     if (save_project_file(root, items(), url)) {
         log_line(QStringLiteral("保存成功"));
+        remember_saved_state();
         auto* box = new QMessageBox(window ? window : this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Information);
@@ -163,6 +167,68 @@ void My_task_list_NSViewController::save_pr_as()
     const bool ok = save_project_file(root, items(), *url);
     log_line(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
     info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), url->toLocalFile());
+}
+
+QByteArray My_task_list_NSViewController::project_digest() const
+{
+    // The project written the way the project file is written, into a
+    // scratch file: its bytes are what a save would put there now.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return {};
+    const QString path = dir.filePath(QStringLiteral("state.kivocr"));
+    Save_all_task_obj root(1.0f);
+    if (!save_project_file(root, items(), QUrl::fromLocalFile(path)))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+void My_task_list_NSViewController::remember_saved_state()
+{
+    const QByteArray digest = project_digest();
+    QMutexLocker lock(&items_mutex_);
+    saved_digest_ = digest;
+}
+
+bool My_task_list_NSViewController::has_unsaved_changes() const
+{
+    if (!save_pr_url)
+        return false;
+    const QByteArray now = project_digest();
+    QMutexLocker lock(&items_mutex_);
+    return now.isEmpty() || now != saved_digest_;
+}
+
+bool My_task_list_NSViewController::should_close()
+{
+    if (!has_unsaved_changes())
+        return true;
+    const QUrl url = *save_pr_url;
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr_l("是否保存对项目“%1”的更改？").arg(QFileInfo(url.toLocalFile()).completeBaseName()));
+    box.setInformativeText(tr_l("如果不保存，你的更改将会丢失。"));
+    QPushButton* save = box.addButton(tr_l("保存"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(tr_l("不保存"), QMessageBox::DestructiveRole);
+    box.addButton(tr_l("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    QAbstractButton* pressed = task_list_presenter().run_alert(box);
+    if (pressed == discard)
+        return true;
+    if (pressed != save)
+        return false;
+    Save_all_task_obj root(1.0f);
+    if (!save_project_file(root, items(), url)) {
+        log_line(QStringLiteral("保存失败"));
+        info_alert(this, tr_l("保存失败"), url.toLocalFile());
+        return false;
+    }
+    log_line(QStringLiteral("保存成功"));
+    remember_saved_state();
+    return true;
 }
 
 std::optional<QUrl> My_task_list_NSViewController::choose_save_url(const QString& extension,
