@@ -127,6 +127,7 @@ TEST_F(TaskListBatchTest, ExistingOutputFailsTheTaskWhenOverwritingIsOff)
     ASSERT_TRUE(a->out_url_obj.has_value());
     EXPECT_EQ(*a->out_url_obj, QUrl::fromLocalFile(srt("clip")));
     EXPECT_EQ(read_all(srt("clip")), "old");
+    EXPECT_FALSE(a->out_Ex->out_url_obj().has_value()); // the job was never given the file
     EXPECT_EQ(b->out_Ex->status(), status_completed);
     EXPECT_EQ(cell_status(0), "失败(文件已经存在)");
     // After the last job no job is idle: the summary lists the failed source once.
@@ -136,6 +137,22 @@ TEST_F(TaskListBatchTest, ExistingOutputFailsTheTaskWhenOverwritingIsOff)
             EXPECT_EQ(alert.informative, a->in_file_obj.toLocalFile() + "\n");
         }
     }
+
+    // Later runs from the editing windows write over neither the user's file
+    // nor the file the batch wrote and the user has since changed.
+    {
+        QFile f(srt("next"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    for (const auto& t : {a, b}) {
+        ASSERT_TRUE(t->out_Ex->start_run());
+        ASSERT_TRUE(tl::wait_until([&] { return !t->out_Ex->is_run_in_flight(); }));
+        EXPECT_EQ(t->out_Ex->status(), status_completed) << t->name.toStdString();
+    }
+    tl::spin(50);
+    EXPECT_EQ(read_all(srt("clip")), "old");
+    EXPECT_EQ(read_all(srt("next")), "mine");
 }
 
 TEST_F(TaskListBatchTest, ExistingOutputIsOverwrittenWhenTheSwitchIsAbsent)
@@ -299,6 +316,33 @@ TEST_F(TaskListBatchTest, TheBatchNeverRunsOverItemsAndTheTaskFollowsItsJob)
     ASSERT_TRUE(saved && !saved->isEmpty());
     EXPECT_EQ(saved->at(0)->text, "hand fixed");
     EXPECT_EQ(load.root->Save_Run_task_list[1]->out_subORC->my_sub_ok_list().value_or(My_sub_ok_list_t{}).size(), 2);
+}
+
+TEST_F(TaskListBatchTest, ARunThatWritesNoSrtFileIsReportedOnItsRow)
+{
+    // A crop pasted from a larger video lies below this one's picture.
+    auto outside = ready_task(copy_as(tl::text_video(25), "outside.mp4"));
+    outside->out_Ex->set_cropRect(QRectF(0, 200, 160, 48));
+    // Nothing to read in a black picture.
+    auto blank = ready_task(copy_as(tl::sized_video(64, 48), "blank.mp4"));
+    auto good = ready_task(copy_as(tl::text_video(25), "good.mp4"));
+    c->set_items({outside, blank, good});
+
+    run_batch({outside, blank, good});
+
+    EXPECT_EQ(cell_status(0), "失败(识别区域在画面之外)");
+    EXPECT_EQ(cell_status(1), "失败(没有识别到字幕，未写入SRT文件)");
+    EXPECT_EQ(cell_status(2), "完成");
+    EXPECT_FALSE(QFileInfo::exists(srt("outside")));
+    EXPECT_FALSE(QFileInfo::exists(srt("blank")));
+    EXPECT_TRUE(QFileInfo::exists(srt("good")));
+    ASSERT_EQ(rec.count(kFailedSummary), 1);
+    for (const auto& alert : rec.alerts) {
+        if (alert.message == kFailedSummary) {
+            EXPECT_EQ(alert.informative,
+                      outside->in_file_obj.toLocalFile() + "\n" + blank->in_file_obj.toLocalFile() + "\n");
+        }
+    }
 }
 
 struct SummaryCase {

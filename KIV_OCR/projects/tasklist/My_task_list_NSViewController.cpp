@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 QString tr_l(const char* text)
@@ -324,16 +325,27 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
     if (!job)
         return;
     const QUrl out = QUrl::fromLocalFile(QDir(output_folder().toLocalFile()).filePath(task->name + ".srt"));
-    job->set_out_url_obj(out);
-    job->set_isRun_Completed_to_saveSRT(user_defaults::bool_switch(settings_keys::AutoSaveOutSrt));
+    // Checked before the job is given the file: a job never holds a path it
+    // may not write, so no later run (from an editing window either) writes
+    // over the user's file.
     if (user_defaults::contains(settings_keys::coverOutSrt) &&
         !user_defaults::bool_switch(settings_keys::coverOutSrt) && QFileInfo::exists(out.toLocalFile())) {
+        job->set_isRun_Completed_to_saveSRT(false);
+        job->set_out_url_obj(std::nullopt);
         job->set_status(status_failed);
         job->set_out_info_str(tr_l("文件已经存在"));
         QMutexLocker lock(&items_mutex_);
         task->out_url_obj = out;
         return;
     }
+    if (const QString why = crop_problem(*job); !why.isEmpty()) {
+        job->set_status(status_failed);
+        job->set_out_info_str(why);
+        return;
+    }
+    job->set_out_url_obj(out);
+    const bool write_srt = user_defaults::bool_switch(settings_keys::AutoSaveOutSrt);
+    job->set_isRun_Completed_to_saveSRT(write_srt);
     set_run_task_obj(task);
     is_run = true;
     post_main(alive_, [task](My_task_list_NSViewController& c) {
@@ -341,8 +353,17 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
         c.start_walk_job(task);
     });
     sema_->wait();
+    // Writing the SRT file belongs to this batch run; a later run from an
+    // editing window writes none over it.
+    job->set_isRun_Completed_to_saveSRT(false);
     if (closing_)
         return;
+    if (write_srt && job->status() == status_completed && !QFileInfo::exists(out.toLocalFile())) {
+        // Completed, but the file the batch is for was not written: the row says so.
+        job->set_status(status_failed);
+        job->set_out_info_str(tr_l("没有识别到字幕，未写入SRT文件"));
+        post_main(alive_, [](My_task_list_NSViewController& c) { c.reload_table(); });
+    }
     const auto project = save_pr_url;
     if (user_defaults::bool_switch(settings_keys::AutoSaveProject) && project) {
         Save_all_task_obj root(1.0f);
@@ -375,6 +396,23 @@ void My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task)
 void My_task_list_NSViewController::task_did_progress()
 {
     post_main(alive_, [](My_task_list_NSViewController& c) { c.task_progress_changed(); });
+}
+
+QString My_task_list_NSViewController::crop_problem(const My_video_subORC& job)
+{
+    // Only the frame engines read the crop rectangle; a media file without a
+    // picture fails in the run itself.
+    const qint64 engine = job.Identification_engine();
+    if (engine != 0 && engine != 4)
+        return {};
+    const auto size = job.video_natural_size();
+    if (!size)
+        return {};
+    const QRectF frame(0, 0, std::abs(size->width()), std::abs(size->height()));
+    const QRectF inside = frame.intersected(job.cropRect());
+    if (job.cropRect().width() >= 1 && job.cropRect().height() >= 1 && (inside.width() < 1 || inside.height() < 1))
+        return tr_l("识别区域在画面之外");
+    return {};
 }
 
 bool My_task_list_NSViewController::holds_items(const Run_task_obj_ptr& task)

@@ -182,6 +182,9 @@ private:
     void run_all_tasks();
     void run_one_task(const Run_task_obj_ptr& task);
     void start_walk_job(const Run_task_obj_ptr& task);
+    // Why the job's crop rectangle cannot be read (it lies outside the
+    // picture), or empty.
+    static QString crop_problem(const My_video_subORC& job);
     // True when the task's job holds subtitle items.
     static bool holds_items(const Run_task_obj_ptr& task);
     // Tasks still in `read` whose job has left idle move to `conversion`.
