@@ -221,7 +221,7 @@ TEST_F(TaskListOutputTest, ExportAllWritesFreeNamesAndReportsEachTask)
     EXPECT_FALSE(QFileInfo::exists(folder + "/empty.srt"));
     ASSERT_EQ(rec.alerts.size(), 1u);
     EXPECT_EQ(rec.alerts[0].message, "导出完成");
-    EXPECT_EQ(rec.alerts[0].report, "❌empty.srt导出失败\n________\n\n\n✅clip_2.srt导出成功");
+    EXPECT_EQ(rec.alerts[0].report, "❌empty.srt导出失败: " + folder + "/empty.srt (没有字幕内容)\n________\n\n\n✅clip_2.srt导出成功");
     EXPECT_EQ(rec.alerts[0].buttons.size(), 2);
     EXPECT_EQ(rec.opened, (QList<QUrl>{QUrl::fromLocalFile(folder)}));
 
@@ -234,17 +234,21 @@ TEST_F(TaskListOutputTest, ExportAllWritesFreeNamesAndReportsEachTask)
     EXPECT_EQ(rec.opened.size(), 1);
 }
 
-TEST_F(TaskListOutputTest, ExportAllStopsAtTheFirstUnfinishedTask)
+TEST_F(TaskListOutputTest, ExportAllWritesEveryFinishedTaskAndReportsTheRestOnce)
 {
     const QString folder = QDir(scratch).filePath("export");
     QDir().mkpath(folder);
-    c->set_items({named("a", {"one"}), named("b", {}, false), named("d", {"three"})});
+    // A folder where "locked.srt" should go: the write fails.
+    QDir().mkpath(folder + "/locked.srt");
+    QDir().mkpath(folder + "/locked_1.srt");
+    c->set_items({named("a", {"one"}), named("b", {}, false), named("d", {"three"}), named("e", {}, false)});
     rec.open_answers.push_back({QUrl::fromLocalFile(folder)});
     c->to_srt_file();
     EXPECT_TRUE(QFileInfo::exists(folder + "/a.srt"));
-    EXPECT_FALSE(QFileInfo::exists(folder + "/d.srt"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/d.srt")); // after an unfinished task
     ASSERT_EQ(rec.alerts.size(), 1u);
-    EXPECT_EQ(rec.alerts[0].report, "⚠️b导出失败:未完成识别分析\n________\n\n\n✅a.srt导出成功");
+    EXPECT_EQ(rec.alerts[0].report, "⚠️b导出失败:未完成识别分析\n⚠️e导出失败:未完成识别分析\n________\n\n\n"
+                                    "✅a.srt导出成功\n✅d.srt导出成功");
 }
 
 TEST_F(TaskListOutputTest, ExportIsRefusedWhileABatchJobRuns)
@@ -278,15 +282,23 @@ TEST_F(TaskListOutputTest, ExportOfChosenTasksAsksForEachInOrder)
     EXPECT_EQ(read_all(first), "text 1\n");
     EXPECT_EQ(read_all(third), "text 0\n");
 
-    // An unfinished task stops the export with an alert naming it.
+    EXPECT_TRUE(rec.alerts.empty()); // all written: nothing to report
+
+    // An unfinished task is left out without a panel, the others are still
+    // asked for; a failed write is reported with its path and reason, once.
     tasks[3]->out_Ex->set_status(status_failed);
     rec.save_requests.clear();
-    rec.save_answers.clear();
+    const QString blocked = QDir(scratch).filePath("blocked.srt");
+    QDir().mkpath(blocked);
+    rec.save_answers = {QUrl::fromLocalFile(blocked), QUrl::fromLocalFile(QDir(scratch).filePath("zero.srt"))};
     c->tableView_export_srt_ItemClicked();
-    EXPECT_EQ(rec.save_requests.size(), 1u); // t1 asked, t3 stops it
+    ASSERT_EQ(rec.save_requests.size(), 2u); // t1 and t0
+    EXPECT_EQ(rec.save_requests[1].default_name, "t0");
+    EXPECT_TRUE(read_all(QDir(scratch).filePath("zero.srt")).contains("text 0"));
     ASSERT_EQ(rec.alerts.size(), 1u);
-    EXPECT_EQ(rec.alerts[0].message, "未完成识别分析，请先识别分析完成再试一下");
-    EXPECT_EQ(rec.alerts[0].informative, "t3");
+    EXPECT_EQ(rec.alerts[0].message, "导出完成");
+    EXPECT_EQ(rec.alerts[0].report, "❌blocked.srt导出失败: " + blocked +
+                                        " (无法写入文件)\n⚠️t3导出失败:未完成识别分析\n________\n\n\n✅zero.srt导出成功");
 }
 
 } // namespace

@@ -191,6 +191,9 @@ private:
     void sync_task_states();
     void finish_running_task();
     void export_chosen_tasks(ExportKind kind);
+    // The report of an export: the tasks left out or failed, then those written.
+    void show_export_report(const QStringList& failures, const QStringList& successes,
+                            const std::optional<QString>& folder);
     void copy_settings(int kind);
     QString paste_crop_into(int row, const QRectF& rect, const QSizeF& raw_size);
     void show_paste_result(const QString& report);

@@ -261,36 +261,33 @@ QString My_task_list_NSViewController::free_export_name(const QString& folder, c
     return file;
 }
 
-void My_task_list_NSViewController::export_tasks(ExportKind kind)
+namespace {
+// Writes one finished task's text; on failure the reason.
+std::optional<QString> write_export(const My_video_subORC& job, My_task_list_NSViewController::ExportKind kind,
+                                    const QUrl& url)
 {
-    if (is_run) {
-        info_alert(this, tr_l("正在识别运行，不能继续!请等待识别完成"), QString());
-        return;
-    }
-    OpenPanelRequest request;
-    request.title = tr_l("确定导出目录");
-    request.files = false;
-    request.folders = true;
-    const QList<QUrl> urls = task_list_presenter().open_panel(this, request);
-    if (urls.isEmpty())
-        return;
-    const QString folder = urls.first().toLocalFile();
-    const QString ext = extension_of(kind);
-    QStringList failures;
-    QStringList successes;
-    for (const auto& task : items()) {
-        const auto& job = task->out_Ex;
-        if (!job || job->status() != status_completed) {
-            log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
-            failures << QStringLiteral("⚠️") + task->name + tr_l("导出失败") + ":" + tr_l("未完成识别分析");
-            break;
-        }
-        const QString file = free_export_name(folder, task->name, ext);
-        if (save_text_file(QUrl::fromLocalFile(QDir(folder).filePath(file)), text_of(*job, kind)))
-            successes << QStringLiteral("✅") + file + tr_l("导出成功");
-        else
-            failures << QStringLiteral("❌") + file + tr_l("导出失败");
-    }
+    const std::optional<QString> text = text_of(job, kind);
+    if (!text)
+        return tr_l("没有字幕内容");
+    if (!save_text_file(url, text))
+        return tr_l("无法写入文件");
+    return std::nullopt;
+}
+
+QString skipped_line(const Run_task_obj& task)
+{
+    return QStringLiteral("⚠️") + task.name + tr_l("导出失败") + ":" + tr_l("未完成识别分析");
+}
+
+QString failed_line(const QString& file, const QString& path, const QString& reason)
+{
+    return QStringLiteral("❌") + file + tr_l("导出失败") + ": " + path + " (" + reason + ")";
+}
+} // namespace
+
+void My_task_list_NSViewController::show_export_report(const QStringList& failures, const QStringList& successes,
+                                                       const std::optional<QString>& folder)
+{
     QString report;
     if (!failures.isEmpty())
         report += failures.join('\n') + "\n________\n\n";
@@ -308,9 +305,45 @@ void My_task_list_NSViewController::export_tasks(ExportKind kind)
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount());
     box.addButton(tr_l("确定"), QMessageBox::AcceptRole);
-    QPushButton* open_folder = box.addButton(tr_l("打开输出文件夹"), QMessageBox::ActionRole);
-    if (task_list_presenter().run_alert(box) == open_folder)
-        task_list_presenter().open_url(QUrl::fromLocalFile(folder));
+    QPushButton* open_folder = folder ? box.addButton(tr_l("打开输出文件夹"), QMessageBox::ActionRole) : nullptr;
+    QAbstractButton* pressed = task_list_presenter().run_alert(box);
+    if (folder && pressed == open_folder)
+        task_list_presenter().open_url(QUrl::fromLocalFile(*folder));
+}
+
+void My_task_list_NSViewController::export_tasks(ExportKind kind)
+{
+    if (is_run) {
+        info_alert(this, tr_l("正在识别运行，不能继续!请等待识别完成"), QString());
+        return;
+    }
+    OpenPanelRequest request;
+    request.title = tr_l("确定导出目录");
+    request.files = false;
+    request.folders = true;
+    const QList<QUrl> urls = task_list_presenter().open_panel(this, request);
+    if (urls.isEmpty())
+        return;
+    const QString folder = urls.first().toLocalFile();
+    const QString ext = extension_of(kind);
+    // Every finished task is written; the others are listed, all in one report.
+    QStringList failures;
+    QStringList successes;
+    for (const auto& task : items()) {
+        const auto& job = task->out_Ex;
+        if (!job || job->status() != status_completed) {
+            log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
+            failures << skipped_line(*task);
+            continue;
+        }
+        const QString file = free_export_name(folder, task->name, ext);
+        const QString path = QDir(folder).filePath(file);
+        if (const auto why = write_export(*job, kind, QUrl::fromLocalFile(path)))
+            failures << failed_line(file, path, *why);
+        else
+            successes << QStringLiteral("✅") + file + tr_l("导出成功");
+    }
+    show_export_report(failures, successes, folder);
 }
 
 void My_task_list_NSViewController::export_chosen_tasks(ExportKind kind)
@@ -322,15 +355,26 @@ void My_task_list_NSViewController::export_chosen_tasks(ExportKind kind)
     for (int row : target_rows())
         if (row >= 0 && row < list.size())
             chosen << list[row];
+    QStringList failures;
+    QStringList successes;
     for (const auto& task : chosen) {
         const auto& job = task->out_Ex;
         if (!job || job->status() != status_completed) {
-            if (kind == ExportKind::srt)
-                log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
-            info_alert(this, tr_l("未完成识别分析，请先识别分析完成再试一下"), task->name);
-            return;
+            log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
+            failures << skipped_line(*task);
+            continue;
         }
-        if (const auto url = choose_save_url(extension_of(kind), task->name))
-            save_text_file(*url, text_of(*job, kind));
+        const auto url = choose_save_url(extension_of(kind), task->name);
+        if (!url)
+            continue;
+        const QString path = url->toLocalFile();
+        const QString file = QFileInfo(path).fileName();
+        if (const auto why = write_export(*job, kind, *url))
+            failures << failed_line(file, path, *why);
+        else
+            successes << QStringLiteral("✅") + file + tr_l("导出成功");
     }
+    // Said once, at the end, when anything was left out or went wrong.
+    if (!failures.isEmpty())
+        show_export_report(failures, successes, std::nullopt);
 }
