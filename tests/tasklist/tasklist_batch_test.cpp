@@ -6,6 +6,7 @@
 #include "projects/project_file.h"
 #include "projects/tasklist/general_settings_keys.h"
 #include "settings/settings_keys.h"
+#include "projects/tasklist/CustomCell.h"
 #include "tasklist_support.h"
 
 #include <QDir>
@@ -33,6 +34,12 @@ protected:
         return task;
     }
     QString srt(const QString& name) const { return QDir(out).filePath(name + ".srt"); }
+    // The status text a row shows now, as the window last filled it.
+    QString cell_status_no_reload(int row) const
+    {
+        CustomCell* cell = c->cell_at(row);
+        return cell ? cell->zt_textfield->text() : QString();
+    }
     static QString read_all(const QString& path)
     {
         QFile f(path);
@@ -343,6 +350,33 @@ TEST_F(TaskListBatchTest, ARunThatWritesNoSrtFileIsReportedOnItsRow)
                       outside->in_file_obj.toLocalFile() + "\n" + blank->in_file_obj.toLocalFile() + "\n");
         }
     }
+}
+
+TEST_F(TaskListBatchTest, ProgressRefillsOnlyTheRowOfTheRunningJob)
+{
+    auto running = ready_task(copy_as(tl::text_video(400), "running.mp4"), 1);
+    auto other = ready_task(copy_as(tl::text_video(25), "other.mp4"));
+    apply_task_state(*other, EnumState::carry_out());
+    c->set_items({running, other});
+    c->reload_table();
+    tl::spin(50);
+    CustomCell* still = c->cell_at(1);
+    ASSERT_NE(still, nullptr);
+    const qint64 picture = still->t_Imageview->pixmap().cacheKey();
+    QStringList seen;
+    c->run_stop_action();
+    ASSERT_TRUE(tl::wait_until([&] {
+        const QString now = cell_status_no_reload(0);
+        if (seen.isEmpty() || seen.last() != now)
+            seen << now;
+        return !c->is_walking() && !c->is_run;
+    }));
+    EXPECT_EQ(running->out_Ex->status(), status_completed);
+    EXPECT_EQ(c->cell_at(1), still);
+    EXPECT_EQ(still->t_Imageview->pixmap().cacheKey(), picture); // never filled again
+    // The running row followed the run.
+    EXPECT_GT(seen.filter("进行中").size(), 1);
+    EXPECT_EQ(seen.last(), "完成");
 }
 
 struct SummaryCase {

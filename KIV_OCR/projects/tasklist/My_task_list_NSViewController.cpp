@@ -60,6 +60,7 @@ My_task_list_NSViewController::My_task_list_NSViewController(QWidget* parent)
                                                         dispatch::Queue::Kind::Concurrent))
 {
     alive_ = std::make_shared<QPointer<My_task_list_NSViewController>>(this);
+    progress_clock_.start();
     build_widgets();
 
     // Loading.
@@ -258,8 +259,12 @@ void My_task_list_NSViewController::refresh_task_rows()
 {
     if (items().isEmpty())
         return;
-    // One main-thread item describes every task and reloads the table once.
+    // One main-thread item describes every task and reloads the table once;
+    // requests made before it runs are served by it.
+    if (rows_refresh_pending_.exchange(true))
+        return;
     post_main(alive_, [](My_task_list_NSViewController& c) {
+        c.rows_refresh_pending_ = false;
         for (const auto& task : c.items())
             task_description_text(*task);
         c.reload_table();
@@ -369,7 +374,7 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
         Save_all_task_obj root(1.0f);
         if (save_project_file(root, items(), *project)) {
             log_line(QStringLiteral("保存成功"));
-            remember_saved_state();
+            remember_saved_file(*project);
         }
     }
 }
@@ -395,7 +400,22 @@ void My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task)
 
 void My_task_list_NSViewController::task_did_progress()
 {
-    post_main(alive_, [](My_task_list_NSViewController& c) { c.task_progress_changed(); });
+    // A run may report on every frame, from several jobs: the table follows
+    // at most every kProgressInterval, and reports made before an update
+    // runs are served by it.
+    if (progress_pending_.exchange(true))
+        return;
+    const qint64 now = progress_clock_.elapsed();
+    const qint64 wait = std::max<qint64>(0, last_progress_update_.load() + kProgressInterval.count() - now);
+    const auto alive = alive_;
+    dispatch::main_after(std::chrono::milliseconds(wait), [alive] {
+        My_task_list_NSViewController* c = alive->data();
+        if (!c)
+            return;
+        c->last_progress_update_ = c->progress_clock_.elapsed();
+        c->progress_pending_ = false;
+        c->task_progress_changed();
+    });
 }
 
 QString My_task_list_NSViewController::crop_problem(const My_video_subORC& job)
@@ -439,6 +459,7 @@ void My_task_list_NSViewController::sync_task_states()
 
 void My_task_list_NSViewController::task_progress_changed()
 {
+    // Progress changes no settings: only rows whose job moved are filled again.
     sync_task_states();
     reload_table();
     qsizetype index = 0;
@@ -448,8 +469,7 @@ void My_task_list_NSViewController::task_progress_changed()
         index = position_of(items_, run_task_obj_);
         count = items_.size();
     }
-    post_main(alive_, [index, count](My_task_list_NSViewController& c) { c.show_task_progress_info(index, count); });
-    refresh_task_rows();
+    show_task_progress_info(index, count);
 }
 
 void My_task_list_NSViewController::task_did_complete(const std::optional<QUrl>& out_url)

@@ -16,6 +16,7 @@
 #include "projects/tasklist/task_list_host.h"
 #include "recognition/zokSleepDelegate.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -23,6 +24,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -137,6 +139,8 @@ public:
     // or opened: remembered by the window when it opens a project, and by
     // every save to the project file.
     void remember_saved_state();
+    // The same after a save: the file just written is what the project holds.
+    void remember_saved_file(const QUrl& file);
     bool has_unsaved_changes() const;
     // Before the window closes (also on quitting): with unsaved changes, asks
     // to save, not to save, or to cancel. False keeps the window open.
@@ -219,6 +223,14 @@ private:
     QByteArray saved_digest_;
     QByteArray project_digest() const;
     std::atomic<int> adds_in_flight_{0};
+
+    // Coalesced table updates: progress at most every kProgressInterval,
+    // row descriptions once per burst of settings reports.
+    static constexpr std::chrono::milliseconds kProgressInterval{100};
+    std::atomic<bool> progress_pending_{false};
+    std::atomic<bool> rows_refresh_pending_{false};
+    std::atomic<qint64> last_progress_update_{-kProgressInterval.count()};
+    QElapsedTimer progress_clock_;
 
     std::shared_ptr<dispatch::Semaphore> sema_;
     std::shared_ptr<dispatch::Group> group_;

@@ -139,7 +139,7 @@ void My_task_list_NSViewController::save_project(QWidget* window)
     Save_all_task_obj root(1.0f);
     if (save_project_file(root, items(), url)) {
         log_line(QStringLiteral("保存成功"));
-        remember_saved_state();
+        remember_saved_file(url);
         auto* box = new QMessageBox(window ? window : this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Information);
@@ -169,6 +169,18 @@ void My_task_list_NSViewController::save_pr_as()
     info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), url->toLocalFile());
 }
 
+namespace {
+QByteArray file_digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+} // namespace
+
 QByteArray My_task_list_NSViewController::project_digest() const
 {
     // The project written the way the project file is written, into a
@@ -180,10 +192,14 @@ QByteArray My_task_list_NSViewController::project_digest() const
     Save_all_task_obj root(1.0f);
     if (!save_project_file(root, items(), QUrl::fromLocalFile(path)))
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    return file_digest(path);
+}
+
+void My_task_list_NSViewController::remember_saved_file(const QUrl& file)
+{
+    const QByteArray digest = file_digest(file.toLocalFile());
+    QMutexLocker lock(&items_mutex_);
+    saved_digest_ = digest;
 }
 
 void My_task_list_NSViewController::remember_saved_state()
@@ -227,7 +243,7 @@ bool My_task_list_NSViewController::should_close()
         return false;
     }
     log_line(QStringLiteral("保存成功"));
-    remember_saved_state();
+    remember_saved_file(url);
     return true;
 }
 

@@ -28,26 +28,45 @@ QString tr_l(const char* text)
 
 void fill_cell(CustomCell& cell, int row, const Run_task_obj& task, const My_Image& images)
 {
+    const auto& job = task.out_Ex;
+    const qint64 status = job ? job->status() : -1;
+    const int percent = job ? int(job->out_progress() * 100) : 0;
+    const StatusTextAndIcon shown = job ? status_text_and_icon(*job, images) : StatusTextAndIcon{};
+    const QColor tag = job && job->tagColor() ? *job->tagColor() : QColor(0, 0, 0, 0);
+    // Everything the row shows: a row whose task and job have not moved is
+    // left alone (a table of hundreds of rows is filled on every progress step).
+    const QString signature = QStringList{QString::number(row), task.name,
+                                          job ? display_time_of(job->raw_duration()) : QString(), task.info,
+                                          task.mediaType, QString::number(status), QString::number(percent), shown.text,
+                                          task.is_have_rawfile ? "1" : "0", tag.name(QColor::HexArgb),
+                                          QString::number(task.thumbnail.cacheKey()),
+                                          QString::number(shown.icon ? shown.icon->cacheKey() : 0)}
+                                  .join(QChar(0x1f));
+    if (cell.signature == signature)
+        return;
+    cell.signature = signature;
     cell.tag = row;
     cell.name_textfield->setText(task.name);
-    const auto& job = task.out_Ex;
     if (job)
         cell.duration_info_textfield->setText(display_time_of(job->raw_duration()));
-    cell.t_Imageview->setPixmap(task.thumbnail.isNull() ? QPixmap() : QPixmap::fromImage(task.thumbnail));
+    if (cell.thumbnail_key != task.thumbnail.cacheKey()) {
+        cell.thumbnail_key = task.thumbnail.cacheKey();
+        cell.t_Imageview->setPixmap(task.thumbnail.isNull() ? QPixmap() : QPixmap::fromImage(task.thumbnail));
+    }
     cell.raw_info_textfield->setText(task.info);
     cell.mediaType_textfield->setText(task.mediaType);
-    cell.zt_progress->setHidden(true);
+    cell.zt_progress->setHidden(!(status == status_exporting || status == status_cancelled));
+    cell.zt_progress->setValue(percent);
     if (job) {
-        const qint64 s = job->status();
-        cell.zt_progress->setHidden(!(s == status_exporting || s == status_cancelled));
-        cell.zt_progress->setValue(int(job->out_progress() * 100));
-        const StatusTextAndIcon status = status_text_and_icon(*job, images);
-        cell.zt_textfield->setText(status.text);
-        cell.zt_textfield->setToolTip(status.text);
-        cell.st_image->setPixmap(status.icon ? QPixmap::fromImage(*status.icon) : QPixmap());
+        cell.zt_textfield->setText(shown.text);
+        cell.zt_textfield->setToolTip(shown.text);
+        const qint64 icon_key = shown.icon ? shown.icon->cacheKey() : 0;
+        if (cell.icon_key != icon_key) {
+            cell.icon_key = icon_key;
+            cell.st_image->setPixmap(shown.icon ? QPixmap::fromImage(*shown.icon) : QPixmap());
+        }
     }
     cell.link_file_button->setHidden(task.is_have_rawfile);
-    const QColor tag = job && job->tagColor() ? *job->tagColor() : QColor(0, 0, 0, 0);
     QPalette palette = cell.cocleView->palette();
     palette.setColor(QPalette::Window, tag);
     cell.cocleView->setPalette(palette);
