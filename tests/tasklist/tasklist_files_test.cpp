@@ -1,6 +1,7 @@
 // Adding media files as tasks (panel, folders, drops) and removing tasks.
 #include "projects/tasklist/CustomCell.h"
 #include "tasklist_support.h"
+#include "test_media.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,22 +41,81 @@ protected:
     }
 };
 
-TEST(TaskListMimeTypes, AcceptedByTheExtensionsType)
+TEST(TaskListSuffixFilter, OnlySuffixesOfOtherKindsAreNotOpened)
 {
     struct Case {
         const char* path;
-        const char* first_part;
+        bool may_be_media;
     } cases[] = {
-        {"/a/clip.mp4", "video"}, {"/a/X.MP4", "video"},   {"/a/song.m4a", "audio"},
-        {"/a/song.WAV", "audio"}, {"/a/film.mkv", "video"}, {"/a/notes.txt", "text"},
-        {"/a/noextension", "application"}, {"/a/.hidden", "application"},
+        {"/a/clip.mp4", true},   {"/a/X.MP4", true},       {"/a/rec.ts", true},     {"/a/rec.m2ts", true},
+        {"/a/film.mkv", true},   {"/a/film.webm", true},   {"/a/film.mov", true},   {"/a/song.m4a", true},
+        {"/a/song.mp3", true},   {"/a/song.WAV", true},    {"/a/noextension", true}, {"/a/data.zzqx", true},
+        {"/a/notes.txt", false}, {"/a/picture.png", false}, {"/a/subs.srt", false}, {"/a/paper.pdf", false},
     };
-    for (const Case& k : cases) {
-        const QString type = My_task_list_NSViewController::mime_type_for_path(k.path);
-        EXPECT_EQ(type.split('/').first(), k.first_part) << k.path << " " << type.toStdString();
-    }
-    EXPECT_EQ(My_task_list_NSViewController::mime_type_for_path("/a/noextension"), "application/octet-stream");
+    for (const Case& k : cases)
+        EXPECT_EQ(My_task_list_NSViewController::suffix_may_be_media(k.path), k.may_be_media) << k.path;
 }
+
+struct ContentCase {
+    const char* name;
+    const char* file;      // the name the file is added under
+    QStringList ffmpeg;    // arguments making its content; empty: the text "not media"
+    const char* made_as;   // the name ffmpeg writes it under (its suffix picks the container)
+    bool added;
+};
+
+class TaskListContentTest : public ControllerTest, public ::testing::WithParamInterface<ContentCase> {};
+
+// Media is what opens with a video or audio track, whatever the suffix says.
+TEST_P(TaskListContentTest, MediaIsDecidedByContent)
+{
+    const ContentCase& k = GetParam();
+    QString source;
+    if (k.ffmpeg.isEmpty()) {
+        source = QDir(scratch).filePath("text_content");
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("not media\n").repeated(400));
+    } else {
+        source = kivtest::make_media(QString::fromUtf8(k.made_as), k.ffmpeg);
+        ASSERT_FALSE(source.isEmpty()) << k.made_as;
+    }
+    const QString path = copy_as(source, QString::fromUtf8(k.file));
+    c->add_file_urls({QUrl::fromLocalFile(path)});
+    ASSERT_TRUE(tl::wait_until([&] { return !c->is_adding(); }));
+    tl::spin(30);
+    if (k.added) {
+        ASSERT_EQ(c->items().size(), 1);
+        EXPECT_EQ(c->items()[0]->out_Ex->status(), status_unknown);
+        EXPECT_EQ(cell_status(0), "就绪");
+        EXPECT_TRUE(rec.alerts.empty());
+    } else {
+        EXPECT_TRUE(c->items().isEmpty());
+        ASSERT_EQ(rec.count("以下文件导入失败"), 1);
+        EXPECT_EQ(rec.alerts.back().informative, path + "\n");
+    }
+}
+
+const QStringList kVideo = {"-f", "lavfi", "-i", "color=black:size=64x48:rate=25", "-frames:v", "5"};
+const QStringList kAudio = {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.5"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaskListContentTest,
+    ::testing::Values(ContentCase{"ts", "rec.ts", kVideo + QStringList{"-c:v", "libx264"}, "c_rec.ts", true},
+                      ContentCase{"m2ts", "rec.m2ts", kVideo + QStringList{"-c:v", "libx264"}, "c_rec.m2ts", true},
+                      ContentCase{"mkv", "film.mkv", kVideo + QStringList{"-c:v", "libx264"}, "c_film.mkv", true},
+                      ContentCase{"webm", "film.webm", kVideo + QStringList{"-c:v", "libvpx"}, "c_film.webm", true},
+                      ContentCase{"mov", "film.mov", kVideo + QStringList{"-c:v", "libx264"}, "c_film.mov", true},
+                      ContentCase{"m4a", "song.m4a", kAudio + QStringList{"-c:a", "aac"}, "c_song.m4a", true},
+                      ContentCase{"mp3", "song.mp3", kAudio + QStringList{"-c:a", "libmp3lame"}, "c_song.mp3", true},
+                      ContentCase{"wav", "song.wav", kAudio + QStringList{"-c:a", "pcm_s16le"}, "c_song.wav", true},
+                      ContentCase{"wrong_suffix", "video.mp3", kVideo + QStringList{"-c:v", "libx264"},
+                                  "c_wrong.mp4", true},
+                      ContentCase{"unknown_suffix", "video.zzqx", kVideo + QStringList{"-c:v", "libx264"},
+                                  "c_unknown.mkv", true},
+                      ContentCase{"text_named_mp4", "notes.mp4", {}, "", false},
+                      ContentCase{"text_without_suffix", "notes", {}, "", false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TaskListFilesTest, AFolderAddsItsMediaRecursivelyAndListsTheRest)
 {
@@ -92,24 +152,6 @@ TEST_F(TaskListFilesTest, CancelledPanelAddsNothing)
     wait_added();
     EXPECT_TRUE(c->items().isEmpty());
     EXPECT_TRUE(rec.alerts.empty());
-}
-
-TEST_F(TaskListFilesTest, UnreadableMediaBecomesAFailedTaskThatRunSkips)
-{
-    const QString bad = write("bad.mp4", QByteArray(4096, 'z'));
-    c->add_file_urls({QUrl::fromLocalFile(bad)});
-    wait_added();
-    ASSERT_EQ(c->items().size(), 1);
-    const auto task = c->items().first();
-    EXPECT_EQ(task->state_obj.kind(), EnumState::Case::conversion);
-    EXPECT_EQ(task->out_Ex->status(), status_failed);
-    EXPECT_EQ(cell_status(0), "失败(不支持本文件)");
-    EXPECT_TRUE(rec.alerts.empty());
-
-    c->run_stop_action();
-    ASSERT_TRUE(tl::wait_until([&] { return !c->is_walking(); }));
-    EXPECT_EQ(c->run_task_obj(), nullptr);
-    EXPECT_EQ(task->out_Ex->status(), status_failed);
 }
 
 TEST_F(TaskListFilesTest, DropsAddFilesInOrderAndIgnoreDropsWithANonFileItem)

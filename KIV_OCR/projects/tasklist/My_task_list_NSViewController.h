@@ -117,11 +117,17 @@ public:
     void add_cl();
     void del_cl();
     void add_file_urls(const QList<QUrl>& urls);
-    void add_task_files(const QList<QUrl>& urls);
+    // Turns the files that hold media into tasks on the add-file queue, then
+    // lists the others together with `rejected_before`.
+    void add_task_files(const QList<QUrl>& urls, const QList<QUrl>& rejected_before = {});
     void add_dropped_files(const QMimeData* data) override;
     void show_import_failures(const QList<QUrl>& urls);
     static QStringList list_folder_files(const QString& folder);
-    static QString mime_type_for_path(const QString& path);
+    // The first filter on adding: false when the suffix names only types
+    // that are not media. No suffix, or one without a known type, passes.
+    static bool suffix_may_be_media(const QString& path);
+    // Media: a file that opens with a video or an audio track.
+    static bool holds_media(const MediaAsset& asset);
     // True while added files are still being turned into tasks.
     bool is_adding() const { return adds_in_flight_.load() > 0; }
 
