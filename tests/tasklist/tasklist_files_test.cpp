@@ -4,6 +4,12 @@
 #include "test_media.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -144,6 +150,72 @@ TEST_F(TaskListFilesTest, AFolderAddsItsMediaRecursivelyAndListsTheRest)
     EXPECT_EQ(c->info_out_textfield->text(), "1/2");
     EXPECT_TRUE(c->wj_load->isHidden());
     EXPECT_EQ(c->tableView->model()->rowCount(), 2);
+}
+
+// The add button with the program's own panel (not a recorder): a folder and
+// a file chosen together, as a person does by typing both names and pressing
+// the Open button.
+TEST_F(TaskListFilesTest, TheAddButtonsRealPanelChoosesFoldersAndFilesTogether)
+{
+    const QString pick = QDir(scratch).filePath("pick");
+    QDir().mkpath(pick + "/in");
+    ASSERT_TRUE(QFile::copy(tl::sized_video(64, 48), pick + "/in/a.mp4"));
+    ASSERT_TRUE(QFile::copy(tl::audio_file(), pick + "/in/c.m4a"));
+    ASSERT_TRUE(QFile::copy(tl::sized_video(64, 48), pick + "/b.mp4"));
+    const auto recorded_alert = task_list_presenter().run_alert;
+    reset_task_list_presenter();
+    task_list_presenter().run_alert = recorded_alert;
+
+    bool seen = false;
+    bool configured = false;
+    bool pressed = false;
+    int ticks = 0;
+    int ticks_after_press = 0;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        // A panel that only entered the folder is still up: give up on it.
+        if ((pressed && ++ticks_after_press > 50) || ++ticks > 500) {
+            dialog->reject();
+            return;
+        }
+        if (pressed)
+            return;
+        if (!seen) {
+            seen = true;
+            configured = dialog->fileMode() == QFileDialog::ExistingFiles &&
+                         dialog->testOption(QFileDialog::DontUseNativeDialog);
+            dialog->setDirectory(pick);
+            return;
+        }
+        // Once the panel lists the folder, as a person waits to see it.
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        if (!files || files->rowCount(files->index(pick)) < 2)
+            return;
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        if (!name || !buttons)
+            return;
+        name->clear();
+        QTest::keyClicks(name, "\"in\" \"b.mp4\"");
+        QPushButton* open = buttons->button(QDialogButtonBox::Open);
+        if (!open || !open->isEnabled())
+            return;
+        pressed = true;
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    driver.start();
+    c->add_button->click();
+    driver.stop();
+    wait_added();
+
+    EXPECT_TRUE(configured);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(names(), (QStringList{"a", "c", "b"}));
+    EXPECT_TRUE(rec.alerts.empty());
 }
 
 TEST_F(TaskListFilesTest, CancelledPanelAddsNothing)

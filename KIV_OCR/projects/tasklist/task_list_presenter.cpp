@@ -2,6 +2,7 @@
 
 #include "editor/editing_window.h"
 #include "platform/stdout_log.h"
+#include "projects/tasklist/FilesAndFoldersDialog.h"
 #include "settings/show_settingPanel.h"
 
 #include <QDesktopServices>
@@ -9,6 +10,27 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+
+std::unique_ptr<QFileDialog> make_open_panel(QWidget* parent, const OpenPanelRequest& r)
+{
+    std::unique_ptr<QFileDialog> dialog;
+    if (r.files && r.folders) {
+        dialog = std::make_unique<FilesAndFoldersDialog>(parent, r.title);
+        if (!r.multiple)
+            dialog->setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog = std::make_unique<QFileDialog>(parent, r.title);
+        if (r.folders) {
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        } else {
+            dialog->setFileMode(r.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        }
+    }
+    if (!r.title.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, r.title);
+    return dialog;
+}
 
 namespace {
 
@@ -24,19 +46,10 @@ TaskListPresenter default_presenter()
         box.show();
     };
     p.open_panel = [](QWidget* parent, const OpenPanelRequest& r) -> QList<QUrl> {
-        QFileDialog dialog(parent, r.title);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, false);
-        if (r.folders && !r.files) {
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        } else {
-            dialog.setFileMode(r.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        }
-        if (!r.title.isEmpty())
-            dialog.setLabelText(QFileDialog::Accept, r.title);
-        if (dialog.exec() != QDialog::Accepted)
+        const std::unique_ptr<QFileDialog> dialog = make_open_panel(parent, r);
+        if (dialog->exec() != QDialog::Accepted)
             return {};
-        return dialog.selectedUrls();
+        return dialog->selectedUrls();
     };
     p.save_panel = [](QWidget* parent, const SavePanelRequest& r) -> std::optional<QUrl> {
         QFileDialog dialog(parent);
