@@ -248,6 +248,50 @@ TEST_F(TaskListFilesTest, DropsAddFilesInOrderAndIgnoreDropsWithANonFileItem)
     EXPECT_EQ(names(), (QStringList{"two", "one"}));
 }
 
+// Delivers a drag and drop at a point of the window as the application does:
+// to the widget under the point, or the nearest of its parents that takes drops.
+bool drop_at(QWidget* window, QPoint pos, const QList<QUrl>& urls)
+{
+    QWidget* target = window->childAt(pos);
+    if (!target)
+        target = window;
+    while (target && !target->acceptDrops())
+        target = target->parentWidget();
+    if (!target)
+        return false;
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF local = target->mapFrom(window, pos);
+    QDragEnterEvent enter(local.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(local, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(TaskListFilesTest, DropsAreTakenAnywhereOnTheTaskArea)
+{
+    const QString video = tl::sized_video(64, 48);
+    c->set_items({task_for(video), task_for(video)});
+    c->resize(900, 600);
+    c->show();
+    c->reload_table();
+    tl::spin(50);
+    const QPoint on_rows = c->tableView->viewport()->mapTo(c.get(), c->tableView->viewport()->rect().center());
+    const QPoint below_rows = c->tableView->viewport()->mapTo(c.get(), QPoint(20, c->tableView->viewport()->height() - 5));
+    const QPoint on_buttons = c->run_button->mapTo(c.get(), c->run_button->rect().center());
+    const QPoint on_strip = c->draggableview->mapTo(c.get(), QPoint(3, 3));
+    int expected = 2;
+    for (const QPoint& p : {on_rows, below_rows, on_buttons, on_strip}) {
+        const QString file = copy_as(video, QString("dropped%1.mp4").arg(expected));
+        EXPECT_TRUE(drop_at(c.get(), p, {QUrl::fromLocalFile(file)})) << p.x() << "," << p.y();
+        wait_added();
+        EXPECT_EQ(c->items().size(), ++expected) << p.x() << "," << p.y();
+    }
+}
+
 TEST_F(TaskListFilesTest, DeleteRemovesTheSelectedRowsAndClearsTheRunningTask)
 {
     QList<Run_task_obj_ptr> tasks;

@@ -20,7 +20,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -97,7 +100,9 @@ My_task_list_NSViewController::~My_task_list_NSViewController()
 
 void My_task_list_NSViewController::build_widgets()
 {
-    setAcceptDrops(false);
+    // Files dropped anywhere on the window's task area are added: the table
+    // and the buttons do not take drops themselves, so they reach this widget.
+    setAcceptDrops(true);
     auto* top = new QHBoxLayout;
     add_button = new QPushButton(tr_l("添加"), this);
     del_button = new QPushButton(tr_l("删除"), this);
@@ -622,6 +627,24 @@ void My_task_list_NSViewController::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)
         del_cl();
     event->accept();
+}
+
+void My_task_list_NSViewController::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void My_task_list_NSViewController::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void My_task_list_NSViewController::dropEvent(QDropEvent* event)
+{
+    add_dropped_files(event->mimeData());
+    event->acceptProposedAction();
 }
 
 bool My_task_list_NSViewController::eventFilter(QObject* watched, QEvent* event)
