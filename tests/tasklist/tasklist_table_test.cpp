@@ -119,6 +119,15 @@ TEST_F(TaskListTableTest, CellsShowTheTaskAndItsJob)
     EXPECT_FALSE(cb->link_file_button->isHidden());
     EXPECT_EQ(cb->cocleView->palette().color(QPalette::Window), QColor(Qt::red));
     EXPECT_EQ(ca->cocleView->palette().color(QPalette::Window), QColor(0, 0, 0, 0));
+    // The video shows its picture, the audio file an icon.
+    EXPECT_FALSE(ca->t_Imageview->pixmap().isNull());
+    EXPECT_TRUE(b->thumbnail.isNull());
+    const QImage icon = cb->t_Imageview->pixmap().toImage();
+    bool drawn = false;
+    for (int y = 0; y < icon.height() && !drawn; ++y)
+        for (int x = 0; x < icon.width() && !drawn; ++x)
+            drawn = qAlpha(icon.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn);
 
     // The row buttons act on their own row.
     cb->open_editor_button->click();

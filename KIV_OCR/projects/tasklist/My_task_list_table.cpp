@@ -8,7 +8,14 @@
 #include "projects/tasklist/task_table_texts.h"
 #include "recognition/srt_output.h"
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QStyle>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -24,6 +31,28 @@ namespace {
 QString tr_l(const char* text)
 {
     return QCoreApplication::translate("Localizable", text);
+}
+
+// A file without a picture (audio only, unreadable) shows its icon: the
+// desktop's icon for its type, else the style's.
+QPixmap file_icon(const QUrl& file, const QSize& box)
+{
+    const QFileInfo info(file.toLocalFile());
+    QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(info).iconName());
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(info);
+    if (icon.isNull()) {
+        const bool audio = QMimeDatabase().mimeTypeForFile(info).name().startsWith("audio/");
+        icon = QApplication::style()->standardIcon(audio ? QStyle::SP_MediaVolume : QStyle::SP_FileIcon);
+    }
+    const int side = std::min(box.width(), box.height());
+    QPixmap pixmap = icon.pixmap(side, side);
+    // Centred in the thumbnail's box, which stretches what it shows.
+    QPixmap framed(box);
+    framed.fill(Qt::transparent);
+    QPainter painter(&framed);
+    painter.drawPixmap((box.width() - pixmap.width()) / 2, (box.height() - pixmap.height()) / 2, pixmap);
+    return framed;
 }
 
 void fill_cell(CustomCell& cell, int row, const Run_task_obj& task, const My_Image& images)
@@ -49,9 +78,10 @@ void fill_cell(CustomCell& cell, int row, const Run_task_obj& task, const My_Ima
     cell.name_textfield->setText(task.name);
     if (job)
         cell.duration_info_textfield->setText(display_time_of(job->raw_duration()));
-    if (cell.thumbnail_key != task.thumbnail.cacheKey()) {
+    if (cell.thumbnail_key != task.thumbnail.cacheKey() || cell.t_Imageview->pixmap().isNull()) {
         cell.thumbnail_key = task.thumbnail.cacheKey();
-        cell.t_Imageview->setPixmap(task.thumbnail.isNull() ? QPixmap() : QPixmap::fromImage(task.thumbnail));
+        cell.t_Imageview->setPixmap(task.thumbnail.isNull() ? file_icon(task.in_file_obj, cell.t_Imageview->size())
+                                                            : QPixmap::fromImage(task.thumbnail));
     }
     cell.raw_info_textfield->setText(task.info);
     cell.mediaType_textfield->setText(task.mediaType);
