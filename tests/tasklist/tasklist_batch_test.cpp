@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 
 namespace {
 
@@ -47,7 +48,8 @@ protected:
     }
     // Runs the batch and waits for its end, checking that never more than one
     // job of `tasks` runs at a time; gives the tasks in the order they started.
-    QList<Run_task_obj_ptr> run_batch(const QList<Run_task_obj_ptr>& tasks, bool keep_pressing_run = false)
+    QList<Run_task_obj_ptr> run_batch(const QList<Run_task_obj_ptr>& tasks, bool keep_pressing_run = false,
+                                      const std::function<void(const Run_task_obj_ptr&)>& on_start = {})
     {
         QList<Run_task_obj_ptr> order;
         int most_running = 0;
@@ -60,8 +62,11 @@ protected:
                 running += t->out_Ex->status() == status_exporting;
             most_running = std::max(most_running, running);
             const auto current = c->run_task_obj();
-            if (current && (order.isEmpty() || order.last() != current))
+            if (current && (order.isEmpty() || order.last() != current)) {
                 order << current;
+                if (on_start)
+                    on_start(current);
+            }
             return !c->is_walking() && !c->is_run;
         });
         EXPECT_TRUE(ended) << "the walk did not end";
@@ -84,7 +89,25 @@ TEST_F(TaskListBatchTest, RunsReadyTasksOneAfterAnotherWritesSrtFilesAndSavesThe
     const QString project = QDir(scratch).filePath("p.kivocr");
     c->save_pr_url = QUrl::fromLocalFile(project);
 
-    const auto order = run_batch({a, b, done, d});
+    // Auto-saved after each task: when a task starts, the file already holds
+    // the one before it as run.
+    const QList<Run_task_obj_ptr> all{a, b, done, d};
+    Run_task_obj_ptr previous;
+    int checked = 0;
+    const auto order = run_batch(all, false, [&](const Run_task_obj_ptr& started) {
+        if (previous) {
+            const ProjectLoad saved = load_project_file(QUrl::fromLocalFile(project));
+            EXPECT_EQ(saved.outcome, ProjectLoad::Outcome::loaded);
+            if (saved.root && saved.root->Save_Run_task_list.size() == 4) {
+                const auto& entry = saved.root->Save_Run_task_list[all.indexOf(previous)];
+                EXPECT_EQ(entry->out_subORC->status(), status_completed) << previous->name.toStdString();
+                EXPECT_EQ(entry->state.kind(), EnumState::Case::conversion);
+                ++checked;
+            }
+        }
+        previous = started;
+    });
+    EXPECT_EQ(checked, 2);
 
     EXPECT_EQ(order, (QList<Run_task_obj_ptr>{a, b, d}));
     for (const auto& t : {a, b, d}) {
@@ -377,6 +400,36 @@ TEST_F(TaskListBatchTest, ProgressRefillsOnlyTheRowOfTheRunningJob)
     // The running row followed the run.
     EXPECT_GT(seen.filter("进行中").size(), 1);
     EXPECT_EQ(seen.last(), "完成");
+}
+
+TEST_F(TaskListBatchTest, ARunFromAnEditingWindowShowsNoFailureList)
+{
+    auto failed = ready_task(copy_as(tl::text_video(25), "failed.mp4"));
+    failed->out_Ex->set_status(status_failed);
+    apply_task_state(*failed, EnumState::conversion(0));
+    auto edited = ready_task(copy_as(tl::text_video(25), "edited.mp4"));
+    c->set_items({failed, edited});
+    ASSERT_TRUE(edited->out_Ex->start_run());
+    ASSERT_TRUE(tl::wait_until([&] { return !edited->out_Ex->is_run_in_flight(); }));
+    tl::spin(200);
+    EXPECT_EQ(edited->out_Ex->status(), status_completed);
+    EXPECT_EQ(rec.count(kFailedSummary), 0);
+}
+
+TEST_F(TaskListBatchTest, RowsGrowToShowTheirWholeDescription)
+{
+    auto a = ready_task(copy_as(tl::text_video(25), "rows.mp4"));
+    c->set_items({a});
+    c->resize(900, 600);
+    c->show();
+    run_batch({a});
+    c->reload_table();
+    tl::spin(50);
+    CustomCell* cell = c->cell_at(0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(a->info.count('\n'), 3); // time range, languages, interval, crop
+    EXPECT_GE(c->tableView->rowHeight(0), cell->sizeHint().height());
+    EXPECT_GE(cell->raw_info_textfield->height(), cell->raw_info_textfield->sizeHint().height());
 }
 
 struct SummaryCase {

@@ -154,7 +154,7 @@ TEST_F(TaskListTableTest, ContextMenuHasItsEntriesOnlyOverARow)
     QStringList titles;
     for (QAction* a : menu->actions())
         titles << (a->isSeparator() ? QString("-") : a->text());
-    EXPECT_EQ(titles, (QStringList{"在访达显示源文件", "在访达显示输出文件", "-", "打开编辑器", "设置标签颜色", "-",
+    EXPECT_EQ(titles, (QStringList{"在文件管理器中显示源文件", "在文件管理器中显示输出文件", "-", "打开编辑器", "设置标签颜色", "-",
                                    "拷贝设置属性", "粘贴设置属性", "-", "重置", "仅重置状态", "状态设置完成", "-",
                                    "导出srt字幕", "导出txt文本"}));
     // A press below the rows keeps the last menu and row.

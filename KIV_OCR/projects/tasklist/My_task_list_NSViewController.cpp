@@ -322,7 +322,11 @@ void My_task_list_NSViewController::run_all_tasks()
             run_one_task(task);
     }
     walk_in_progress_ = false;
-    post_main(alive_, [](My_task_list_NSViewController& c) { c.reload_table(); });
+    // The failure summary belongs to the batch: shown once, at its end.
+    post_main(alive_, [](My_task_list_NSViewController& c) {
+        c.reload_table();
+        c.show_failed_tasks();
+    });
 }
 
 void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
@@ -504,7 +508,6 @@ void My_task_list_NSViewController::finish_running_task()
         show_run_indicator();
         sema_->signal();
     }
-    show_failed_tasks();
 }
 
 void My_task_list_NSViewController::stop_action()

@@ -32,6 +32,7 @@
 class CustomCell;
 class QCheckBox;
 class QColorDialog;
+class QDialog;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -220,6 +221,7 @@ private:
     QUrl out_folder_;
     TaskTableModel* model_ = nullptr;
     QPointer<QColorDialog> colour_panel_;
+    QPointer<QDialog> paste_panel_; // the paste option window while it is open
 
     // Batch walk: at most one at a time; `walk_job_` is the job the walk is
     // waiting for (main thread only), released once by its completion.

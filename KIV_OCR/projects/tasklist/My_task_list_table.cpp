@@ -102,6 +102,7 @@ void fill_cell(CustomCell& cell, int row, const Run_task_obj& task, const My_Ima
     cell.cocleView->setPalette(palette);
     cell.cocleView->update();
 }
+constexpr int kRowHeight = 84;
 } // namespace
 
 void My_task_list_NSViewController::reload_table()
@@ -119,6 +120,11 @@ void My_task_list_NSViewController::reload_table()
             tableView->setIndexWidget(index, cell);
         }
         fill_cell(*cell, row, *list[row], my_image);
+        // Tall enough for everything the cell shows (a description grows by a
+        // line or two once a task has settings).
+        const int height = std::max(kRowHeight, cell->sizeHint().height());
+        if (tableView->rowHeight(row) != height)
+            tableView->setRowHeight(row, height);
     }
 }
 
@@ -149,8 +155,8 @@ QMenu* My_task_list_NSViewController::build_task_context_menu(const QPoint& tabl
         old->deleteLater();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("task_context_menu"));
-    menu->addAction(tr_l("在访达显示源文件"), this, [this] { tableViewShowSrtItemClicked(); });
-    menu->addAction(tr_l("在访达显示输出文件"), this, [this] { tableViewShowXmlItemClicked(); });
+    menu->addAction(tr_l("在文件管理器中显示源文件"), this, [this] { tableViewShowSrtItemClicked(); });
+    menu->addAction(tr_l("在文件管理器中显示输出文件"), this, [this] { tableViewShowXmlItemClicked(); });
     menu->addSeparator();
     menu->addAction(tr_l("打开编辑器"), this, [this] { tableView_open_editor_ItemClicked(); });
     menu->addAction(tr_l("设置标签颜色"), this, [this] { tableView_setTagC_ItemClicked(); });
