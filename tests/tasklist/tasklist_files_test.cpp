@@ -94,6 +94,9 @@ TEST_P(TaskListContentTest, MediaIsDecidedByContent)
         ASSERT_EQ(c->items().size(), 1);
         EXPECT_EQ(c->items()[0]->out_Ex->status(), status_unknown);
         EXPECT_EQ(cell_status(0), "就绪");
+        // A video shows a picture of itself.
+        const bool video = c->items()[0]->out_Ex->in_assset()->first_track_of(MediaType::Video).has_value();
+        EXPECT_EQ(!c->items()[0]->thumbnail.isNull(), video);
         EXPECT_TRUE(rec.alerts.empty());
     } else {
         EXPECT_TRUE(c->items().isEmpty());
