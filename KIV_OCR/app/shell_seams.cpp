@@ -1,10 +1,9 @@
 #include "app/shell_seams.h"
 
 #include "settings/show_settingPanel.h"
+#include "ui/modal_layer.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
-#include <QPushButton>
 
 namespace shell {
 
@@ -12,19 +11,7 @@ namespace {
 
 int message_box(const UpdateAlert& alert)
 {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Information);
-    box.setText(alert.message);
-    box.setInformativeText(alert.informative);
-    QList<QAbstractButton*> buttons;
-    for (const QString& title : alert.buttons)
-        buttons.append(box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    if (!buttons.isEmpty()) {
-        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
-        box.setEscapeButton(buttons.last());
-    }
-    box.exec();
-    return int(buttons.indexOf(box.clickedButton()));
+    return modal_layer::alert(nullptr, QMessageBox::Information, alert.message, alert.informative, alert.buttons);
 }
 
 } // namespace
@@ -51,7 +38,7 @@ bool open_web_page(const QUrl& url)
 {
     // Copies: a replacement may replace itself while it runs.
     const WebPageOpener p = web_page_opener();
-    return p ? p(url) : QDesktopServices::openUrl(url);
+    return p ? p(url) : modal_layer::open_url(url);
 }
 
 void open_settings(int tab)

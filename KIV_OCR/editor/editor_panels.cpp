@@ -1,5 +1,7 @@
 #include "editor/editor_panels.h"
 
+#include "ui/modal_layer.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
@@ -20,7 +22,7 @@ EditorPanels default_editor_panels()
         QMessageBox box(icon, message, message, QMessageBox::NoButton, parent);
         box.setInformativeText(informative);
         box.addButton(button, QMessageBox::AcceptRole);
-        box.exec();
+        modal_layer::run_alert(box);
     };
     p.confirm = [](QWidget* parent, const QString& message, const QString& informative, const QString& confirm,
                    const QString& cancel) {
@@ -28,15 +30,13 @@ EditorPanels default_editor_panels()
         box.setInformativeText(informative);
         QPushButton* yes = box.addButton(confirm, QMessageBox::DestructiveRole);
         box.setDefaultButton(box.addButton(cancel, QMessageBox::RejectRole));
-        box.exec();
-        return box.clickedButton() == yes;
+        return modal_layer::run_alert(box) == yes;
     };
     p.notice = [](QWidget* parent, const QString& message) {
         auto* box = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::NoButton, parent);
         box->addButton(editor_text("确定"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->show();
+        modal_layer::show_sheet(*box);
         QPointer<QMessageBox> guard(box);
         QTimer::singleShot(2000, box, [guard] {
             if (guard)
@@ -51,15 +51,20 @@ EditorPanels default_editor_panels()
         dialog.setDefaultSuffix(extension);
         if (!name.isEmpty())
             dialog.selectFile(name + QLatin1Char('.') + extension);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+        const QList<QUrl> chosen = modal_layer::run_panel(dialog);
+        if (chosen.isEmpty())
             return std::nullopt;
-        return dialog.selectedUrls().first();
+        return chosen.first();
     };
     p.choose_srt_file = [](QWidget* parent) -> std::optional<QUrl> {
-        const QUrl url = QFileDialog::getOpenFileUrl(parent, QString(), QUrl(), QStringLiteral("*.srt"));
-        if (url.isEmpty())
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(QStringLiteral("*.srt"));
+        const QList<QUrl> chosen = modal_layer::run_panel(dialog);
+        if (chosen.isEmpty())
             return std::nullopt;
-        return url;
+        return chosen.first();
     };
     return p;
 }

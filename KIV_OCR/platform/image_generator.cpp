@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <memory>
+
 GeneratedImage copy_image_at(const MediaAsset& asset, const MediaTime& time, const std::optional<QRectF>& crop,
                              ImageTimeTolerance tolerance)
 {
@@ -30,9 +32,9 @@ GeneratedImage copy_image_at(const MediaAsset& asset, const MediaTime& time, con
             return out;
         }
     }
-    ffmpeg::VideoDecoder decoder;
-    if (!decoder.open(asset.local_path(), track->stream_index)) {
-        out.error = decoder.error();
+    auto decoder = std::make_unique<ffmpeg::VideoDecoder>();
+    if (!decoder->open(asset.local_path(), track->stream_index)) {
+        out.error = decoder->error();
         return out;
     }
     ffmpeg::FramePtr frame = ffmpeg::make_frame();
@@ -40,24 +42,36 @@ GeneratedImage copy_image_at(const MediaAsset& asset, const MediaTime& time, con
     bool have_best = false;
     MediaTime best_time;
     bool from_start = time <= MediaTime::zero();
-    if (!decoder.seek(time) && !from_start) {
+    if (!decoder->seek(time) && !from_start) {
         from_start = true;
-        if (!decoder.seek(MediaTime::zero())) {
-            out.error = decoder.error();
+        if (!decoder->seek(MediaTime::zero())) {
+            out.error = decoder->error();
             return out;
         }
     }
     for (;;) {
-        const auto r = decoder.next(frame.get());
-        if (r == ffmpeg::VideoDecoder::Result::End)
-            break;
+        const auto r = decoder->next(frame.get());
+        if (r == ffmpeg::VideoDecoder::Result::End) {
+            if (have_best || from_start)
+                break;
+            // A seek in a file without an index (MPEG-TS) can land where no
+            // key frame follows, and nothing decodes: read it again from its
+            // first packet, without seeking.
+            from_start = true;
+            decoder = std::make_unique<ffmpeg::VideoDecoder>();
+            if (!decoder->open(asset.local_path(), track->stream_index)) {
+                out.error = decoder->error();
+                return out;
+            }
+            continue;
+        }
         if (r == ffmpeg::VideoDecoder::Result::Error) {
             if (have_best)
                 break; // the frames up to here decoded; the wanted one is among them
-            out.error = decoder.error();
+            out.error = decoder->error();
             return out;
         }
-        const MediaTime t = decoder.time_of(frame.get());
+        const MediaTime t = decoder->time_of(frame.get());
         if (!t.is_numeric())
             continue;
         if (tolerance == ImageTimeTolerance::KeyFrameBefore || t <= time || (!have_best && from_start)) {
@@ -73,8 +87,8 @@ GeneratedImage copy_image_at(const MediaAsset& asset, const MediaTime& time, con
             break; // the first frame after the time: the one before it is shown
         // The seek landed after the time: start over from the beginning.
         from_start = true;
-        if (!decoder.seek(MediaTime::zero())) {
-            out.error = decoder.error();
+        if (!decoder->seek(MediaTime::zero())) {
+            out.error = decoder->error();
             return out;
         }
     }

@@ -412,22 +412,57 @@ void My_video_subORC::set_pagixOCRAdapter(std::shared_ptr<PagixOCRAdapter> a)
     pagixOCRAdapter_ = std::move(a);
 }
 
+zokSleepDelegate* My_video_subORC::delegate() const
+{
+    const auto handle = delegate_handle();
+    return handle ? handle->target() : nullptr;
+}
+
+void My_video_subORC::set_delegate(zokSleepDelegate* d)
+{
+    std::lock_guard lock(delegate_mutex_);
+    delegate_ = d ? d->delegate_handle() : nullptr;
+}
+
+std::shared_ptr<DelegateHandle> My_video_subORC::delegate_handle() const
+{
+    std::lock_guard lock(delegate_mutex_);
+    return delegate_;
+}
+
+namespace {
+// One report through the handle: skipped when there is none or it is closed,
+// and the delegate cannot go away while the call runs.
+template <class F>
+void report_through(std::shared_ptr<DelegateHandle> handle, F&& call)
+{
+    if (!handle)
+        return;
+    zokSleepDelegate* d = handle->enter();
+    if (!d)
+        return;
+    struct Leave {
+        DelegateHandle& h;
+        ~Leave() { h.leave(); }
+    } leave{*handle};
+    call(*d);
+}
+} // namespace
+
 void My_video_subORC::report_refresh_task_rows()
 {
-    if (auto* d = delegate())
-        d->refresh_task_rows();
+    report_through(delegate_handle(), [](zokSleepDelegate& d) { d.refresh_task_rows(); });
 }
 
 void My_video_subORC::report_task_did_progress()
 {
-    if (auto* d = delegate())
-        d->task_did_progress();
+    report_through(delegate_handle(), [](zokSleepDelegate& d) { d.task_did_progress(); });
 }
 
 void My_video_subORC::report_task_did_complete()
 {
-    if (auto* d = delegate())
-        d->task_did_complete(out_url_obj());
+    const std::optional<QUrl> out = out_url_obj();
+    report_through(delegate_handle(), [&out](zokSleepDelegate& d) { d.task_did_complete(out); });
 }
 
 // --- keyed coding

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 
+class DelegateHandle;
 class KeyedArchiver;
 class KeyedUnarchiver;
 class MyWhisperObj;
@@ -158,8 +159,10 @@ public:
     edit_my_sub_ok_list(const std::function<bool(std::optional<My_sub_ok_list_t>&)>& change);
     bool is_cancelled() const { return is_cancelled_.load(); }
     void set_is_cancelled(bool c) { is_cancelled_.store(c); }
-    zokSleepDelegate* delegate() const { return delegate_.load(); }
-    void set_delegate(zokSleepDelegate* d) { delegate_.store(d); }
+    // The delegate, null when none or when it has closed its handle.
+    zokSleepDelegate* delegate() const;
+    // Keeps the delegate's handle (none: no reports).
+    void set_delegate(zokSleepDelegate* d);
     std::optional<QColor> tagColor() const;
     void set_tagColor(std::optional<QColor> c);
     qint64 version() const;
@@ -205,6 +208,7 @@ private:
     // failed: logged).
     void vision_completion(const TextRecognitionResult& result, const MediaTime& t);
     void take_asset(std::shared_ptr<const MediaAsset> asset); // asset, range, trim, duration
+    std::shared_ptr<DelegateHandle> delegate_handle() const;
 
     mutable QMutex mutex_;
     std::shared_ptr<const MediaAsset> in_assset_;
@@ -224,7 +228,8 @@ private:
     std::atomic<quint64> my_sub_ok_list_generation_{0}; // written under mutex_
     std::shared_ptr<dispatch::Group> group_;
     std::atomic<bool> is_cancelled_{false};
-    std::atomic<zokSleepDelegate*> delegate_{nullptr};
+    mutable std::mutex delegate_mutex_;       // guards delegate_ (reports are made without it)
+    std::shared_ptr<DelegateHandle> delegate_;
     std::optional<QColor> tagColor_;
     qint64 version_ = 1;
     qint64 Identification_engine_ = 0;

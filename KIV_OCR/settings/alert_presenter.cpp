@@ -2,27 +2,15 @@
 
 #include "platform/stdout_log.h"
 #include "settings/maker_site.h"
+#include "ui/modal_layer.h"
 
-#include <QAbstractButton>
-#include <QDesktopServices>
 #include <QDir>
-#include <QPushButton>
 
 namespace {
 
 int run_message_box(const SettingsAlert& alert)
 {
-    QMessageBox box;
-    box.setIcon(alert.icon);
-    box.setText(alert.message);
-    box.setInformativeText(alert.informative);
-    QList<QAbstractButton*> buttons;
-    for (const QString& title : alert.buttons)
-        buttons << box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
-    if (!buttons.isEmpty())
-        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
-    box.exec();
-    return int(buttons.indexOf(box.clickedButton()));
+    return modal_layer::alert(nullptr, alert.icon, alert.message, alert.informative, alert.buttons);
 }
 
 AlertPresenter& presenter()
@@ -53,7 +41,7 @@ void set_alert_presenter(AlertPresenter p)
 bool open_with_desktop(const QUrl& url)
 {
     const DesktopOpener o = opener();
-    return o ? o(url) : QDesktopServices::openUrl(url);
+    return o ? o(url) : modal_layer::open_url(url);
 }
 
 void set_desktop_opener(DesktopOpener o)

@@ -6,6 +6,7 @@
 #include "projects/project_file.h"
 #include "projects/tasklist/general_settings_keys.h"
 #include "settings/settings_keys.h"
+#include "projects/tasklist/CustomCell.h"
 #include "tasklist_support.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 
 namespace {
 
@@ -33,6 +35,12 @@ protected:
         return task;
     }
     QString srt(const QString& name) const { return QDir(out).filePath(name + ".srt"); }
+    // The status text a row shows now, as the window last filled it.
+    QString cell_status_no_reload(int row) const
+    {
+        CustomCell* cell = c->cell_at(row);
+        return cell ? cell->zt_textfield->text() : QString();
+    }
     static QString read_all(const QString& path)
     {
         QFile f(path);
@@ -40,7 +48,8 @@ protected:
     }
     // Runs the batch and waits for its end, checking that never more than one
     // job of `tasks` runs at a time; gives the tasks in the order they started.
-    QList<Run_task_obj_ptr> run_batch(const QList<Run_task_obj_ptr>& tasks, bool keep_pressing_run = false)
+    QList<Run_task_obj_ptr> run_batch(const QList<Run_task_obj_ptr>& tasks, bool keep_pressing_run = false,
+                                      const std::function<void(const Run_task_obj_ptr&)>& on_start = {})
     {
         QList<Run_task_obj_ptr> order;
         int most_running = 0;
@@ -53,8 +62,11 @@ protected:
                 running += t->out_Ex->status() == status_exporting;
             most_running = std::max(most_running, running);
             const auto current = c->run_task_obj();
-            if (current && (order.isEmpty() || order.last() != current))
+            if (current && (order.isEmpty() || order.last() != current)) {
                 order << current;
+                if (on_start)
+                    on_start(current);
+            }
             return !c->is_walking() && !c->is_run;
         });
         EXPECT_TRUE(ended) << "the walk did not end";
@@ -77,7 +89,25 @@ TEST_F(TaskListBatchTest, RunsReadyTasksOneAfterAnotherWritesSrtFilesAndSavesThe
     const QString project = QDir(scratch).filePath("p.kivocr");
     c->save_pr_url = QUrl::fromLocalFile(project);
 
-    const auto order = run_batch({a, b, done, d});
+    // Auto-saved after each task: when a task starts, the file already holds
+    // the one before it as run.
+    const QList<Run_task_obj_ptr> all{a, b, done, d};
+    Run_task_obj_ptr previous;
+    int checked = 0;
+    const auto order = run_batch(all, false, [&](const Run_task_obj_ptr& started) {
+        if (previous) {
+            const ProjectLoad saved = load_project_file(QUrl::fromLocalFile(project));
+            EXPECT_EQ(saved.outcome, ProjectLoad::Outcome::loaded);
+            if (saved.root && saved.root->Save_Run_task_list.size() == 4) {
+                const auto& entry = saved.root->Save_Run_task_list[all.indexOf(previous)];
+                EXPECT_EQ(entry->out_subORC->status(), status_completed) << previous->name.toStdString();
+                EXPECT_EQ(entry->state.kind(), EnumState::Case::conversion);
+                ++checked;
+            }
+        }
+        previous = started;
+    });
+    EXPECT_EQ(checked, 2);
 
     EXPECT_EQ(order, (QList<Run_task_obj_ptr>{a, b, d}));
     for (const auto& t : {a, b, d}) {
@@ -127,6 +157,7 @@ TEST_F(TaskListBatchTest, ExistingOutputFailsTheTaskWhenOverwritingIsOff)
     ASSERT_TRUE(a->out_url_obj.has_value());
     EXPECT_EQ(*a->out_url_obj, QUrl::fromLocalFile(srt("clip")));
     EXPECT_EQ(read_all(srt("clip")), "old");
+    EXPECT_FALSE(a->out_Ex->out_url_obj().has_value()); // the job was never given the file
     EXPECT_EQ(b->out_Ex->status(), status_completed);
     EXPECT_EQ(cell_status(0), "失败(文件已经存在)");
     // After the last job no job is idle: the summary lists the failed source once.
@@ -136,6 +167,22 @@ TEST_F(TaskListBatchTest, ExistingOutputFailsTheTaskWhenOverwritingIsOff)
             EXPECT_EQ(alert.informative, a->in_file_obj.toLocalFile() + "\n");
         }
     }
+
+    // Later runs from the editing windows write over neither the user's file
+    // nor the file the batch wrote and the user has since changed.
+    {
+        QFile f(srt("next"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    for (const auto& t : {a, b}) {
+        ASSERT_TRUE(t->out_Ex->start_run());
+        ASSERT_TRUE(tl::wait_until([&] { return !t->out_Ex->is_run_in_flight(); }));
+        EXPECT_EQ(t->out_Ex->status(), status_completed) << t->name.toStdString();
+    }
+    tl::spin(50);
+    EXPECT_EQ(read_all(srt("clip")), "old");
+    EXPECT_EQ(read_all(srt("next")), "mine");
 }
 
 TEST_F(TaskListBatchTest, ExistingOutputIsOverwrittenWhenTheSwitchIsAbsent)
@@ -254,6 +301,135 @@ TEST_F(TaskListBatchTest, ACompletionOfAnotherJobDoesNotReleaseTheWalk)
     EXPECT_EQ(rec.count("正在停止"), 1);
     ASSERT_TRUE(tl::wait_until([&] { return !c->is_walking(); }));
     EXPECT_EQ(walked->out_Ex->status(), status_cancelled);
+}
+
+TEST_F(TaskListBatchTest, TheBatchNeverRunsOverItemsAndTheTaskFollowsItsJob)
+{
+    const QString video = tl::text_video(25);
+    auto edited = ready_task(copy_as(video, "edited.mp4"));
+    auto imported = ready_task(copy_as(video, "imported.mp4"));
+    auto fresh = ready_task(copy_as(video, "fresh.mp4"));
+    c->set_items({edited, imported, fresh});
+    const QString project = QDir(scratch).filePath("hand.kivocr");
+    c->save_pr_url = QUrl::fromLocalFile(project);
+
+    // Run from an editing window, then corrected by hand.
+    ASSERT_TRUE(edited->out_Ex->start_run());
+    ASSERT_TRUE(tl::wait_until([&] { return edited->out_Ex->status() == status_completed; }));
+    tl::spin(100);
+    EXPECT_EQ(edited->state_obj.kind(), EnumState::Case::conversion); // the row says 完成, the task is not `read`
+    EXPECT_EQ(cell_status(0), "完成");
+    ASSERT_TRUE(edited->out_Ex->my_sub_ok_list() && !edited->out_Ex->my_sub_ok_list()->isEmpty());
+    auto corrected = *edited->out_Ex->my_sub_ok_list();
+    corrected[0] = std::make_shared<My_sub_ok>(corrected[0]->in_time, corrected[0]->out_time, "hand fixed",
+                                               corrected[0]->my_sub_list);
+    edited->out_Ex->set_my_sub_ok_list(corrected);
+    // Items imported into a task that never ran.
+    finish_with_items(imported, {"one", "two"});
+    imported->out_Ex->set_status(status_unknown);
+
+    const auto order = run_batch({edited, imported, fresh});
+
+    EXPECT_EQ(order, (QList<Run_task_obj_ptr>{fresh}));
+    ASSERT_TRUE(edited->out_Ex->my_sub_ok_list());
+    EXPECT_EQ(edited->out_Ex->my_sub_ok_list()->at(0)->text, "hand fixed");
+    ASSERT_TRUE(imported->out_Ex->my_sub_ok_list());
+    EXPECT_EQ(imported->out_Ex->my_sub_ok_list()->size(), 2);
+    EXPECT_EQ(imported->state_obj.kind(), EnumState::Case::carry_out);
+    EXPECT_EQ(cell_status(1), "完成");
+    EXPECT_EQ(fresh->out_Ex->status(), status_completed);
+    // The auto-save keeps the corrections.
+    const ProjectLoad load = load_project_file(QUrl::fromLocalFile(project));
+    ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded);
+    ASSERT_EQ(load.root->Save_Run_task_list.size(), 3);
+    const auto saved = load.root->Save_Run_task_list[0]->out_subORC->my_sub_ok_list();
+    ASSERT_TRUE(saved && !saved->isEmpty());
+    EXPECT_EQ(saved->at(0)->text, "hand fixed");
+    EXPECT_EQ(load.root->Save_Run_task_list[1]->out_subORC->my_sub_ok_list().value_or(My_sub_ok_list_t{}).size(), 2);
+}
+
+TEST_F(TaskListBatchTest, ARunThatWritesNoSrtFileIsReportedOnItsRow)
+{
+    // A crop pasted from a larger video lies below this one's picture.
+    auto outside = ready_task(copy_as(tl::text_video(25), "outside.mp4"));
+    outside->out_Ex->set_cropRect(QRectF(0, 200, 160, 48));
+    // Nothing to read in a black picture.
+    auto blank = ready_task(copy_as(tl::sized_video(64, 48), "blank.mp4"));
+    auto good = ready_task(copy_as(tl::text_video(25), "good.mp4"));
+    c->set_items({outside, blank, good});
+
+    run_batch({outside, blank, good});
+
+    EXPECT_EQ(cell_status(0), "失败(识别区域在画面之外)");
+    EXPECT_EQ(cell_status(1), "失败(没有识别到字幕，未写入SRT文件)");
+    EXPECT_EQ(cell_status(2), "完成");
+    EXPECT_FALSE(QFileInfo::exists(srt("outside")));
+    EXPECT_FALSE(QFileInfo::exists(srt("blank")));
+    EXPECT_TRUE(QFileInfo::exists(srt("good")));
+    ASSERT_EQ(rec.count(kFailedSummary), 1);
+    for (const auto& alert : rec.alerts) {
+        if (alert.message == kFailedSummary) {
+            EXPECT_EQ(alert.informative,
+                      outside->in_file_obj.toLocalFile() + "\n" + blank->in_file_obj.toLocalFile() + "\n");
+        }
+    }
+}
+
+TEST_F(TaskListBatchTest, ProgressRefillsOnlyTheRowOfTheRunningJob)
+{
+    auto running = ready_task(copy_as(tl::text_video(400), "running.mp4"), 1);
+    auto other = ready_task(copy_as(tl::text_video(25), "other.mp4"));
+    apply_task_state(*other, EnumState::carry_out());
+    c->set_items({running, other});
+    c->reload_table();
+    tl::spin(50);
+    CustomCell* still = c->cell_at(1);
+    ASSERT_NE(still, nullptr);
+    const qint64 picture = still->t_Imageview->pixmap().cacheKey();
+    QStringList seen;
+    c->run_stop_action();
+    ASSERT_TRUE(tl::wait_until([&] {
+        const QString now = cell_status_no_reload(0);
+        if (seen.isEmpty() || seen.last() != now)
+            seen << now;
+        return !c->is_walking() && !c->is_run;
+    }));
+    EXPECT_EQ(running->out_Ex->status(), status_completed);
+    EXPECT_EQ(c->cell_at(1), still);
+    EXPECT_EQ(still->t_Imageview->pixmap().cacheKey(), picture); // never filled again
+    // The running row followed the run.
+    EXPECT_GT(seen.filter("进行中").size(), 1);
+    EXPECT_EQ(seen.last(), "完成");
+}
+
+TEST_F(TaskListBatchTest, ARunFromAnEditingWindowShowsNoFailureList)
+{
+    auto failed = ready_task(copy_as(tl::text_video(25), "failed.mp4"));
+    failed->out_Ex->set_status(status_failed);
+    apply_task_state(*failed, EnumState::conversion(0));
+    auto edited = ready_task(copy_as(tl::text_video(25), "edited.mp4"));
+    c->set_items({failed, edited});
+    ASSERT_TRUE(edited->out_Ex->start_run());
+    ASSERT_TRUE(tl::wait_until([&] { return !edited->out_Ex->is_run_in_flight(); }));
+    tl::spin(200);
+    EXPECT_EQ(edited->out_Ex->status(), status_completed);
+    EXPECT_EQ(rec.count(kFailedSummary), 0);
+}
+
+TEST_F(TaskListBatchTest, RowsGrowToShowTheirWholeDescription)
+{
+    auto a = ready_task(copy_as(tl::text_video(25), "rows.mp4"));
+    c->set_items({a});
+    c->resize(900, 600);
+    c->show();
+    run_batch({a});
+    c->reload_table();
+    tl::spin(50);
+    CustomCell* cell = c->cell_at(0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(a->info.count('\n'), 3); // time range, languages, interval, crop
+    EXPECT_GE(c->tableView->rowHeight(0), cell->sizeHint().height());
+    EXPECT_GE(cell->raw_info_textfield->height(), cell->raw_info_textfield->sizeHint().height());
 }
 
 struct SummaryCase {

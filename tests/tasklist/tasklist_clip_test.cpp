@@ -4,7 +4,11 @@
 #include "projects/tasklist/MyClipDate.h"
 #include "tasklist_support.h"
 
+#include "projects/tasklist/project_window.h"
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
@@ -101,6 +105,14 @@ TEST_F(TaskListClipTest, PasteOptionsApplyOnlyTheSwitchedOnSettings)
 {
     big->out_Ex->set_frameNumber_orc(9);
     big->out_Ex->set_cropRect(QRectF(0, 0, 10, 10));
+    // Engine and language differ from the target's, so applying them would show.
+    MyIdentification_engine pp = big->out_Ex->engine_type_obj();
+    pp.selected_engine = enumIdentification_engine::pp_OCRCPP;
+    pp.set_recognitionLanguage(QString());
+    big->out_Ex->apply_engine_settings(pp);
+    ASSERT_EQ(big->out_Ex->Identification_engine(), 4);
+    ASSERT_NE(big->out_Ex->recognitionLanguages(), small->out_Ex->recognitionLanguages());
+    const QStringList languages = small->out_Ex->recognitionLanguages();
     copy_from(0, true);
     const QRectF before = small->out_Ex->cropRect();
     select_rows({});
@@ -116,10 +128,47 @@ TEST_F(TaskListClipTest, PasteOptionsApplyOnlyTheSwitchedOnSettings)
     EXPECT_EQ(small->out_Ex->frameNumber_orc(), 9);
     EXPECT_EQ(small->out_Ex->cropRect(), before);
     EXPECT_EQ(small->out_Ex->Identification_engine(), 0);
+    EXPECT_EQ(small->out_Ex->engine_type_obj().selected_engine, enumIdentification_engine::apple_Vision);
+    EXPECT_EQ(small->out_Ex->recognitionLanguages(), languages);
     EXPECT_EQ(rec.sheets.back().message, "粘贴完成");
     EXPECT_EQ(rec.sheets.back().informative, "");
     tl::spin(20);
     EXPECT_EQ(c->findChild<QDialog*>("paste_options"), nullptr);
+}
+
+// In a project window the option window belongs to the window, not to the
+// task list inside it; its button still closes it.
+TEST_F(TaskListClipTest, TheOptionWindowOfAProjectWindowClosesOnItsButton)
+{
+    big->out_Ex->set_frameNumber_orc(3);
+    const QUrl project = QUrl::fromLocalFile(QDir(scratch).filePath("clip.kivocr"));
+    My_task_list_NSViewController* w = show_project_window(project, {big, small});
+    QPointer<QWidget> window = w->window();
+    tl::spin(30);
+    w->clicked_row = 0;
+    w->tableView_Paste_cropProperty();
+    w->clicked_row = 1;
+    w->tableView_stickup_cropProperty();
+    auto open_panels = [] {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            n += top->objectName() == "paste_options" && top->isVisible();
+        return n;
+    };
+    ASSERT_EQ(open_panels(), 1);
+    QDialog* panel = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "paste_options" && top->isVisible())
+            panel = qobject_cast<QDialog*>(top);
+    ASSERT_NE(panel, nullptr);
+    panel->findChild<QPushButton*>()->click();
+    tl::spin(30);
+    EXPECT_EQ(small->out_Ex->frameNumber_orc(), 3);
+    EXPECT_EQ(open_panels(), 0);
+    rec.press = "不保存";
+    window->close();
+    tl::spin(30);
+    EXPECT_TRUE(window.isNull());
 }
 
 TEST_F(TaskListClipTest, PastedEngineIsTakenWhateverTheMedia)

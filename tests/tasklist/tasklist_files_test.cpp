@@ -1,8 +1,15 @@
 // Adding media files as tasks (panel, folders, drops) and removing tasks.
 #include "projects/tasklist/CustomCell.h"
 #include "tasklist_support.h"
+#include "test_media.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -40,22 +47,84 @@ protected:
     }
 };
 
-TEST(TaskListMimeTypes, AcceptedByTheExtensionsType)
+TEST(TaskListSuffixFilter, OnlySuffixesOfOtherKindsAreNotOpened)
 {
     struct Case {
         const char* path;
-        const char* first_part;
+        bool may_be_media;
     } cases[] = {
-        {"/a/clip.mp4", "video"}, {"/a/X.MP4", "video"},   {"/a/song.m4a", "audio"},
-        {"/a/song.WAV", "audio"}, {"/a/film.mkv", "video"}, {"/a/notes.txt", "text"},
-        {"/a/noextension", "application"}, {"/a/.hidden", "application"},
+        {"/a/clip.mp4", true},   {"/a/X.MP4", true},       {"/a/rec.ts", true},     {"/a/rec.m2ts", true},
+        {"/a/film.mkv", true},   {"/a/film.webm", true},   {"/a/film.mov", true},   {"/a/song.m4a", true},
+        {"/a/song.mp3", true},   {"/a/song.WAV", true},    {"/a/noextension", true}, {"/a/data.zzqx", true},
+        {"/a/notes.txt", false}, {"/a/picture.png", false}, {"/a/subs.srt", false}, {"/a/paper.pdf", false},
     };
-    for (const Case& k : cases) {
-        const QString type = My_task_list_NSViewController::mime_type_for_path(k.path);
-        EXPECT_EQ(type.split('/').first(), k.first_part) << k.path << " " << type.toStdString();
-    }
-    EXPECT_EQ(My_task_list_NSViewController::mime_type_for_path("/a/noextension"), "application/octet-stream");
+    for (const Case& k : cases)
+        EXPECT_EQ(My_task_list_NSViewController::suffix_may_be_media(k.path), k.may_be_media) << k.path;
 }
+
+struct ContentCase {
+    const char* name;
+    const char* file;      // the name the file is added under
+    QStringList ffmpeg;    // arguments making its content; empty: the text "not media"
+    const char* made_as;   // the name ffmpeg writes it under (its suffix picks the container)
+    bool added;
+};
+
+class TaskListContentTest : public ControllerTest, public ::testing::WithParamInterface<ContentCase> {};
+
+// Media is what opens with a video or audio track, whatever the suffix says.
+TEST_P(TaskListContentTest, MediaIsDecidedByContent)
+{
+    const ContentCase& k = GetParam();
+    QString source;
+    if (k.ffmpeg.isEmpty()) {
+        source = QDir(scratch).filePath("text_content");
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("not media\n").repeated(400));
+    } else {
+        source = kivtest::make_media(QString::fromUtf8(k.made_as), k.ffmpeg);
+        ASSERT_FALSE(source.isEmpty()) << k.made_as;
+    }
+    const QString path = copy_as(source, QString::fromUtf8(k.file));
+    c->add_file_urls({QUrl::fromLocalFile(path)});
+    ASSERT_TRUE(tl::wait_until([&] { return !c->is_adding(); }));
+    tl::spin(30);
+    if (k.added) {
+        ASSERT_EQ(c->items().size(), 1);
+        EXPECT_EQ(c->items()[0]->out_Ex->status(), status_unknown);
+        EXPECT_EQ(cell_status(0), "就绪");
+        // A video shows a picture of itself.
+        const bool video = c->items()[0]->out_Ex->in_assset()->first_track_of(MediaType::Video).has_value();
+        EXPECT_EQ(!c->items()[0]->thumbnail.isNull(), video);
+        EXPECT_TRUE(rec.alerts.empty());
+    } else {
+        EXPECT_TRUE(c->items().isEmpty());
+        ASSERT_EQ(rec.count("以下文件导入失败"), 1);
+        EXPECT_EQ(rec.alerts.back().informative, path + "\n");
+    }
+}
+
+const QStringList kVideo = {"-f", "lavfi", "-i", "color=black:size=64x48:rate=25", "-frames:v", "5"};
+const QStringList kAudio = {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.5"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaskListContentTest,
+    ::testing::Values(ContentCase{"ts", "rec.ts", kVideo + QStringList{"-c:v", "libx264"}, "c_rec.ts", true},
+                      ContentCase{"m2ts", "rec.m2ts", kVideo + QStringList{"-c:v", "libx264"}, "c_rec.m2ts", true},
+                      ContentCase{"mkv", "film.mkv", kVideo + QStringList{"-c:v", "libx264"}, "c_film.mkv", true},
+                      ContentCase{"webm", "film.webm", kVideo + QStringList{"-c:v", "libvpx"}, "c_film.webm", true},
+                      ContentCase{"mov", "film.mov", kVideo + QStringList{"-c:v", "libx264"}, "c_film.mov", true},
+                      ContentCase{"m4a", "song.m4a", kAudio + QStringList{"-c:a", "aac"}, "c_song.m4a", true},
+                      ContentCase{"mp3", "song.mp3", kAudio + QStringList{"-c:a", "libmp3lame"}, "c_song.mp3", true},
+                      ContentCase{"wav", "song.wav", kAudio + QStringList{"-c:a", "pcm_s16le"}, "c_song.wav", true},
+                      ContentCase{"wrong_suffix", "video.mp3", kVideo + QStringList{"-c:v", "libx264"},
+                                  "c_wrong.mp4", true},
+                      ContentCase{"unknown_suffix", "video.zzqx", kVideo + QStringList{"-c:v", "libx264"},
+                                  "c_unknown.mkv", true},
+                      ContentCase{"text_named_mp4", "notes.mp4", {}, "", false},
+                      ContentCase{"text_without_suffix", "notes", {}, "", false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TaskListFilesTest, AFolderAddsItsMediaRecursivelyAndListsTheRest)
 {
@@ -86,30 +155,78 @@ TEST_F(TaskListFilesTest, AFolderAddsItsMediaRecursivelyAndListsTheRest)
     EXPECT_EQ(c->tableView->model()->rowCount(), 2);
 }
 
+// The add button with the program's own panel (not a recorder): a folder and
+// a file chosen together, as a person does by typing both names and pressing
+// the Open button.
+TEST_F(TaskListFilesTest, TheAddButtonsRealPanelChoosesFoldersAndFilesTogether)
+{
+    const QString pick = QDir(scratch).filePath("pick");
+    QDir().mkpath(pick + "/in");
+    ASSERT_TRUE(QFile::copy(tl::sized_video(64, 48), pick + "/in/a.mp4"));
+    ASSERT_TRUE(QFile::copy(tl::audio_file(), pick + "/in/c.m4a"));
+    ASSERT_TRUE(QFile::copy(tl::sized_video(64, 48), pick + "/b.mp4"));
+    const auto recorded_alert = task_list_presenter().run_alert;
+    reset_task_list_presenter();
+    task_list_presenter().run_alert = recorded_alert;
+
+    bool seen = false;
+    bool configured = false;
+    bool pressed = false;
+    int ticks = 0;
+    int ticks_after_press = 0;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        // A panel that only entered the folder is still up: give up on it.
+        if ((pressed && ++ticks_after_press > 50) || ++ticks > 500) {
+            dialog->reject();
+            return;
+        }
+        if (pressed)
+            return;
+        if (!seen) {
+            seen = true;
+            configured = dialog->fileMode() == QFileDialog::ExistingFiles &&
+                         dialog->testOption(QFileDialog::DontUseNativeDialog);
+            dialog->setDirectory(pick);
+            return;
+        }
+        // Once the panel lists the folder, as a person waits to see it.
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        if (!files || files->rowCount(files->index(pick)) < 2)
+            return;
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        if (!name || !buttons)
+            return;
+        name->clear();
+        QTest::keyClicks(name, "\"in\" \"b.mp4\"");
+        QPushButton* open = buttons->button(QDialogButtonBox::Open);
+        if (!open || !open->isEnabled())
+            return;
+        pressed = true;
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    driver.start();
+    c->add_button->click();
+    driver.stop();
+    wait_added();
+
+    EXPECT_TRUE(configured);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(names(), (QStringList{"a", "c", "b"}));
+    EXPECT_TRUE(rec.alerts.empty());
+}
+
 TEST_F(TaskListFilesTest, CancelledPanelAddsNothing)
 {
     c->add_cl();
     wait_added();
     EXPECT_TRUE(c->items().isEmpty());
     EXPECT_TRUE(rec.alerts.empty());
-}
-
-TEST_F(TaskListFilesTest, UnreadableMediaBecomesAFailedTaskThatRunSkips)
-{
-    const QString bad = write("bad.mp4", QByteArray(4096, 'z'));
-    c->add_file_urls({QUrl::fromLocalFile(bad)});
-    wait_added();
-    ASSERT_EQ(c->items().size(), 1);
-    const auto task = c->items().first();
-    EXPECT_EQ(task->state_obj.kind(), EnumState::Case::conversion);
-    EXPECT_EQ(task->out_Ex->status(), status_failed);
-    EXPECT_EQ(cell_status(0), "失败(不支持本文件)");
-    EXPECT_TRUE(rec.alerts.empty());
-
-    c->run_stop_action();
-    ASSERT_TRUE(tl::wait_until([&] { return !c->is_walking(); }));
-    EXPECT_EQ(c->run_task_obj(), nullptr);
-    EXPECT_EQ(task->out_Ex->status(), status_failed);
 }
 
 TEST_F(TaskListFilesTest, DropsAddFilesInOrderAndIgnoreDropsWithANonFileItem)
@@ -132,6 +249,50 @@ TEST_F(TaskListFilesTest, DropsAddFilesInOrderAndIgnoreDropsWithANonFileItem)
     static_cast<QObject*>(c->draggableview)->event(&drop);
     wait_added();
     EXPECT_EQ(names(), (QStringList{"two", "one"}));
+}
+
+// Delivers a drag and drop at a point of the window as the application does:
+// to the widget under the point, or the nearest of its parents that takes drops.
+bool drop_at(QWidget* window, QPoint pos, const QList<QUrl>& urls)
+{
+    QWidget* target = window->childAt(pos);
+    if (!target)
+        target = window;
+    while (target && !target->acceptDrops())
+        target = target->parentWidget();
+    if (!target)
+        return false;
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF local = target->mapFrom(window, pos);
+    QDragEnterEvent enter(local.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(local, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(TaskListFilesTest, DropsAreTakenAnywhereOnTheTaskArea)
+{
+    const QString video = tl::sized_video(64, 48);
+    c->set_items({task_for(video), task_for(video)});
+    c->resize(900, 600);
+    c->show();
+    c->reload_table();
+    tl::spin(50);
+    const QPoint on_rows = c->tableView->viewport()->mapTo(c.get(), c->tableView->viewport()->rect().center());
+    const QPoint below_rows = c->tableView->viewport()->mapTo(c.get(), QPoint(20, c->tableView->viewport()->height() - 5));
+    const QPoint on_buttons = c->run_button->mapTo(c.get(), c->run_button->rect().center());
+    const QPoint on_strip = c->draggableview->mapTo(c.get(), QPoint(3, 3));
+    int expected = 2;
+    for (const QPoint& p : {on_rows, below_rows, on_buttons, on_strip}) {
+        const QString file = copy_as(video, QString("dropped%1.mp4").arg(expected));
+        EXPECT_TRUE(drop_at(c.get(), p, {QUrl::fromLocalFile(file)})) << p.x() << "," << p.y();
+        wait_added();
+        EXPECT_EQ(c->items().size(), ++expected) << p.x() << "," << p.y();
+    }
 }
 
 TEST_F(TaskListFilesTest, DeleteRemovesTheSelectedRowsAndClearsTheRunningTask)

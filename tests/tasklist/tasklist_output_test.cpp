@@ -3,10 +3,14 @@
 #include "platform/user_defaults.h"
 #include "projects/project_file.h"
 #include "projects/tasklist/general_settings_keys.h"
+#include "projects/tasklist/project_window.h"
 #include "tasklist_support.h"
 #include "test_media.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTableView>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +131,60 @@ TEST_F(TaskListOutputTest, SaveAsWritesACopyAndKeepsTheProjectFile)
     EXPECT_EQ(rec.alerts.size(), 1u);
 }
 
+struct CloseCase {
+    const char* name;
+    bool change;       // delete a task before closing
+    const char* press; // the button the save question is answered with
+    bool asked;
+    bool closed;
+    int saved_tasks; // tasks in the project file afterwards
+};
+
+class TaskListCloseTest : public ControllerTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// Closing a project window, or quitting (which closes every window), with
+// unsaved changes asks first.
+TEST_P(TaskListCloseTest, UnsavedChangesAreSavedOrDroppedOnlyAsTheUserSays)
+{
+    const CloseCase& k = GetParam();
+    auto a = task_from_url(QUrl::fromLocalFile(tl::sized_video(64, 48)));
+    auto b = task_from_url(QUrl::fromLocalFile(tl::audio_file()));
+    const QUrl project = QUrl::fromLocalFile(QDir(scratch).filePath("demo.kivocr"));
+    Save_all_task_obj root(1.0f);
+    ASSERT_TRUE(save_project_file(root, {a, b}, project));
+    My_task_list_NSViewController* w = show_project_window(project, {a, b});
+    QPointer<QWidget> window = w->window();
+    tl::spin(50);
+    if (k.change) {
+        w->tableView->setFocus();
+        w->reload_table();
+        w->tableView->selectRow(0);
+        QTest::keyClick(w->tableView, Qt::Key_Delete);
+        ASSERT_EQ(w->items().size(), 1);
+    }
+    rec.press = QString::fromUtf8(k.press);
+    QApplication::closeAllWindows();
+    tl::spin(50);
+    EXPECT_EQ(rec.count("是否保存对项目“demo”的更改？"), k.asked ? 1 : 0);
+    EXPECT_EQ(window.isNull(), k.closed);
+    const ProjectLoad load = load_project_file(project);
+    ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded);
+    EXPECT_EQ(load.root->Save_Run_task_list.size(), k.saved_tasks);
+    if (window) {
+        rec.press = "不保存";
+        window->close();
+        tl::spin(50);
+        EXPECT_TRUE(window.isNull());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TaskListCloseTest,
+                         ::testing::Values(CloseCase{"unchanged", false, "", false, true, 2},
+                                           CloseCase{"save", true, "保存", true, true, 1},
+                                           CloseCase{"dont_save", true, "不保存", true, true, 2},
+                                           CloseCase{"cancel", true, "取消", true, false, 2}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST(TaskListExportNames, TheFirstFreeName)
 {
     tl::ensure_app();
@@ -163,7 +221,7 @@ TEST_F(TaskListOutputTest, ExportAllWritesFreeNamesAndReportsEachTask)
     EXPECT_FALSE(QFileInfo::exists(folder + "/empty.srt"));
     ASSERT_EQ(rec.alerts.size(), 1u);
     EXPECT_EQ(rec.alerts[0].message, "导出完成");
-    EXPECT_EQ(rec.alerts[0].report, "❌empty.srt导出失败\n________\n\n\n✅clip_2.srt导出成功");
+    EXPECT_EQ(rec.alerts[0].report, "❌empty.srt导出失败: " + folder + "/empty.srt (没有字幕内容)\n________\n\n\n✅clip_2.srt导出成功");
     EXPECT_EQ(rec.alerts[0].buttons.size(), 2);
     EXPECT_EQ(rec.opened, (QList<QUrl>{QUrl::fromLocalFile(folder)}));
 
@@ -176,17 +234,21 @@ TEST_F(TaskListOutputTest, ExportAllWritesFreeNamesAndReportsEachTask)
     EXPECT_EQ(rec.opened.size(), 1);
 }
 
-TEST_F(TaskListOutputTest, ExportAllStopsAtTheFirstUnfinishedTask)
+TEST_F(TaskListOutputTest, ExportAllWritesEveryFinishedTaskAndReportsTheRestOnce)
 {
     const QString folder = QDir(scratch).filePath("export");
     QDir().mkpath(folder);
-    c->set_items({named("a", {"one"}), named("b", {}, false), named("d", {"three"})});
+    // A folder where "locked.srt" should go: the write fails.
+    QDir().mkpath(folder + "/locked.srt");
+    QDir().mkpath(folder + "/locked_1.srt");
+    c->set_items({named("a", {"one"}), named("b", {}, false), named("d", {"three"}), named("e", {}, false)});
     rec.open_answers.push_back({QUrl::fromLocalFile(folder)});
     c->to_srt_file();
     EXPECT_TRUE(QFileInfo::exists(folder + "/a.srt"));
-    EXPECT_FALSE(QFileInfo::exists(folder + "/d.srt"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/d.srt")); // after an unfinished task
     ASSERT_EQ(rec.alerts.size(), 1u);
-    EXPECT_EQ(rec.alerts[0].report, "⚠️b导出失败:未完成识别分析\n________\n\n\n✅a.srt导出成功");
+    EXPECT_EQ(rec.alerts[0].report, "⚠️b导出失败:未完成识别分析\n⚠️e导出失败:未完成识别分析\n________\n\n\n"
+                                    "✅a.srt导出成功\n✅d.srt导出成功");
 }
 
 TEST_F(TaskListOutputTest, ExportIsRefusedWhileABatchJobRuns)
@@ -220,15 +282,23 @@ TEST_F(TaskListOutputTest, ExportOfChosenTasksAsksForEachInOrder)
     EXPECT_EQ(read_all(first), "text 1\n");
     EXPECT_EQ(read_all(third), "text 0\n");
 
-    // An unfinished task stops the export with an alert naming it.
+    EXPECT_TRUE(rec.alerts.empty()); // all written: nothing to report
+
+    // An unfinished task is left out without a panel, the others are still
+    // asked for; a failed write is reported with its path and reason, once.
     tasks[3]->out_Ex->set_status(status_failed);
     rec.save_requests.clear();
-    rec.save_answers.clear();
+    const QString blocked = QDir(scratch).filePath("blocked.srt");
+    QDir().mkpath(blocked);
+    rec.save_answers = {QUrl::fromLocalFile(blocked), QUrl::fromLocalFile(QDir(scratch).filePath("zero.srt"))};
     c->tableView_export_srt_ItemClicked();
-    EXPECT_EQ(rec.save_requests.size(), 1u); // t1 asked, t3 stops it
+    ASSERT_EQ(rec.save_requests.size(), 2u); // t1 and t0
+    EXPECT_EQ(rec.save_requests[1].default_name, "t0");
+    EXPECT_TRUE(read_all(QDir(scratch).filePath("zero.srt")).contains("text 0"));
     ASSERT_EQ(rec.alerts.size(), 1u);
-    EXPECT_EQ(rec.alerts[0].message, "未完成识别分析，请先识别分析完成再试一下");
-    EXPECT_EQ(rec.alerts[0].informative, "t3");
+    EXPECT_EQ(rec.alerts[0].message, "导出完成");
+    EXPECT_EQ(rec.alerts[0].report, "❌blocked.srt导出失败: " + blocked +
+                                        " (无法写入文件)\n⚠️t3导出失败:未完成识别分析\n________\n\n\n✅zero.srt导出成功");
 }
 
 } // namespace

@@ -119,6 +119,15 @@ TEST_F(TaskListTableTest, CellsShowTheTaskAndItsJob)
     EXPECT_FALSE(cb->link_file_button->isHidden());
     EXPECT_EQ(cb->cocleView->palette().color(QPalette::Window), QColor(Qt::red));
     EXPECT_EQ(ca->cocleView->palette().color(QPalette::Window), QColor(0, 0, 0, 0));
+    // The video shows its picture, the audio file an icon.
+    EXPECT_FALSE(ca->t_Imageview->pixmap().isNull());
+    EXPECT_TRUE(b->thumbnail.isNull());
+    const QImage icon = cb->t_Imageview->pixmap().toImage();
+    bool drawn = false;
+    for (int y = 0; y < icon.height() && !drawn; ++y)
+        for (int x = 0; x < icon.width() && !drawn; ++x)
+            drawn = qAlpha(icon.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn);
 
     // The row buttons act on their own row.
     cb->open_editor_button->click();
@@ -145,7 +154,7 @@ TEST_F(TaskListTableTest, ContextMenuHasItsEntriesOnlyOverARow)
     QStringList titles;
     for (QAction* a : menu->actions())
         titles << (a->isSeparator() ? QString("-") : a->text());
-    EXPECT_EQ(titles, (QStringList{"在访达显示源文件", "在访达显示输出文件", "-", "打开编辑器", "设置标签颜色", "-",
+    EXPECT_EQ(titles, (QStringList{"在文件管理器中显示源文件", "在文件管理器中显示输出文件", "-", "打开编辑器", "设置标签颜色", "-",
                                    "拷贝设置属性", "粘贴设置属性", "-", "重置", "仅重置状态", "状态设置完成", "-",
                                    "导出srt字幕", "导出txt文本"}));
     // A press below the rows keeps the last menu and row.

@@ -28,6 +28,10 @@ public:
     QPushButton* link_file_button = nullptr;
     QWidget* cocleView = nullptr;   // tag-colour swatch
     int tag = -1;                   // the row the buttons act on
+    // What the cell was last filled with (the table skips unchanged rows).
+    QString signature;
+    qint64 thumbnail_key = 0;
+    qint64 icon_key = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

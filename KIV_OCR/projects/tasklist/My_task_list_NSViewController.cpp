@@ -20,7 +20,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,6 +31,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 QString tr_l(const char* text)
@@ -57,6 +63,7 @@ My_task_list_NSViewController::My_task_list_NSViewController(QWidget* parent)
                                                         dispatch::Queue::Kind::Concurrent))
 {
     alive_ = std::make_shared<QPointer<My_task_list_NSViewController>>(this);
+    progress_clock_.start();
     build_widgets();
 
     // Loading.
@@ -75,30 +82,27 @@ My_task_list_NSViewController::My_task_list_NSViewController(QWidget* parent)
 
 My_task_list_NSViewController::~My_task_list_NSViewController()
 {
-    // Nothing may report to a controller that is gone: stop the walk, let go
-    // of the jobs and wait for the queues.
+    // First, while every member is still whole: no job calls in from now on,
+    // whether its task is in the list, was deleted or is open in an editing
+    // window, and a report in flight on a job's queue has returned.
+    close_delegate_handle();
     *alive_ = nullptr;
     closing_ = true;
     is_cancelExport = true;
-    const auto list = items();
-    for (const auto& task : list)
-        if (task->out_Ex && task->out_Ex->delegate() == this)
-            task->out_Ex->set_delegate(nullptr);
-    if (const auto running = run_task_obj(); running && running->out_Ex) {
-        running->out_Ex->set_delegate(nullptr);
+    if (const auto running = run_task_obj(); running && running->out_Ex)
         running->out_Ex->cancel_run();
-    }
+    if (walk_job_)
+        walk_job_->cancel_run();
     sema_->signal();
     queue_add_file_->wait_idle();
     queue_->wait_idle();
-    for (const auto& task : items())
-        if (task->out_Ex && task->out_Ex->delegate() == this)
-            task->out_Ex->set_delegate(nullptr);
 }
 
 void My_task_list_NSViewController::build_widgets()
 {
-    setAcceptDrops(false);
+    // Files dropped anywhere on the window's task area are added: the table
+    // and the buttons do not take drops themselves, so they reach this widget.
+    setAcceptDrops(true);
     auto* top = new QHBoxLayout;
     add_button = new QPushButton(tr_l("添加"), this);
     del_button = new QPushButton(tr_l("删除"), this);
@@ -260,8 +264,12 @@ void My_task_list_NSViewController::refresh_task_rows()
 {
     if (items().isEmpty())
         return;
-    // One main-thread item describes every task and reloads the table once.
+    // One main-thread item describes every task and reloads the table once;
+    // requests made before it runs are served by it.
+    if (rows_refresh_pending_.exchange(true))
+        return;
     post_main(alive_, [](My_task_list_NSViewController& c) {
+        c.rows_refresh_pending_ = false;
         for (const auto& task : c.items())
             task_description_text(*task);
         c.reload_table();
@@ -300,11 +308,25 @@ void My_task_list_NSViewController::run_all_tasks()
             QMutexLocker lock(&items_mutex_);
             ready = task->state_obj.kind() == EnumState::Case::read;
         }
+        if (ready && holds_items(task)) {
+            // Items made by hand, imported or left by a run elsewhere: a run
+            // would empty them, so the task counts as done.
+            log_line(QStringLiteral("已有字幕，跳过 ") + task->name);
+            if (task->out_Ex->status() == status_unknown)
+                task->out_Ex->set_status(status_completed);
+            QMutexLocker lock(&items_mutex_);
+            apply_task_state(*task, EnumState::carry_out());
+            continue;
+        }
         if (ready)
             run_one_task(task);
     }
     walk_in_progress_ = false;
-    post_main(alive_, [](My_task_list_NSViewController& c) { c.reload_table(); });
+    // The failure summary belongs to the batch: shown once, at its end.
+    post_main(alive_, [](My_task_list_NSViewController& c) {
+        c.reload_table();
+        c.show_failed_tasks();
+    });
 }
 
 void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
@@ -317,16 +339,27 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
     if (!job)
         return;
     const QUrl out = QUrl::fromLocalFile(QDir(output_folder().toLocalFile()).filePath(task->name + ".srt"));
-    job->set_out_url_obj(out);
-    job->set_isRun_Completed_to_saveSRT(user_defaults::bool_switch(settings_keys::AutoSaveOutSrt));
+    // Checked before the job is given the file: a job never holds a path it
+    // may not write, so no later run (from an editing window either) writes
+    // over the user's file.
     if (user_defaults::contains(settings_keys::coverOutSrt) &&
         !user_defaults::bool_switch(settings_keys::coverOutSrt) && QFileInfo::exists(out.toLocalFile())) {
+        job->set_isRun_Completed_to_saveSRT(false);
+        job->set_out_url_obj(std::nullopt);
         job->set_status(status_failed);
         job->set_out_info_str(tr_l("文件已经存在"));
         QMutexLocker lock(&items_mutex_);
         task->out_url_obj = out;
         return;
     }
+    if (const QString why = crop_problem(*job); !why.isEmpty()) {
+        job->set_status(status_failed);
+        job->set_out_info_str(why);
+        return;
+    }
+    job->set_out_url_obj(out);
+    const bool write_srt = user_defaults::bool_switch(settings_keys::AutoSaveOutSrt);
+    job->set_isRun_Completed_to_saveSRT(write_srt);
     set_run_task_obj(task);
     is_run = true;
     post_main(alive_, [task](My_task_list_NSViewController& c) {
@@ -334,13 +367,24 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
         c.start_walk_job(task);
     });
     sema_->wait();
+    // Writing the SRT file belongs to this batch run; a later run from an
+    // editing window writes none over it.
+    job->set_isRun_Completed_to_saveSRT(false);
     if (closing_)
         return;
+    if (write_srt && job->status() == status_completed && !QFileInfo::exists(out.toLocalFile())) {
+        // Completed, but the file the batch is for was not written: the row says so.
+        job->set_status(status_failed);
+        job->set_out_info_str(tr_l("没有识别到字幕，未写入SRT文件"));
+        post_main(alive_, [](My_task_list_NSViewController& c) { c.reload_table(); });
+    }
     const auto project = save_pr_url;
     if (user_defaults::bool_switch(settings_keys::AutoSaveProject) && project) {
         Save_all_task_obj root(1.0f);
-        if (save_project_file(root, items(), *project))
+        if (save_project_file(root, items(), *project)) {
             log_line(QStringLiteral("保存成功"));
+            remember_saved_file(*project);
+        }
     }
 }
 
@@ -349,6 +393,18 @@ void My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task)
     // On the main thread, like every completion: a completion releases the
     // walk only when this job is no longer running.
     walk_job_ = task->out_Ex;
+    {
+        // The position text names the task now running, also for a run that
+        // ends before it reports any progress.
+        qsizetype index = 0;
+        qsizetype count = 0;
+        {
+            QMutexLocker lock(&items_mutex_);
+            index = position_of(items_, task);
+            count = items_.size();
+        }
+        show_task_progress_info(index, count);
+    }
     if (!walk_job_->start_run()) {
         // Already running from an editing window: the walk does not wait for it.
         log_line(QStringLiteral("任务已在运行: ") + task->name);
@@ -365,11 +421,67 @@ void My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task)
 
 void My_task_list_NSViewController::task_did_progress()
 {
-    post_main(alive_, [](My_task_list_NSViewController& c) { c.task_progress_changed(); });
+    // A run may report on every frame, from several jobs: the table follows
+    // at most every kProgressInterval, and reports made before an update
+    // runs are served by it.
+    if (progress_pending_.exchange(true))
+        return;
+    const qint64 now = progress_clock_.elapsed();
+    const qint64 wait = std::max<qint64>(0, last_progress_update_.load() + kProgressInterval.count() - now);
+    const auto alive = alive_;
+    dispatch::main_after(std::chrono::milliseconds(wait), [alive] {
+        My_task_list_NSViewController* c = alive->data();
+        if (!c)
+            return;
+        c->last_progress_update_ = c->progress_clock_.elapsed();
+        c->progress_pending_ = false;
+        c->task_progress_changed();
+    });
+}
+
+QString My_task_list_NSViewController::crop_problem(const My_video_subORC& job)
+{
+    // Only the frame engines read the crop rectangle; a media file without a
+    // picture fails in the run itself.
+    const qint64 engine = job.Identification_engine();
+    if (engine != 0 && engine != 4)
+        return {};
+    const auto size = job.video_natural_size();
+    if (!size)
+        return {};
+    const QRectF frame(0, 0, std::abs(size->width()), std::abs(size->height()));
+    const QRectF inside = frame.intersected(job.cropRect());
+    if (job.cropRect().width() >= 1 && job.cropRect().height() >= 1 && (inside.width() < 1 || inside.height() < 1))
+        return tr_l("识别区域在画面之外");
+    return {};
+}
+
+bool My_task_list_NSViewController::holds_items(const Run_task_obj_ptr& task)
+{
+    if (!task->out_Ex)
+        return false;
+    const auto list = task->out_Ex->my_sub_ok_list();
+    return list && !list->isEmpty();
+}
+
+void My_task_list_NSViewController::sync_task_states()
+{
+    // A job that has run (from an editing window too) takes its task out of
+    // `read`, as the walk does when it starts one, so that the next batch
+    // does not run it again over its items.
+    QMutexLocker lock(&items_mutex_);
+    for (const auto& task : items_) {
+        if (!task->out_Ex || task->state_obj.kind() != EnumState::Case::read)
+            continue;
+        if (task->out_Ex->status() != status_unknown)
+            apply_task_state(*task, EnumState::conversion(std::clamp(double(task->out_Ex->out_progress()), 0.0, 1.0)));
+    }
 }
 
 void My_task_list_NSViewController::task_progress_changed()
 {
+    // Progress changes no settings: only rows whose job moved are filled again.
+    sync_task_states();
     reload_table();
     qsizetype index = 0;
     qsizetype count = 0;
@@ -378,8 +490,7 @@ void My_task_list_NSViewController::task_progress_changed()
         index = position_of(items_, run_task_obj_);
         count = items_.size();
     }
-    post_main(alive_, [index, count](My_task_list_NSViewController& c) { c.show_task_progress_info(index, count); });
-    refresh_task_rows();
+    show_task_progress_info(index, count);
 }
 
 void My_task_list_NSViewController::task_did_complete(const std::optional<QUrl>& out_url)
@@ -402,13 +513,13 @@ void My_task_list_NSViewController::finish_running_task()
             box->close();
         }
     }
+    sync_task_states();
     reload_table();
     if (walk_done) {
         is_run = false;
         show_run_indicator();
         sema_->signal();
     }
-    show_failed_tasks();
 }
 
 void My_task_list_NSViewController::stop_action()
@@ -531,6 +642,24 @@ void My_task_list_NSViewController::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)
         del_cl();
     event->accept();
+}
+
+void My_task_list_NSViewController::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void My_task_list_NSViewController::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void My_task_list_NSViewController::dropEvent(QDropEvent* event)
+{
+    add_dropped_files(event->mimeData());
+    event->acceptProposedAction();
 }
 
 bool My_task_list_NSViewController::eventFilter(QObject* watched, QEvent* event)

@@ -16,6 +16,7 @@
 #include "projects/tasklist/task_list_host.h"
 #include "recognition/zokSleepDelegate.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -23,6 +24,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +32,7 @@
 class CustomCell;
 class QCheckBox;
 class QColorDialog;
+class QDialog;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -115,11 +118,17 @@ public:
     void add_cl();
     void del_cl();
     void add_file_urls(const QList<QUrl>& urls);
-    void add_task_files(const QList<QUrl>& urls);
+    // Turns the files that hold media into tasks on the add-file queue, then
+    // lists the others together with `rejected_before`.
+    void add_task_files(const QList<QUrl>& urls, const QList<QUrl>& rejected_before = {});
     void add_dropped_files(const QMimeData* data) override;
     void show_import_failures(const QList<QUrl>& urls);
     static QStringList list_folder_files(const QString& folder);
-    static QString mime_type_for_path(const QString& path);
+    // The first filter on adding: false when the suffix names only types
+    // that are not media. No suffix, or one without a known type, passes.
+    static bool suffix_may_be_media(const QString& path);
+    // Media: a file that opens with a video or an audio track.
+    static bool holds_media(const MediaAsset& asset);
     // True while added files are still being turned into tasks.
     bool is_adding() const { return adds_in_flight_.load() > 0; }
 
@@ -133,6 +142,16 @@ public:
     void save_project(QWidget* window) override;
     void save_pr_as();
     std::optional<QUrl> choose_save_url(const QString& extension, const QString& default_name);
+    // What the project file would hold now is what it held when last saved
+    // or opened: remembered by the window when it opens a project, and by
+    // every save to the project file.
+    void remember_saved_state();
+    // The same after a save: the file just written is what the project holds.
+    void remember_saved_file(const QUrl& file);
+    bool has_unsaved_changes() const;
+    // Before the window closes (also on quitting): with unsaved changes, asks
+    // to save, not to save, or to cancel. False keeps the window open.
+    bool should_close();
     void ex_ButtonMenu_action();
     enum class ExportKind { srt, txt };
     void to_srt_file() { export_tasks(ExportKind::srt); }
@@ -166,6 +185,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -174,8 +196,18 @@ private:
     void run_all_tasks();
     void run_one_task(const Run_task_obj_ptr& task);
     void start_walk_job(const Run_task_obj_ptr& task);
+    // Why the job's crop rectangle cannot be read (it lies outside the
+    // picture), or empty.
+    static QString crop_problem(const My_video_subORC& job);
+    // True when the task's job holds subtitle items.
+    static bool holds_items(const Run_task_obj_ptr& task);
+    // Tasks still in `read` whose job has left idle move to `conversion`.
+    void sync_task_states();
     void finish_running_task();
     void export_chosen_tasks(ExportKind kind);
+    // The report of an export: the tasks left out or failed, then those written.
+    void show_export_report(const QStringList& failures, const QStringList& successes,
+                            const std::optional<QString>& folder);
     void copy_settings(int kind);
     QString paste_crop_into(int row, const QRectF& rect, const QSizeF& raw_size);
     void show_paste_result(const QString& report);
@@ -189,6 +221,7 @@ private:
     QUrl out_folder_;
     TaskTableModel* model_ = nullptr;
     QPointer<QColorDialog> colour_panel_;
+    QPointer<QDialog> paste_panel_; // the paste option window while it is open
 
     // Batch walk: at most one at a time; `walk_job_` is the job the walk is
     // waiting for (main thread only), released once by its completion.
@@ -197,7 +230,18 @@ private:
     // Work posted to the main thread runs only while this is set (main thread only).
     std::shared_ptr<QPointer<My_task_list_NSViewController>> alive_;
     My_video_subORC_ptr walk_job_;
+    // Digest of the project as last saved or opened (guarded by items_mutex_).
+    QByteArray saved_digest_;
+    QByteArray project_digest() const;
     std::atomic<int> adds_in_flight_{0};
+
+    // Coalesced table updates: progress at most every kProgressInterval,
+    // row descriptions once per burst of settings reports.
+    static constexpr std::chrono::milliseconds kProgressInterval{100};
+    std::atomic<bool> progress_pending_{false};
+    std::atomic<bool> rows_refresh_pending_{false};
+    std::atomic<qint64> last_progress_update_{-kProgressInterval.count()};
+    QElapsedTimer progress_clock_;
 
     std::shared_ptr<dispatch::Semaphore> sema_;
     std::shared_ptr<dispatch::Group> group_;

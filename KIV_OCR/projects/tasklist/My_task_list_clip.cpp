@@ -135,7 +135,10 @@ void My_task_list_NSViewController::tableView_stickup_cropProperty()
         return;
     }
     QWidget* main = window();
+    if (paste_panel_)
+        paste_panel_->close();
     auto* panel = new QDialog(main);
+    paste_panel_ = panel;
     panel->setObjectName(QStringLiteral("paste_options"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowTitle(tr_l("选择要粘贴设置属性"));
@@ -166,8 +169,9 @@ void My_task_list_NSViewController::apply_pasted_settings()
     const auto clip = read_clip_from_pasteboard();
     if (!clip)
         return;
-    if (auto* panel = findChild<QDialog*>(QStringLiteral("paste_options")))
-        panel->close();
+    // The option window, whose button was just pressed.
+    if (paste_panel_)
+        paste_panel_->close();
     const QList<int> rows = target_rows();
     QStringList shown;
     for (int r : rows)

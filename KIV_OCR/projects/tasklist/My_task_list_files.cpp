@@ -38,16 +38,31 @@ void My_task_list_NSViewController::add_cl()
     add_file_urls(urls);
 }
 
-QString My_task_list_NSViewController::mime_type_for_path(const QString& path)
+bool My_task_list_NSViewController::suffix_may_be_media(const QString& path)
 {
-    const QString fallback = QStringLiteral("application/octet-stream");
+    // Only a first filter: a suffix can be wrong, so every file it lets
+    // through is opened to see what it holds. A suffix whose known types are
+    // all something else (text, pictures, documents) is not opened.
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension.isEmpty())
-        return fallback;
+        return true;
     const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(QStringLiteral("x.") + extension);
-    if (types.isEmpty() || !types.first().isValid())
-        return fallback;
-    return types.first().name();
+    if (types.isEmpty())
+        return true;
+    static const QStringList media_containers = {"application/mxf", "application/ogg", "application/vnd.rn-realmedia",
+                                                 "application/x-matroska"};
+    for (const QMimeType& type : types) {
+        const QString top = type.name().section('/', 0, 0);
+        if (top == "video" || top == "audio" || media_containers.contains(type.name()) ||
+            type.name() == "application/octet-stream")
+            return true;
+    }
+    return false;
+}
+
+bool My_task_list_NSViewController::holds_media(const MediaAsset& asset)
+{
+    return asset.first_track_of(MediaType::Video) || asset.first_track_of(MediaType::Audio);
 }
 
 QStringList My_task_list_NSViewController::list_folder_files(const QString& folder)
@@ -89,22 +104,20 @@ void My_task_list_NSViewController::add_file_urls(const QList<QUrl>& urls)
             expanded << url;
         }
     }
-    QList<QUrl> accepted;
+    QList<QUrl> candidates;
     QList<QUrl> rejected;
     for (const QUrl& url : expanded) {
         const QString path = url.toLocalFile();
-        const QStringList parts = mime_type_for_path(path).split('/');
-        log_line(QStringLiteral("拆分后的数组：") + parts.join(", "));
-        if (parts.first() == "video" || parts.first() == "audio") {
-            log_line(QStringLiteral("支持文件 ") + path);
-            accepted << url;
+        if (suffix_may_be_media(path)) {
+            candidates << url;
         } else {
             log_line(QStringLiteral("不支持 ") + path);
             rejected << url;
         }
     }
-    add_task_files(accepted);
-    show_import_failures(rejected);
+    // What is media is decided by opening the files, off the main thread;
+    // the files that are not are listed once that is done.
+    add_task_files(candidates, rejected);
 }
 
 void My_task_list_NSViewController::show_import_failures(const QList<QUrl>& urls)
@@ -122,16 +135,24 @@ void My_task_list_NSViewController::show_import_failures(const QList<QUrl>& urls
     task_list_presenter().run_alert(box);
 }
 
-void My_task_list_NSViewController::add_task_files(const QList<QUrl>& urls)
+void My_task_list_NSViewController::add_task_files(const QList<QUrl>& urls, const QList<QUrl>& rejected_before)
 {
     ++adds_in_flight_;
     wj_load->setHidden(false);
     // `this` outlives the item: the destructor waits for the add-file queue.
     queue_add_file_->async(
-        [this, urls] {
+        [this, urls, rejected_before] {
             const QString unsupported = tr_l("不支持本文件");
+            QList<QUrl> rejected = rejected_before;
             for (const QUrl& url : urls) {
                 const Run_task_obj_ptr task = task_from_url(url);
+                const auto asset = task->out_Ex ? task->out_Ex->in_assset() : nullptr;
+                if (!asset || !holds_media(*asset)) {
+                    log_line(QStringLiteral("不支持 ") + url.toLocalFile());
+                    rejected << url;
+                    continue;
+                }
+                log_line(QStringLiteral("支持文件 ") + url.toLocalFile());
                 apply_task_state(*task, EnumState::read());
                 if (task->out_Ex) {
                     const double seconds = task->out_Ex->raw_duration().seconds();
@@ -145,7 +166,7 @@ void My_task_list_NSViewController::add_task_files(const QList<QUrl>& urls)
                 append_item(task);
             }
             const auto alive = alive_;
-            dispatch::main_async([alive] {
+            dispatch::main_async([alive, rejected] {
                 My_task_list_NSViewController* c = alive->data();
                 if (!c)
                     return;
@@ -153,6 +174,7 @@ void My_task_list_NSViewController::add_task_files(const QList<QUrl>& urls)
                     c->reload_table();
                     c->show_run_indicator();
                 }
+                c->show_import_failures(rejected);
             });
         },
         group_add_file_);

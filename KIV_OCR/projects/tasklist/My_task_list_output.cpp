@@ -11,6 +11,8 @@
 #include "recognition/srt_output.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace {
 QString tr_l(const char* text)
@@ -136,6 +139,7 @@ void My_task_list_NSViewController::save_project(QWidget* window)
     Save_all_task_obj root(1.0f);
     if (save_project_file(root, items(), url)) {
         log_line(QStringLiteral("保存成功"));
+        remember_saved_file(url);
         auto* box = new QMessageBox(window ? window : this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Information);
@@ -163,6 +167,84 @@ void My_task_list_NSViewController::save_pr_as()
     const bool ok = save_project_file(root, items(), *url);
     log_line(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
     info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), url->toLocalFile());
+}
+
+namespace {
+QByteArray file_digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+} // namespace
+
+QByteArray My_task_list_NSViewController::project_digest() const
+{
+    // The project written the way the project file is written, into a
+    // scratch file: its bytes are what a save would put there now.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return {};
+    const QString path = dir.filePath(QStringLiteral("state.kivocr"));
+    Save_all_task_obj root(1.0f);
+    if (!save_project_file(root, items(), QUrl::fromLocalFile(path)))
+        return {};
+    return file_digest(path);
+}
+
+void My_task_list_NSViewController::remember_saved_file(const QUrl& file)
+{
+    const QByteArray digest = file_digest(file.toLocalFile());
+    QMutexLocker lock(&items_mutex_);
+    saved_digest_ = digest;
+}
+
+void My_task_list_NSViewController::remember_saved_state()
+{
+    const QByteArray digest = project_digest();
+    QMutexLocker lock(&items_mutex_);
+    saved_digest_ = digest;
+}
+
+bool My_task_list_NSViewController::has_unsaved_changes() const
+{
+    if (!save_pr_url)
+        return false;
+    const QByteArray now = project_digest();
+    QMutexLocker lock(&items_mutex_);
+    return now.isEmpty() || now != saved_digest_;
+}
+
+bool My_task_list_NSViewController::should_close()
+{
+    if (!has_unsaved_changes())
+        return true;
+    const QUrl url = *save_pr_url;
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr_l("是否保存对项目“%1”的更改？").arg(QFileInfo(url.toLocalFile()).completeBaseName()));
+    box.setInformativeText(tr_l("如果不保存，你的更改将会丢失。"));
+    QPushButton* save = box.addButton(tr_l("保存"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(tr_l("不保存"), QMessageBox::DestructiveRole);
+    box.addButton(tr_l("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    QAbstractButton* pressed = task_list_presenter().run_alert(box);
+    if (pressed == discard)
+        return true;
+    if (pressed != save)
+        return false;
+    Save_all_task_obj root(1.0f);
+    if (!save_project_file(root, items(), url)) {
+        log_line(QStringLiteral("保存失败"));
+        info_alert(this, tr_l("保存失败"), url.toLocalFile());
+        return false;
+    }
+    log_line(QStringLiteral("保存成功"));
+    remember_saved_file(url);
+    return true;
 }
 
 std::optional<QUrl> My_task_list_NSViewController::choose_save_url(const QString& extension,
@@ -195,36 +277,33 @@ QString My_task_list_NSViewController::free_export_name(const QString& folder, c
     return file;
 }
 
-void My_task_list_NSViewController::export_tasks(ExportKind kind)
+namespace {
+// Writes one finished task's text; on failure the reason.
+std::optional<QString> write_export(const My_video_subORC& job, My_task_list_NSViewController::ExportKind kind,
+                                    const QUrl& url)
 {
-    if (is_run) {
-        info_alert(this, tr_l("正在识别运行，不能继续!请等待识别完成"), QString());
-        return;
-    }
-    OpenPanelRequest request;
-    request.title = tr_l("确定导出目录");
-    request.files = false;
-    request.folders = true;
-    const QList<QUrl> urls = task_list_presenter().open_panel(this, request);
-    if (urls.isEmpty())
-        return;
-    const QString folder = urls.first().toLocalFile();
-    const QString ext = extension_of(kind);
-    QStringList failures;
-    QStringList successes;
-    for (const auto& task : items()) {
-        const auto& job = task->out_Ex;
-        if (!job || job->status() != status_completed) {
-            log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
-            failures << QStringLiteral("⚠️") + task->name + tr_l("导出失败") + ":" + tr_l("未完成识别分析");
-            break;
-        }
-        const QString file = free_export_name(folder, task->name, ext);
-        if (save_text_file(QUrl::fromLocalFile(QDir(folder).filePath(file)), text_of(*job, kind)))
-            successes << QStringLiteral("✅") + file + tr_l("导出成功");
-        else
-            failures << QStringLiteral("❌") + file + tr_l("导出失败");
-    }
+    const std::optional<QString> text = text_of(job, kind);
+    if (!text)
+        return tr_l("没有字幕内容");
+    if (!save_text_file(url, text))
+        return tr_l("无法写入文件");
+    return std::nullopt;
+}
+
+QString skipped_line(const Run_task_obj& task)
+{
+    return QStringLiteral("⚠️") + task.name + tr_l("导出失败") + ":" + tr_l("未完成识别分析");
+}
+
+QString failed_line(const QString& file, const QString& path, const QString& reason)
+{
+    return QStringLiteral("❌") + file + tr_l("导出失败") + ": " + path + " (" + reason + ")";
+}
+} // namespace
+
+void My_task_list_NSViewController::show_export_report(const QStringList& failures, const QStringList& successes,
+                                                       const std::optional<QString>& folder)
+{
     QString report;
     if (!failures.isEmpty())
         report += failures.join('\n') + "\n________\n\n";
@@ -242,9 +321,45 @@ void My_task_list_NSViewController::export_tasks(ExportKind kind)
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount());
     box.addButton(tr_l("确定"), QMessageBox::AcceptRole);
-    QPushButton* open_folder = box.addButton(tr_l("打开输出文件夹"), QMessageBox::ActionRole);
-    if (task_list_presenter().run_alert(box) == open_folder)
-        task_list_presenter().open_url(QUrl::fromLocalFile(folder));
+    QPushButton* open_folder = folder ? box.addButton(tr_l("打开输出文件夹"), QMessageBox::ActionRole) : nullptr;
+    QAbstractButton* pressed = task_list_presenter().run_alert(box);
+    if (folder && pressed == open_folder)
+        task_list_presenter().open_url(QUrl::fromLocalFile(*folder));
+}
+
+void My_task_list_NSViewController::export_tasks(ExportKind kind)
+{
+    if (is_run) {
+        info_alert(this, tr_l("正在识别运行，不能继续!请等待识别完成"), QString());
+        return;
+    }
+    OpenPanelRequest request;
+    request.title = tr_l("确定导出目录");
+    request.files = false;
+    request.folders = true;
+    const QList<QUrl> urls = task_list_presenter().open_panel(this, request);
+    if (urls.isEmpty())
+        return;
+    const QString folder = urls.first().toLocalFile();
+    const QString ext = extension_of(kind);
+    // Every finished task is written; the others are listed, all in one report.
+    QStringList failures;
+    QStringList successes;
+    for (const auto& task : items()) {
+        const auto& job = task->out_Ex;
+        if (!job || job->status() != status_completed) {
+            log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
+            failures << skipped_line(*task);
+            continue;
+        }
+        const QString file = free_export_name(folder, task->name, ext);
+        const QString path = QDir(folder).filePath(file);
+        if (const auto why = write_export(*job, kind, QUrl::fromLocalFile(path)))
+            failures << failed_line(file, path, *why);
+        else
+            successes << QStringLiteral("✅") + file + tr_l("导出成功");
+    }
+    show_export_report(failures, successes, folder);
 }
 
 void My_task_list_NSViewController::export_chosen_tasks(ExportKind kind)
@@ -256,15 +371,26 @@ void My_task_list_NSViewController::export_chosen_tasks(ExportKind kind)
     for (int row : target_rows())
         if (row >= 0 && row < list.size())
             chosen << list[row];
+    QStringList failures;
+    QStringList successes;
     for (const auto& task : chosen) {
         const auto& job = task->out_Ex;
         if (!job || job->status() != status_completed) {
-            if (kind == ExportKind::srt)
-                log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
-            info_alert(this, tr_l("未完成识别分析，请先识别分析完成再试一下"), task->name);
-            return;
+            log_line(QStringLiteral("未完成识别分析，请先识别分析完再试一下"));
+            failures << skipped_line(*task);
+            continue;
         }
-        if (const auto url = choose_save_url(extension_of(kind), task->name))
-            save_text_file(*url, text_of(*job, kind));
+        const auto url = choose_save_url(extension_of(kind), task->name);
+        if (!url)
+            continue;
+        const QString path = url->toLocalFile();
+        const QString file = QFileInfo(path).fileName();
+        if (const auto why = write_export(*job, kind, *url))
+            failures << failed_line(file, path, *why);
+        else
+            successes << QStringLiteral("✅") + file + tr_l("导出成功");
     }
+    // Said once, at the end, when anything was left out or went wrong.
+    if (!failures.isEmpty())
+        show_export_report(failures, successes, std::nullopt);
 }

@@ -8,7 +8,14 @@
 #include "projects/tasklist/task_table_texts.h"
 #include "recognition/srt_output.h"
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QStyle>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -26,33 +33,76 @@ QString tr_l(const char* text)
     return QCoreApplication::translate("Localizable", text);
 }
 
+// A file without a picture (audio only, unreadable) shows its icon: the
+// desktop's icon for its type, else the style's.
+QPixmap file_icon(const QUrl& file, const QSize& box)
+{
+    const QFileInfo info(file.toLocalFile());
+    QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(info).iconName());
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(info);
+    if (icon.isNull()) {
+        const bool audio = QMimeDatabase().mimeTypeForFile(info).name().startsWith("audio/");
+        icon = QApplication::style()->standardIcon(audio ? QStyle::SP_MediaVolume : QStyle::SP_FileIcon);
+    }
+    const int side = std::min(box.width(), box.height());
+    QPixmap pixmap = icon.pixmap(side, side);
+    // Centred in the thumbnail's box, which stretches what it shows.
+    QPixmap framed(box);
+    framed.fill(Qt::transparent);
+    QPainter painter(&framed);
+    painter.drawPixmap((box.width() - pixmap.width()) / 2, (box.height() - pixmap.height()) / 2, pixmap);
+    return framed;
+}
+
 void fill_cell(CustomCell& cell, int row, const Run_task_obj& task, const My_Image& images)
 {
+    const auto& job = task.out_Ex;
+    const qint64 status = job ? job->status() : -1;
+    const int percent = job ? int(job->out_progress() * 100) : 0;
+    const StatusTextAndIcon shown = job ? status_text_and_icon(*job, images) : StatusTextAndIcon{};
+    const QColor tag = job && job->tagColor() ? *job->tagColor() : QColor(0, 0, 0, 0);
+    // Everything the row shows: a row whose task and job have not moved is
+    // left alone (a table of hundreds of rows is filled on every progress step).
+    const QString signature = QStringList{QString::number(row), task.name,
+                                          job ? display_time_of(job->raw_duration()) : QString(), task.info,
+                                          task.mediaType, QString::number(status), QString::number(percent), shown.text,
+                                          task.is_have_rawfile ? "1" : "0", tag.name(QColor::HexArgb),
+                                          QString::number(task.thumbnail.cacheKey()),
+                                          QString::number(shown.icon ? shown.icon->cacheKey() : 0)}
+                                  .join(QChar(0x1f));
+    if (cell.signature == signature)
+        return;
+    cell.signature = signature;
     cell.tag = row;
     cell.name_textfield->setText(task.name);
-    const auto& job = task.out_Ex;
     if (job)
         cell.duration_info_textfield->setText(display_time_of(job->raw_duration()));
-    cell.t_Imageview->setPixmap(task.thumbnail.isNull() ? QPixmap() : QPixmap::fromImage(task.thumbnail));
+    if (cell.thumbnail_key != task.thumbnail.cacheKey() || cell.t_Imageview->pixmap().isNull()) {
+        cell.thumbnail_key = task.thumbnail.cacheKey();
+        cell.t_Imageview->setPixmap(task.thumbnail.isNull() ? file_icon(task.in_file_obj, cell.t_Imageview->size())
+                                                            : QPixmap::fromImage(task.thumbnail));
+    }
     cell.raw_info_textfield->setText(task.info);
     cell.mediaType_textfield->setText(task.mediaType);
-    cell.zt_progress->setHidden(true);
+    cell.zt_progress->setHidden(!(status == status_exporting || status == status_cancelled));
+    cell.zt_progress->setValue(percent);
     if (job) {
-        const qint64 s = job->status();
-        cell.zt_progress->setHidden(!(s == status_exporting || s == status_cancelled));
-        cell.zt_progress->setValue(int(job->out_progress() * 100));
-        const StatusTextAndIcon status = status_text_and_icon(*job, images);
-        cell.zt_textfield->setText(status.text);
-        cell.zt_textfield->setToolTip(status.text);
-        cell.st_image->setPixmap(status.icon ? QPixmap::fromImage(*status.icon) : QPixmap());
+        cell.zt_textfield->setText(shown.text);
+        cell.zt_textfield->setToolTip(shown.text);
+        const qint64 icon_key = shown.icon ? shown.icon->cacheKey() : 0;
+        if (cell.icon_key != icon_key) {
+            cell.icon_key = icon_key;
+            cell.st_image->setPixmap(shown.icon ? QPixmap::fromImage(*shown.icon) : QPixmap());
+        }
     }
     cell.link_file_button->setHidden(task.is_have_rawfile);
-    const QColor tag = job && job->tagColor() ? *job->tagColor() : QColor(0, 0, 0, 0);
     QPalette palette = cell.cocleView->palette();
     palette.setColor(QPalette::Window, tag);
     cell.cocleView->setPalette(palette);
     cell.cocleView->update();
 }
+constexpr int kRowHeight = 84;
 } // namespace
 
 void My_task_list_NSViewController::reload_table()
@@ -70,6 +120,11 @@ void My_task_list_NSViewController::reload_table()
             tableView->setIndexWidget(index, cell);
         }
         fill_cell(*cell, row, *list[row], my_image);
+        // Tall enough for everything the cell shows (a description grows by a
+        // line or two once a task has settings).
+        const int height = std::max(kRowHeight, cell->sizeHint().height());
+        if (tableView->rowHeight(row) != height)
+            tableView->setRowHeight(row, height);
     }
 }
 
@@ -100,8 +155,8 @@ QMenu* My_task_list_NSViewController::build_task_context_menu(const QPoint& tabl
         old->deleteLater();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("task_context_menu"));
-    menu->addAction(tr_l("在访达显示源文件"), this, [this] { tableViewShowSrtItemClicked(); });
-    menu->addAction(tr_l("在访达显示输出文件"), this, [this] { tableViewShowXmlItemClicked(); });
+    menu->addAction(tr_l("在文件管理器中显示源文件"), this, [this] { tableViewShowSrtItemClicked(); });
+    menu->addAction(tr_l("在文件管理器中显示输出文件"), this, [this] { tableViewShowXmlItemClicked(); });
     menu->addSeparator();
     menu->addAction(tr_l("打开编辑器"), this, [this] { tableView_open_editor_ItemClicked(); });
     menu->addAction(tr_l("设置标签颜色"), this, [this] { tableView_setTagC_ItemClicked(); });

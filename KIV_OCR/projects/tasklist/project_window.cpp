@@ -3,14 +3,32 @@
 #include "platform/dispatch.h"
 #include "projects/tasklist/My_task_list_NSViewController.h"
 
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
 
+namespace {
+// Asks its task list before closing, also when the program quits (quitting
+// closes every window, and a window that refuses ends the quit).
+class ProjectWindow : public QMainWindow {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        auto* controller = qobject_cast<My_task_list_NSViewController*>(centralWidget());
+        if (controller && !controller->should_close()) {
+            event->ignore();
+            return;
+        }
+        QMainWindow::closeEvent(event);
+    }
+};
+} // namespace
+
 My_task_list_NSViewController* show_project_window(const QUrl& project_file, const QList<Run_task_obj_ptr>& tasks)
 {
-    auto* window = new QMainWindow;
+    auto* window = new ProjectWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     auto* controller = new My_task_list_NSViewController(window);
     window->setCentralWidget(controller);
@@ -32,6 +50,7 @@ My_task_list_NSViewController* show_project_window(const QUrl& project_file, con
         });
         controller->refresh_task_rows();
     }
+    controller->remember_saved_state();
     window->resize(controller->size());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();

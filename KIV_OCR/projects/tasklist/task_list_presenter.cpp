@@ -2,41 +2,46 @@
 
 #include "editor/editing_window.h"
 #include "platform/stdout_log.h"
+#include "projects/tasklist/FilesAndFoldersDialog.h"
 #include "settings/show_settingPanel.h"
+#include "ui/modal_layer.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+
+std::unique_ptr<QFileDialog> make_open_panel(QWidget* parent, const OpenPanelRequest& r)
+{
+    std::unique_ptr<QFileDialog> dialog;
+    if (r.files && r.folders) {
+        dialog = std::make_unique<FilesAndFoldersDialog>(parent, r.title);
+        if (!r.multiple)
+            dialog->setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog = std::make_unique<QFileDialog>(parent, r.title);
+        if (r.folders) {
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        } else {
+            dialog->setFileMode(r.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        }
+    }
+    if (!r.title.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, r.title);
+    return dialog;
+}
 
 namespace {
 
 TaskListPresenter default_presenter()
 {
     TaskListPresenter p;
-    p.run_alert = [](QMessageBox& box) -> QAbstractButton* {
-        box.exec();
-        return box.clickedButton();
-    };
-    p.show_sheet = [](QMessageBox& box) {
-        box.setWindowModality(Qt::WindowModal);
-        box.show();
-    };
+    p.run_alert = [](QMessageBox& box) { return modal_layer::run_alert(box); };
+    p.show_sheet = [](QMessageBox& box) { modal_layer::show_sheet(box); };
     p.open_panel = [](QWidget* parent, const OpenPanelRequest& r) -> QList<QUrl> {
-        QFileDialog dialog(parent, r.title);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, false);
-        if (r.folders && !r.files) {
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        } else {
-            dialog.setFileMode(r.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        }
-        if (!r.title.isEmpty())
-            dialog.setLabelText(QFileDialog::Accept, r.title);
-        if (dialog.exec() != QDialog::Accepted)
-            return {};
-        return dialog.selectedUrls();
+        const std::unique_ptr<QFileDialog> dialog = make_open_panel(parent, r);
+        return modal_layer::run_panel(*dialog);
     };
     p.save_panel = [](QWidget* parent, const SavePanelRequest& r) -> std::optional<QUrl> {
         QFileDialog dialog(parent);
@@ -45,16 +50,17 @@ TaskListPresenter default_presenter()
         dialog.setDefaultSuffix(r.extension);
         if (!r.default_name.isEmpty())
             dialog.selectFile(r.default_name + "." + r.extension);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+        const QList<QUrl> chosen = modal_layer::run_panel(dialog);
+        if (chosen.isEmpty())
             return std::nullopt;
-        return dialog.selectedUrls().first();
+        return chosen.first();
     };
     p.reveal = [](const QUrl& url) {
         // No portable "select in file manager": open the folder that holds it.
         const QFileInfo info(url.toLocalFile());
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
+        modal_layer::open_url(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
     };
-    p.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    p.open_url = [](const QUrl& url) { modal_layer::open_url(url); };
     p.open_editor = [](const QString& title, const My_video_subORC_ptr& job, QPointer<QWidget> task_list) {
         open_editing_window(title, job, task_list);
     };

@@ -12,9 +12,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
@@ -48,6 +50,10 @@ struct TaskListPresenter {
     // The store review request: no store here, so the default only logs.
     std::function<void()> request_review;
 };
+
+// The open panel the default presenter runs for a request: files and folders
+// together in one panel when both are selectable.
+std::unique_ptr<QFileDialog> make_open_panel(QWidget* parent, const OpenPanelRequest& request);
 
 // The presenter in use (the defaults until a test replaces members).
 TaskListPresenter& task_list_presenter();

@@ -1,6 +1,7 @@
 #include "projects/welcome/welcome_seams.h"
 
 #include "projects/tasklist/project_window.h"
+#include "ui/modal_layer.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -24,9 +25,10 @@ std::optional<QUrl> file_dialog(QWidget* parent, PanelKind kind)
         panel.setAcceptMode(QFileDialog::AcceptOpen);
         panel.setFileMode(QFileDialog::ExistingFile);
     }
-    if (panel.exec() != QDialog::Accepted || panel.selectedUrls().isEmpty())
+    const QList<QUrl> chosen = modal_layer::run_panel(panel);
+    if (chosen.isEmpty())
         return std::nullopt;
-    return panel.selectedUrls().first();
+    return chosen.first();
 }
 
 void message_box(QWidget* parent, const QString& message, const QString& informative)
@@ -35,7 +37,7 @@ void message_box(QWidget* parent, const QString& message, const QString& informa
     box.setText(message);
     box.setInformativeText(informative);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    modal_layer::run_alert(box);
 }
 
 } // namespace
