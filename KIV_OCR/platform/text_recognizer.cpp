@@ -217,63 +217,17 @@ bool read_subtitle_line(tesseract::TessBaseAPI& api, const SubtitleTextLine& lin
     return true;
 }
 
-bool has_latin_letter(const QList<RecognizedTextObservation>& lines)
-{
-    for (const auto& o : lines)
-        for (const QChar c : o.text)
-            if ((c.unicode() | 0x20) >= 'a' && (c.unicode() | 0x20) <= 'z')
-                return true;
-    return false;
-}
-
-// Reads isolated subtitle lines with the request's engines. East Asian models
-// run Latin words together, so their language sets carry English too; but
-// with a second language loaded, Tesseract reads every line it is not quite
-// sure of again with the second model, which makes plain Chinese lines a third
-// slower. So when the set starts with an East Asian language and holds
-// English, a line is read without English first, and again with the whole set
-// only when Latin letters were read in it.
-class LineReader {
-public:
-    explicit LineReader(const QString& languages) : all_(languages)
-    {
-        QStringList parts = languages.split('+');
-        static const QStringList east_asian = {"chi_sim", "chi_tra", "jpn", "kor"};
-        if (parts.size() > 1 && east_asian.contains(parts.first()) && parts.removeAll("eng") > 0)
-            first_ = parts.join('+');
-        else
-            first_ = all_;
-    }
-
-    // The engine that reads first; null with `error` when it cannot be loaded.
-    tesseract::TessBaseAPI* first_engine(QString& error) const { return engine_for(first_, error); }
-
-    // False when an engine could not run or load (with `error`).
-    bool read(const SubtitleTextLine& line, QList<RecognizedTextObservation>& out, QString& error) const
-    {
-        tesseract::TessBaseAPI* first = engine_for(first_, error);
-        QList<RecognizedTextObservation> lines;
-        if (!first || !read_subtitle_line(*first, line, lines))
-            return false;
-        if (first_ != all_ && has_latin_letter(lines)) {
-            tesseract::TessBaseAPI* all = engine_for(all_, error);
-            lines.clear();
-            if (!all || !read_subtitle_line(*all, line, lines))
-                return false;
-        }
-        out += lines;
-        return true;
-    }
-
-private:
-    QString all_;
-    QString first_;
-};
-
 // A reading of a subtitle whose lines all reach this confidence ends the
 // search: right readings of clean glyphs score above 0.85, readings of
 // picture detail or of half-found glyphs far below.
 constexpr float sure_reading = 0.8f;
+constexpr float other_kind_line_confidence = 0.7f;
+
+bool sure(const QList<RecognizedTextObservation>& lines)
+{
+    return !lines.isEmpty()
+        && std::all_of(lines.begin(), lines.end(), [](const auto& o) { return o.confidence >= sure_reading; });
+}
 
 // How much text a reading holds, weighed by how sure it is: characters count
 // in favour above a confidence of one half and against below, so that a long
@@ -286,11 +240,81 @@ double reading_weight(const QList<RecognizedTextObservation>& lines)
     return w;
 }
 
-bool sure(const QList<RecognizedTextObservation>& lines)
+int latin_letters(const QList<RecognizedTextObservation>& lines)
 {
-    return !lines.isEmpty()
-        && std::all_of(lines.begin(), lines.end(), [](const auto& o) { return o.confidence >= sure_reading; });
+    int n = 0;
+    for (const auto& o : lines)
+        for (const QChar c : o.text)
+            n += (c.unicode() | 0x20) >= 'a' && (c.unicode() | 0x20) <= 'z';
+    return n;
 }
+
+int east_asian_characters(const QList<RecognizedTextObservation>& lines)
+{
+    int n = 0;
+    for (const auto& o : lines)
+        for (const uint c : o.text.toUcs4())
+            n += is_cjk(c) && QChar::isLetter(c);
+    return n;
+}
+
+// Reads isolated subtitle lines with the request's engines. East Asian models
+// run Latin words together, so their language sets carry English too; but
+// with a second language loaded, Tesseract reads every line it is not quite
+// sure of again with the second model, which makes plain Chinese lines a third
+// slower. So when the set starts with an East Asian language and holds
+// English, a line is read without English first; a line read as Latin only, or
+// not read, is read again with English alone, and one that mixes both scripts
+// with the whole set (an engine made only when such a line comes, as each
+// engine holds its models in memory).
+class LineReader {
+public:
+    explicit LineReader(const QString& languages) : all_(languages), first_(languages)
+    {
+        QStringList parts = languages.split('+');
+        static const QStringList east_asian = {"chi_sim", "chi_tra", "jpn", "kor"};
+        if (parts.size() > 1 && east_asian.contains(parts.first()) && parts.removeAll("eng") > 0)
+            first_ = parts.join('+');
+    }
+
+    // The engine that reads first; null with `error` when it cannot be loaded.
+    tesseract::TessBaseAPI* first_engine(QString& error) const { return engine_for(first_, error); }
+
+    // False when an engine could not run or load (with `error`).
+    bool read(const SubtitleTextLine& line, QList<RecognizedTextObservation>& out, QString& error) const
+    {
+        QList<RecognizedTextObservation> lines;
+        if (!read_with(first_, line, lines, error))
+            return false;
+        if (first_ != all_ && (lines.isEmpty() || latin_letters(lines) > 0)) {
+            // Nothing read (Latin glyphs the East Asian model alone reads too
+            // unsurely), or Latin read.
+            const QString again = east_asian_characters(lines) >= 2 ? all_ : QStringLiteral("eng");
+            QList<RecognizedTextObservation> second;
+            if (!read_with(again, line, second, error))
+                return false;
+            // Where the first model saw no text at all, the second must be sure
+            // of it: picture detail reads as something with either.
+            if (lines.isEmpty() ? sure(second) : reading_weight(second) >= reading_weight(lines))
+                lines = second;
+        }
+        out += lines;
+        return true;
+    }
+
+private:
+    static bool read_with(const QString& languages, const SubtitleTextLine& line,
+                          QList<RecognizedTextObservation>& out, QString& error)
+    {
+        tesseract::TessBaseAPI* engine = engine_for(languages, error);
+        return engine && read_subtitle_line(*engine, line, out);
+    }
+
+    QString all_;
+    QString first_;
+};
+
+
 
 // Two hypotheses that found the same lines read the same.
 bool same_lines(const SubtitleTextHypothesis& a, const SubtitleTextHypothesis& b)
@@ -327,6 +351,10 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
         for (const SubtitleTextLine& line : h.lines)
             if (!reader.read(line, lines, error))
                 return false;
+        // The kinds other than white or yellow outlined text let more picture
+        // detail through, which reads as short garbage of middling confidence.
+        if (h.kind != SubtitleTextKind::light_outlined)
+            lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
         const double weight = reading_weight(lines);
         if (weight > best_weight) {
             best_weight = weight;

@@ -85,6 +85,7 @@ std::vector<BandCase> band_cases()
         {"small english over noise", {"Thank you for staying by my side."}, {"en-US"}, 26, Qt::white, 0, false},
         {"bilingual lines, chinese language",
          {QString::fromUtf8("我一直相信你会回来的"), "I always believed you would come back."}, {"zh-Hans"}, 34, Qt::white, 1, false},
+        {"english words inside a chinese line", {QString::fromUtf8("我们明天一起去New York看看吧")}, {"zh-Hans"}, 40, Qt::white, 2, false},
     };
 }
 
