@@ -78,23 +78,6 @@ struct Planes {
     }
 };
 
-// The planes of `count` pixels from `pixels`, written at `at`.
-inline void planes_of(const QRgb* __restrict pixels, int count, Planes& p, size_t at)
-{
-    uint8_t* __restrict mrg = p.min_rg.data() + at;
-    uint8_t* __restrict mx = p.max_rgb.data() + at;
-    uint8_t* __restrict mn = p.min_rgb.data() + at;
-    uint8_t* __restrict lu = p.luma.data() + at;
-    for (int x = 0; x < count; ++x) {
-        const uint8_t r = uint8_t(pixels[x] >> 16), g = uint8_t(pixels[x] >> 8), b = uint8_t(pixels[x]);
-        const uint8_t rg = std::min(r, g);
-        mrg[x] = rg;
-        mx[x] = std::max(std::max(r, g), b);
-        mn[x] = std::min(rg, b);
-        lu[x] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
-    }
-}
-
 // Fills the planes, reusing their buffers: fresh multi-megabyte buffers per
 // frame cost more in page faults than the whole analysis.
 void read_planes(const QImage& src, Planes& p)
@@ -119,7 +102,18 @@ void read_planes(const QImage& src, Planes& p)
     for (int y = 0; y < p.h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(p.rgb.constScanLine(y));
         const size_t row = size_t(y) * p.w;
-        planes_of(line, p.w, p, row);
+        uint8_t* mrg = p.min_rg.data() + row;
+        uint8_t* mx = p.max_rgb.data() + row;
+        uint8_t* mn = p.min_rgb.data() + row;
+        uint8_t* lu = p.luma.data() + row;
+        for (int x = 0; x < p.w; ++x) {
+            const uint8_t r = uint8_t(line[x] >> 16), g = uint8_t(line[x] >> 8), b = uint8_t(line[x]);
+            const uint8_t rg = std::min(r, g);
+            mrg[x] = rg;
+            mx[x] = std::max(std::max(r, g), b);
+            mn[x] = std::min(rg, b);
+            lu[x] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
+        }
     }
 }
 
@@ -280,7 +274,7 @@ int percentile(std::vector<int> v, double q)
     return v[k];
 }
 
-// The lines of one kind in planes already filled for it.
+// The lines of one kind, found in the image's planes.
 SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const SubtitleTextOptions& o)
 {
     SubtitleTextHypothesis out;

@@ -6,7 +6,7 @@
 // come in several looks, so there are several ways of telling glyph from
 // picture (the kinds below); each gives its lines as dark text on white,
 // scaled to a glyph height that the recogniser reads well. Working buffers
-// (about 6 bytes per pixel) are kept per thread and reused from frame to frame.
+// (about 9 bytes per pixel) are kept per thread and reused from frame to frame.
 #pragma once
 
 #include <QImage>
