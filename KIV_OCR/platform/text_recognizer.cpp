@@ -314,8 +314,6 @@ private:
     QString first_;
 };
 
-
-
 // Two hypotheses that found the same lines read the same.
 bool same_lines(const SubtitleTextHypothesis& a, const SubtitleTextHypothesis& b)
 {
