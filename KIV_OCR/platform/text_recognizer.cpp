@@ -339,8 +339,10 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     QList<const SubtitleTextHypothesis*> read;
     double best_weight = 0;
     for (const SubtitleTextHypothesis& h : hypotheses) {
-        // On pictures where nothing reads surely (noise) a few attempts are enough.
-        if (read.size() >= 3)
+        // A kind that sees far fewer glyphs than the first holds at best part
+        // of the text; and where nothing reads surely (noise) two attempts are
+        // enough.
+        if (read.size() >= 2 || h.glyphs * 2 < hypotheses.first().glyphs)
             break;
         if (std::any_of(read.begin(), read.end(), [&](const auto* r) { return same_lines(*r, h); }))
             continue;
