@@ -7,47 +7,112 @@
 
 namespace {
 
-// Brightness (glyph test) and darkness (outline test) planes of the image.
+// The brightness planes of an image, made once and shared by the kinds. A grey
+// image is its own brightness in all of them.
+enum class Plane { min_rg, max_rgb, min_rgb, luma };
+
+// What makes a pixel part of a glyph, and what counts as the contrasting ring
+// around a glyph, for one kind of subtitle. An inverted plane is read as 255
+// minus its value (dark text reads as bright).
+struct KindRule {
+    Plane glyph_plane;
+    bool glyph_inverted;
+    int glyph_threshold; // glyph pixels reach this on the glyph plane
+    Plane ground_plane;
+    bool ground_inverted;
+    int ground_threshold;        // ring pixels are below this on the ground plane...
+    int ground_contrast;         // ...or, when not 0, this much below the glyph pixel they ring
+    double min_outline_fraction; // share of a part's rim that must be ringed
+    bool one_colour;             // glyphs differ in colour from the text's typical colour only a little
+};
+
+KindRule rule_of(SubtitleTextKind kind)
+{
+    switch (kind) {
+    case SubtitleTextKind::light_outlined: // min(R, G): white and yellow stand out, blue and red do not
+        return {Plane::min_rg, false, 200, Plane::max_rgb, false, 100, 0, 0.55, true};
+    case SubtitleTextKind::colour_outlined:
+        return {Plane::max_rgb, false, 170, Plane::max_rgb, false, 100, 0, 0.55, true};
+    case SubtitleTextKind::light_contrast:
+        // Ringed by anything clearly darker, in luma. Without an outline the
+        // picture's colour bleeds into thin strokes (4:2:0 chroma), so colour
+        // does not tell glyph from picture here.
+        return {Plane::luma, false, 200, Plane::luma, false, 0, 60, 0.55, false};
+    case SubtitleTextKind::dark_on_light:
+        return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true};
+    }
+    return {Plane::min_rg, false, 200, Plane::max_rgb, false, 100, 0, 0.55, true};
+}
+
+constexpr int colour_tolerance = 48; // per channel, around the text's typical colour
+
 struct Planes {
     int w = 0, h = 0;
-    std::vector<uint8_t> bright; // high for white and yellow
-    std::vector<uint8_t> value;  // max channel: low only for black-ish pixels
-    QImage rgb;                  // the pixels as (A)RGB32; null for grey images
+    std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma; // only luma for a grey image
+    QImage rgb;  // the pixels as (A)RGB32; null for grey images
+    bool grey = false;
+
+    const uint8_t* plane(Plane which) const
+    {
+        if (grey)
+            return luma.data();
+        switch (which) {
+        case Plane::min_rg:
+            return min_rg.data();
+        case Plane::max_rgb:
+            return max_rgb.data();
+        case Plane::min_rgb:
+            return min_rgb.data();
+        case Plane::luma:
+            break;
+        }
+        return luma.data();
+    }
     QRgb colour(int x, int y) const
     {
-        if (rgb.isNull()) {
-            const uint8_t g = bright[size_t(y) * w + x];
-            return qRgb(g, g, g);
+        if (grey) {
+            const uint8_t v = luma[size_t(y) * w + x];
+            return qRgb(v, v, v);
         }
-        return reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x];
+        return reinterpret_cast<const QRgb*>(rgb.constBits() + ptrdiff_t(y) * rgb.bytesPerLine())[x];
     }
 };
 
-// Fills p, reusing its buffers: fresh multi-megabyte buffers per frame cost
-// more in page faults than the whole analysis.
+// Fills the planes, reusing their buffers: fresh multi-megabyte buffers per
+// frame cost more in page faults than the whole analysis.
 void read_planes(const QImage& src, Planes& p)
 {
     p.w = src.width();
     p.h = src.height();
-    p.bright.resize(size_t(p.w) * p.h);
-    if (src.format() == QImage::Format_Grayscale8) {
-        for (int y = 0; y < p.h; ++y)
-            std::copy_n(src.constScanLine(y), p.w, p.bright.begin() + ptrdiff_t(y) * p.w);
-        p.value.assign(p.bright.begin(), p.bright.end());
+    const size_t n = size_t(p.w) * p.h;
+    p.luma.resize(n);
+    p.grey = src.format() == QImage::Format_Grayscale8;
+    if (p.grey) {
         p.rgb = QImage();
+        for (int y = 0; y < p.h; ++y)
+            std::copy_n(src.constScanLine(y), p.w, p.luma.begin() + ptrdiff_t(y) * p.w);
         return;
     }
-    p.value.resize(p.bright.size());
+    p.min_rg.resize(n);
+    p.max_rgb.resize(n);
+    p.min_rgb.resize(n);
     p.rgb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
         ? src
         : src.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < p.h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(p.rgb.constScanLine(y));
+        const size_t row = size_t(y) * p.w;
+        uint8_t* mrg = p.min_rg.data() + row;
+        uint8_t* mx = p.max_rgb.data() + row;
+        uint8_t* mn = p.min_rgb.data() + row;
+        uint8_t* lu = p.luma.data() + row;
         for (int x = 0; x < p.w; ++x) {
-            const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
-            const size_t i = size_t(y) * p.w + x;
-            p.bright[i] = uint8_t(std::min(r, g));
-            p.value[i] = uint8_t(std::max({r, g, b}));
+            const uint8_t r = uint8_t(line[x] >> 16), g = uint8_t(line[x] >> 8), b = uint8_t(line[x]);
+            const uint8_t rg = std::min(r, g);
+            mrg[x] = rg;
+            mx[x] = std::max(std::max(r, g), b);
+            mn[x] = std::min(rg, b);
+            lu[x] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
         }
     }
 }
@@ -58,6 +123,7 @@ struct Part {
     int rim = 0, dark_rim = 0;
     long sum[3] = {0, 0, 0}; // colour sums
     bool border = false;
+    bool oversize = false; // too wide or tall for a glyph: only labelled, not measured
     int line = -1;
     int height() const { return y1 - y0 + 1; }
     int width() const { return x1 - x0 + 1; }
@@ -67,72 +133,137 @@ struct Part {
     int mean(int c) const { return int(sum[c] / std::max(1, area)); }
 };
 
-// 8-connected parts of the bright mask, with their rim darkness: for every
+// 8-connected parts of the glyph pixels, with their ring: for every
 // 4-neighbour outside the part, is it or one of the next two pixels in that
-// direction darker than the outline threshold.
-std::vector<Part> find_parts(const Planes& p, const SubtitleTextOptions& o, std::vector<int>& label)
-{
-    const int w = p.w, h = p.h;
-    label.assign(size_t(w) * h, -1);
-    std::vector<Part> parts;
-    thread_local std::vector<int> stack;
-    const int dx4[4] = {1, -1, 0, 0}, dy4[4] = {0, 0, 1, -1};
-    auto bright = [&](int x, int y) { return p.bright[size_t(y) * w + x] >= o.bright_threshold; };
-    for (int sy = 0; sy < h; ++sy) {
-        for (int sx = 0; sx < w; ++sx) {
-            const size_t si = size_t(sy) * w + sx;
-            if (label[si] >= 0 || !bright(sx, sy))
+// direction a ring pixel. Parts are filled a row span at a time; parts that
+// touch the edge or outgrow a glyph are only labelled, not measured (the
+// picture's large bright areas would cost the most otherwise).
+class PartFinder {
+public:
+    PartFinder(const Planes& p, const KindRule& rule, std::vector<int>& label)
+        : p_(p), w_(p.w), h_(p.h), label_(label),
+          // An inverted plane is read as v ^ 0xFF, which is 255 - v.
+          glyph_plane_(p.plane(rule.glyph_plane)), ground_plane_(p.plane(rule.ground_plane)),
+          glyph_flip_(rule.glyph_inverted ? 0xFF : 0), ground_flip_(rule.ground_inverted ? 0xFF : 0),
+          glyph_min_(rule.glyph_threshold), ground_below_(rule.ground_threshold), contrast_(rule.ground_contrast)
+    {
+    }
+
+    std::vector<Part> find()
+    {
+        label_.assign(size_t(w_) * h_, -1);
+        parts_.clear();
+        // Most pixels are no glyph pixels: the scan passes them in a tight loop.
+        const uint8_t flip = glyph_flip_;
+        const int min = glyph_min_;
+        for (int y = 0; y < h_; ++y) {
+            const uint8_t* g = glyph_plane_ + size_t(y) * w_;
+            const int* l = label_.data() + size_t(y) * w_;
+            for (int x = 0; x < w_; ++x)
+                if (uint8_t(g[x] ^ flip) >= min && l[x] < 0)
+                    fill(x, y);
+        }
+        for (int id = 0; id < int(parts_.size()); ++id)
+            if (!parts_[size_t(id)].oversize && parts_[size_t(id)].area >= 4)
+                measure(id);
+        return std::move(parts_);
+    }
+
+private:
+    bool glyph(size_t i) const { return (glyph_plane_[i] ^ glyph_flip_) >= glyph_min_; }
+    // Is q in the ring of glyph pixel i?
+    bool ground(size_t q, size_t i) const
+    {
+        const int v = ground_plane_[q] ^ ground_flip_;
+        return contrast_ ? v + contrast_ <= (ground_plane_[i] ^ ground_flip_) : v < ground_below_;
+    }
+    bool free_glyph(size_t i) const { return label_[i] < 0 && glyph(i); }
+
+    // Labels the part holding (sx, sy), a row span at a time. Out of line, so
+    // that the scan keeps its few values in registers.
+    [[gnu::noinline]] void fill(int sx, int sy)
+    {
+        const int id = int(parts_.size());
+        Part part{sx, sy, sx, sy};
+        stack_.assign(1, Seed{sx, sy});
+        while (!stack_.empty()) {
+            const Seed s = stack_.back();
+            stack_.pop_back();
+            const size_t row = size_t(s.y) * w_;
+            if (!free_glyph(row + size_t(s.x)))
                 continue;
-            const int id = int(parts.size());
-            Part part{sx, sy, sx, sy};
-            label[si] = id;
-            stack.assign(1, int(si));
-            while (!stack.empty()) {
-                const int i = stack.back();
-                stack.pop_back();
-                const int x = i % w, y = i / w;
-                ++part.area;
-                const QRgb rgb = p.colour(x, y);
+            int l = s.x, r = s.x;
+            while (l > 0 && free_glyph(row + size_t(l - 1)))
+                --l;
+            while (r < w_ - 1 && free_glyph(row + size_t(r + 1)))
+                ++r;
+            std::fill(label_.begin() + ptrdiff_t(row) + l, label_.begin() + ptrdiff_t(row) + r + 1, id);
+            part.area += r - l + 1;
+            part.x0 = std::min(part.x0, l);
+            part.x1 = std::max(part.x1, r);
+            part.y0 = std::min(part.y0, s.y);
+            part.y1 = std::max(part.y1, s.y);
+            // Runs of free glyph pixels touching the span (diagonals included)
+            // in the rows above and below.
+            for (const int ny : {s.y - 1, s.y + 1}) {
+                if (ny < 0 || ny >= h_)
+                    continue;
+                const size_t nrow = size_t(ny) * w_;
+                bool in_run = false;
+                for (int x = std::max(0, l - 1); x <= std::min(w_ - 1, r + 1); ++x) {
+                    const bool f = free_glyph(nrow + size_t(x));
+                    if (f && !in_run)
+                        stack_.push_back(Seed{x, ny});
+                    in_run = f;
+                }
+            }
+        }
+        part.border = part.x0 == 0 || part.y0 == 0 || part.x1 == w_ - 1 || part.y1 == h_ - 1;
+        part.oversize = part.border || part.width() > w_ / 2 || part.height() > h_ * 9 / 10;
+        parts_.push_back(part);
+    }
+
+    // Colour and ring of a part that may be a glyph.
+    void measure(int id)
+    {
+        Part& part = parts_[size_t(id)];
+        const int step4[4] = {1, -1, w_, -w_};
+        for (int y = part.y0; y <= part.y1; ++y)
+            for (int x = part.x0; x <= part.x1; ++x) {
+                const size_t i = size_t(y) * w_ + x;
+                if (label_[i] != id)
+                    continue;
+                const QRgb rgb = p_.colour(x, y);
                 part.sum[0] += qRed(rgb);
                 part.sum[1] += qGreen(rgb);
                 part.sum[2] += qBlue(rgb);
-                part.x0 = std::min(part.x0, x);
-                part.x1 = std::max(part.x1, x);
-                part.y0 = std::min(part.y0, y);
-                part.y1 = std::max(part.y1, y);
-                if (x == 0 || y == 0 || x == w - 1 || y == h - 1)
-                    part.border = true;
+                const int room[4] = {w_ - 1 - x, x, h_ - 1 - y, y}; // pixels left in each direction
                 for (int d = 0; d < 4; ++d) {
-                    const int nx = x + dx4[d], ny = y + dy4[d];
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
-                        continue;
-                    if (bright(nx, ny))
+                    if (glyph(i + size_t(step4[d])))
                         continue;
                     ++part.rim;
-                    for (int k = 0; k < 3; ++k) {
-                        const int qx = x + dx4[d] * (k + 1), qy = y + dy4[d] * (k + 1);
-                        if (qx < 0 || qy < 0 || qx >= w || qy >= h)
-                            break;
-                        if (p.value[size_t(qy) * w + qx] < o.dark_threshold) {
+                    for (int k = 1; k <= 3 && k <= room[d]; ++k)
+                        if (ground(i + size_t(step4[d] * k), i)) {
                             ++part.dark_rim;
                             break;
                         }
-                    }
                 }
-                for (int ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny)
-                    for (int nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx) {
-                        const size_t ni = size_t(ny) * w + nx;
-                        if (label[ni] < 0 && bright(nx, ny)) {
-                            label[ni] = id;
-                            stack.push_back(int(ni));
-                        }
-                    }
             }
-            parts.push_back(part);
-        }
     }
-    return parts;
-}
+
+    struct Seed {
+        int x, y;
+    };
+    const Planes& p_;
+    const int w_, h_;
+    std::vector<int>& label_;
+    const uint8_t* glyph_plane_;
+    const uint8_t* ground_plane_;
+    const uint8_t glyph_flip_, ground_flip_;
+    const int glyph_min_, ground_below_, contrast_;
+    std::vector<Part> parts_;
+    std::vector<Seed> stack_;
+};
 
 int percentile(std::vector<int> v, double q)
 {
@@ -143,29 +274,23 @@ int percentile(std::vector<int> v, double q)
     return v[k];
 }
 
-} // namespace
-
-QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const SubtitleTextOptions& o)
+// The lines of one kind, found in the image's planes.
+SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const SubtitleTextOptions& o)
 {
-    QList<SubtitleTextLine> out;
-    if (image.isNull() || image.width() < 4 || image.height() < 4)
-        return out;
-    thread_local Planes p;
+    SubtitleTextHypothesis out;
+    out.kind = kind;
+    const KindRule rule = rule_of(kind);
     thread_local std::vector<int> label;
-    read_planes(image, p);
-    std::vector<Part> parts = find_parts(p, o, label);
-    p.rgb = QImage(); // keep no reference to the caller's pixels past the call
+    std::vector<Part> parts = PartFinder(p, rule, label).find();
 
-    // Glyph parts: inside the picture, ringed by the outline, not larger than a
+    // Glyph parts: inside the picture, ringed by contrast, not larger than a
     // line of text could be.
     std::vector<int> kept;
     for (int i = 0; i < int(parts.size()); ++i) {
         const Part& c = parts[size_t(i)];
-        if (c.border || c.area < 4 || c.rim == 0)
+        if (c.oversize || c.area < 4 || c.rim == 0)
             continue;
-        if (double(c.dark_rim) < o.min_outline_fraction * c.rim)
-            continue;
-        if (c.width() > p.w / 2 || c.height() > p.h * 9 / 10)
+        if (double(c.dark_rim) < rule.min_outline_fraction * c.rim)
             continue;
         kept.push_back(i);
     }
@@ -192,8 +317,8 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
             const Part& c = parts[size_t(i)];
             if (c.stroke() * 10 > stroke10 * 2 + 10)
                 return true;
-            for (int k = 0; k < 3; ++k)
-                if (std::abs(c.mean(k) - ref[k]) > o.colour_tolerance)
+            for (int k = 0; k < 3 && rule.one_colour; ++k)
+                if (std::abs(c.mean(k) - ref[k]) > colour_tolerance)
                     return true;
             return false;
         });
@@ -213,7 +338,12 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
     std::erase_if(kept, [&](int i) { return parts[size_t(i)].height() > glyph * 2; });
 
     // Lines: vertical extents of the major parts merged where they overlap.
-    struct Band { int y0, y1; };
+    struct Band {
+        int y0, y1;
+        long area = 0;  // glyph area of its parts
+        int majors = 0; // its full-height parts
+        int tallest = 0;
+    };
     std::vector<Band> bands;
     std::vector<int> major;
     for (int i : kept)
@@ -237,24 +367,49 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
         for (int b = 0; b < int(bands.size()); ++b)
             if (cy >= bands[size_t(b)].y0 - glyph / 4 && cy <= bands[size_t(b)].y1 + glyph / 4) {
                 c.line = b;
+                Band& band = bands[size_t(b)];
+                band.area += c.area;
+                if (c.height() * 2 >= glyph)
+                    ++band.majors;
+                band.tallest = std::max(band.tallest, c.height());
                 break;
             }
     }
 
-    // Subtitles are a few lines of full-size glyphs: lines with far less glyph
-    // area than the strongest one are picture detail, and at most four are read.
-    std::vector<long> band_area(bands.size(), 0);
-    for (int i : kept)
-        if (parts[size_t(i)].line >= 0)
-            band_area[size_t(parts[size_t(i)].line)] += parts[size_t(i)].area;
+    // Subtitles are a few lines of full-size glyphs: the strongest line, and
+    // lines with a good share of its glyph area, or short lines of glyphs as
+    // tall as its own right next to a kept line (the "OK." under a long
+    // sentence). Other lines are picture detail; at most four are read.
     std::vector<int> order(bands.size());
     for (int b = 0; b < int(bands.size()); ++b)
         order[size_t(b)] = b;
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return band_area[size_t(a)] > band_area[size_t(b)]; });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return bands[size_t(a)].area > bands[size_t(b)].area; });
     std::vector<char> band_kept(bands.size(), 0);
-    for (size_t k = 0; k < order.size() && k < 4; ++k)
-        if (band_area[size_t(order[k])] * 10 >= band_area[size_t(order[0])] * 3)
-            band_kept[size_t(order[k])] = 1;
+    const Band& strongest = bands[size_t(order[0])];
+    int kept_bands = 0;
+    for (int b : order) {
+        const Band& band = bands[size_t(b)];
+        if (band.area * 10 >= strongest.area * 3 && kept_bands < 4) {
+            band_kept[size_t(b)] = 1;
+            ++kept_bands;
+        }
+    }
+    for (bool grew = true; grew && kept_bands < 4;) {
+        grew = false;
+        for (int b = 0; b < int(bands.size()) && kept_bands < 4; ++b) {
+            const Band& band = bands[size_t(b)];
+            if (band_kept[size_t(b)] || band.tallest * 4 < strongest.tallest * 3
+                || band.tallest * 3 > strongest.tallest * 4)
+                continue;
+            const bool beside = (b > 0 && band_kept[size_t(b - 1)] && band.y0 - bands[size_t(b - 1)].y1 < glyph)
+                || (b + 1 < int(bands.size()) && band_kept[size_t(b + 1)] && bands[size_t(b + 1)].y0 - band.y1 < glyph);
+            if (!beside)
+                continue;
+            band_kept[size_t(b)] = 1;
+            ++kept_bands;
+            grew = true;
+        }
+    }
     for (int i : kept) {
         Part& c = parts[size_t(i)];
         if (c.line >= 0 && !band_kept[size_t(c.line)])
@@ -275,13 +430,16 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
         }
         if (box.isEmpty() || line_glyph * 2 < glyph || box.height() < 8)
             continue;
+        // Glyphs stand side by side, a few parts each: many more full-height
+        // parts than the line's width holds glyphs is a field of noise.
+        if (bands[size_t(b)].majors > 4 * box.width() / line_glyph + 4)
+            continue;
         const int line_height = box.height();
         const double scale = std::clamp(double(o.target_glyph_height) / line_height, 0.5, 4.0);
-        // Clean brightness: the kept parts and the pixel ring around them (their
-        // anti-aliased edge), everything else black.
+        // Clean glyph plane: the kept parts and the pixel ring around them
+        // (their anti-aliased edge), everything else black.
         const QRect grown = box.adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, p.w, p.h));
         QImage clean(grown.size(), QImage::Format_Grayscale8);
-        clean.fill(0);
         auto in_line = [&](int x, int y) {
             const int l = label[size_t(y) * p.w + x];
             return l >= 0 && parts[size_t(l)].line == b; // only kept parts have a line
@@ -293,15 +451,15 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
                     for (int yy = std::max(grown.top(), y - 1); yy <= std::min(grown.bottom(), y + 1); ++yy)
                         for (int xx = std::max(grown.left(), x - 1); xx <= std::min(grown.right(), x + 1); ++xx)
                             keep[size_t(yy - grown.top()) * grown.width() + (xx - grown.left())] = 1;
+        // Written as dark text on white.
+        const uint8_t* glyph_plane = p.plane(rule.glyph_plane);
         for (int y = 0; y < grown.height(); ++y) {
             uchar* row = clean.scanLine(y);
-            for (int x = 0; x < grown.width(); ++x)
-                if (keep[size_t(y) * grown.width() + x])
-                    row[x] = 255 - p.bright[size_t(y + grown.top()) * p.w + (x + grown.left())];
-                else
-                    row[x] = 255;
+            for (int x = 0; x < grown.width(); ++x) {
+                const uint8_t v = glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())];
+                row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? v : uint8_t(255 - v);
+            }
         }
-        // (row values are already inverted: dark text on white)
         const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
         const QImage scaled = clean.scaled(scaled_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                   .convertToFormat(QImage::Format_Grayscale8);
@@ -310,7 +468,62 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
         framed.fill(255);
         for (int y = 0; y < scaled.height(); ++y)
             std::copy_n(scaled.constScanLine(y), scaled.width(), framed.scanLine(y + margin) + margin);
-        out.push_back({framed, box, scale, QPointF(grown.topLeft()) - QPointF(margin, margin) / scale});
+        out.lines.push_back({framed, box, scale, QPointF(grown.topLeft()) - QPointF(margin, margin) / scale});
+        out.glyphs += bands[size_t(b)].majors;
     }
+    return out;
+}
+
+constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, SubtitleTextKind::colour_outlined,
+                                          SubtitleTextKind::light_contrast, SubtitleTextKind::dark_on_light};
+
+bool usable(const QImage& image)
+{
+    return !image.isNull() && image.width() >= 4 && image.height() >= 4;
+}
+
+} // namespace
+
+QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const SubtitleTextOptions& o, SubtitleTextKind kind)
+{
+    if (!usable(image))
+        return {};
+    thread_local Planes p;
+    read_planes(image, p);
+    SubtitleTextHypothesis h = lines_of_kind(p, kind, o);
+    p.rgb = QImage(); // keep no reference to the caller's pixels past the call
+    return h.lines;
+}
+
+QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& o)
+{
+    QList<SubtitleTextHypothesis> out;
+    if (!usable(image))
+        return out;
+    thread_local Planes p;
+    read_planes(image, p);
+    for (const SubtitleTextKind kind : all_kinds) {
+        SubtitleTextHypothesis h = lines_of_kind(p, kind, o);
+        if (!h.lines.isEmpty())
+            out.append(std::move(h));
+    }
+    p.rgb = QImage();
+    // Outlined text isolates the cleanest (the outline is left out whole), and
+    // white or yellow the cleanest of it (the higher threshold keeps the
+    // anti-aliased edge out), so a kind further down the list goes first only
+    // when it sees a tenth or a fifth more glyphs.
+    auto rank = [](const SubtitleTextHypothesis& h) {
+        switch (h.kind) {
+        case SubtitleTextKind::light_outlined:
+            return h.glyphs * 12;
+        case SubtitleTextKind::colour_outlined:
+            return h.glyphs * 11;
+        case SubtitleTextKind::light_contrast:
+        case SubtitleTextKind::dark_on_light:
+            break;
+        }
+        return h.glyphs * 10;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return rank(a) > rank(b); });
     return out;
 }

@@ -1,12 +1,12 @@
-// Isolation of burnt-in subtitle text before recognition. Subtitles are bright
-// glyphs (white, yellow) with a dark outline over moving pictures; a general
-// text reader given the raw picture reads the background as much as the text.
-// This finds the bright connected parts that are ringed by dark pixels, drops
-// those that touch the edge, are too big, too thick or of another colour than
-// the text, groups the rest into lines of glyphs (the few with the most glyph
-// area), and returns each line as dark text on white, scaled to a glyph height
-// that the recogniser reads well. Working buffers (about 6 bytes per pixel) are
-// kept per thread and reused from frame to frame.
+// Isolation of burnt-in subtitle text before recognition. A general text reader
+// given the raw picture reads the background as much as the text, so the
+// glyphs are found first: connected parts that stand out from what rings them,
+// that do not touch the edge, are not too big, are drawn with one pen (stroke
+// width) and one colour, and stand in a few lines of like height. Subtitles
+// come in several looks, so there are several ways of telling glyph from
+// picture (the kinds below); each gives its lines as dark text on white,
+// scaled to a glyph height that the recogniser reads well. Working buffers
+// (about 9 bytes per pixel) are kept per thread and reused from frame to frame.
 #pragma once
 
 #include <QImage>
@@ -14,12 +14,16 @@
 #include <QPointF>
 #include <QRect>
 
+// How glyphs differ from the picture around them.
+enum class SubtitleTextKind {
+    light_outlined,  // white or yellow with a dark outline: the common look
+    colour_outlined, // any light colour (cyan, green, pink, blue, grey) with a dark outline
+    light_contrast,  // light text ringed only by a darker picture or a drop shadow
+    dark_on_light,   // dark text on a light box
+};
+
 struct SubtitleTextOptions {
-    int bright_threshold = 200;         // glyph pixels are at least this bright (0..255)
-    int dark_threshold = 100;           // outline pixels are darker than this
-    double min_outline_fraction = 0.55; // share of a part's rim that must be dark
-    int colour_tolerance = 48;          // per channel, around the text's typical colour
-    int target_glyph_height = 40;       // line height the recogniser gets, in pixels
+    int target_glyph_height = 40; // line height the recogniser gets, in pixels
 };
 
 struct SubtitleTextLine {
@@ -29,7 +33,20 @@ struct SubtitleTextLine {
     QPointF origin;   // source position of the image's top-left corner
 };
 
-// Lines top to bottom. Reads Format_Grayscale8 as brightness and any colour
-// format through ARGB32 (brightness min(R, G), so white and yellow stand out;
-// darkness max(R, G, B)). An image without such text gives no lines.
-QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const SubtitleTextOptions& options = {});
+// One way of reading the picture and the lines it finds.
+struct SubtitleTextHypothesis {
+    SubtitleTextKind kind = SubtitleTextKind::light_outlined;
+    QList<SubtitleTextLine> lines; // top to bottom
+    int glyphs = 0;                // full-height glyph parts in those lines
+};
+
+// The lines of one kind, top to bottom. Reads Format_Grayscale8 as brightness
+// and any colour format through ARGB32. An image without such text gives no
+// lines.
+QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const SubtitleTextOptions& options = {},
+                                               SubtitleTextKind kind = SubtitleTextKind::light_outlined);
+
+// Every kind that finds lines, in the order to read them: the one that sees the
+// most glyphs first, the kinds higher in the list above first when they see
+// nearly as many.
+QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

@@ -141,6 +141,9 @@ bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::Page
                 QPointF origin, QList<RecognizedTextObservation>& out, float* weakest = nullptr)
 {
     api.SetPageSegMode(mode);
+    // Isolated subtitle lines (read as single lines) come dark on white; a raw
+    // picture may hold light text on dark.
+    api.SetVariable("tessedit_do_invert", mode == tesseract::PSM_SINGLE_LINE ? "0" : "1");
     api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     api.SetSourceResolution(300);
     if (api.Recognize(nullptr) != 0) {
@@ -214,6 +217,155 @@ bool read_subtitle_line(tesseract::TessBaseAPI& api, const SubtitleTextLine& lin
     return true;
 }
 
+// A reading of a subtitle whose lines all reach this confidence ends the
+// search: right readings of clean glyphs score above 0.85, readings of
+// picture detail or of half-found glyphs far below.
+constexpr float sure_reading = 0.8f;
+constexpr float other_kind_line_confidence = 0.7f;
+
+bool sure(const QList<RecognizedTextObservation>& lines)
+{
+    return !lines.isEmpty()
+        && std::all_of(lines.begin(), lines.end(), [](const auto& o) { return o.confidence >= sure_reading; });
+}
+
+// How much text a reading holds, weighed by how sure it is: characters count
+// in favour above a confidence of one half and against below, so that a long
+// garbled reading does not outweigh a short sure one.
+double reading_weight(const QList<RecognizedTextObservation>& lines)
+{
+    double w = 0;
+    for (const auto& o : lines)
+        w += double(o.text.size()) * (double(o.confidence) - 0.5);
+    return w;
+}
+
+int latin_letters(const QList<RecognizedTextObservation>& lines)
+{
+    int n = 0;
+    for (const auto& o : lines)
+        for (const QChar c : o.text)
+            n += (c.unicode() | 0x20) >= 'a' && (c.unicode() | 0x20) <= 'z';
+    return n;
+}
+
+int east_asian_characters(const QList<RecognizedTextObservation>& lines)
+{
+    int n = 0;
+    for (const auto& o : lines)
+        for (const uint c : o.text.toUcs4())
+            n += is_cjk(c) && QChar::isLetter(c);
+    return n;
+}
+
+// Reads isolated subtitle lines with the request's engines. East Asian models
+// run Latin words together, so their language sets carry English too; but
+// with a second language loaded, Tesseract reads every line it is not quite
+// sure of again with the second model, which makes plain Chinese lines a third
+// slower. So when the set starts with an East Asian language and holds
+// English, a line is read without English first; a line read as Latin only, or
+// not read, is read again with English alone, and one that mixes both scripts
+// with the whole set (an engine made only when such a line comes, as each
+// engine holds its models in memory).
+class LineReader {
+public:
+    explicit LineReader(const QString& languages) : all_(languages), first_(languages)
+    {
+        QStringList parts = languages.split('+');
+        static const QStringList east_asian = {"chi_sim", "chi_tra", "jpn", "kor"};
+        if (parts.size() > 1 && east_asian.contains(parts.first()) && parts.removeAll("eng") > 0)
+            first_ = parts.join('+');
+    }
+
+    // The engine that reads first; null with `error` when it cannot be loaded.
+    tesseract::TessBaseAPI* first_engine(QString& error) const { return engine_for(first_, error); }
+
+    // False when an engine could not run or load (with `error`).
+    bool read(const SubtitleTextLine& line, QList<RecognizedTextObservation>& out, QString& error) const
+    {
+        QList<RecognizedTextObservation> lines;
+        if (!read_with(first_, line, lines, error))
+            return false;
+        if (first_ != all_ && (lines.isEmpty() || latin_letters(lines) > 0)) {
+            // Nothing read (Latin glyphs the East Asian model alone reads too
+            // unsurely), or Latin read.
+            const QString again = east_asian_characters(lines) >= 2 ? all_ : QStringLiteral("eng");
+            QList<RecognizedTextObservation> second;
+            if (!read_with(again, line, second, error))
+                return false;
+            // Where the first model saw no text at all, the second must be sure
+            // of it: picture detail reads as something with either.
+            if (lines.isEmpty() ? sure(second) : reading_weight(second) >= reading_weight(lines))
+                lines = second;
+        }
+        out += lines;
+        return true;
+    }
+
+private:
+    static bool read_with(const QString& languages, const SubtitleTextLine& line,
+                          QList<RecognizedTextObservation>& out, QString& error)
+    {
+        tesseract::TessBaseAPI* engine = engine_for(languages, error);
+        return engine && read_subtitle_line(*engine, line, out);
+    }
+
+    QString all_;
+    QString first_;
+};
+
+// Two hypotheses that found the same lines read the same.
+bool same_lines(const SubtitleTextHypothesis& a, const SubtitleTextHypothesis& b)
+{
+    if (a.lines.size() != b.lines.size())
+        return false;
+    for (qsizetype i = 0; i < a.lines.size(); ++i) {
+        const QRect x = a.lines[i].source_box, y = b.lines[i].source_box;
+        const QRect both = x & y;
+        const double common = double(both.width()) * both.height();
+        if (both.isEmpty() || common < 0.8 * double(x.width()) * x.height() || common < 0.8 * double(y.width()) * y.height())
+            return false;
+    }
+    return true;
+}
+
+// Reads the subtitle in the image: the hypotheses in order of how many glyphs
+// they see, until one reads surely; the surest reading wins. Outlined text is
+// read once, as the first hypothesis finds it and reads it surely.
+bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
+                   QList<RecognizedTextObservation>& out, QString& error)
+{
+    const QList<SubtitleTextHypothesis> hypotheses = subtitle_text_hypotheses(image, options);
+    QList<const SubtitleTextHypothesis*> read;
+    double best_weight = 0;
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        // A kind that sees far fewer glyphs than the first holds at best part
+        // of the text; and where nothing reads surely (noise) two attempts are
+        // enough.
+        if (read.size() >= 2 || h.glyphs * 2 < hypotheses.first().glyphs)
+            break;
+        if (std::any_of(read.begin(), read.end(), [&](const auto* r) { return same_lines(*r, h); }))
+            continue;
+        read.append(&h);
+        QList<RecognizedTextObservation> lines;
+        for (const SubtitleTextLine& line : h.lines)
+            if (!reader.read(line, lines, error))
+                return false;
+        // The kinds other than white or yellow outlined text let more picture
+        // detail through, which reads as short garbage of middling confidence.
+        if (h.kind != SubtitleTextKind::light_outlined)
+            lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
+        const double weight = reading_weight(lines);
+        if (weight > best_weight) {
+            best_weight = weight;
+            out = lines;
+        }
+        if (sure(lines))
+            break;
+    }
+    return true;
+}
+
 } // namespace
 
 QStringList TextRecognitionResult::lines() const
@@ -258,20 +410,23 @@ TextRecognitionResult TextRecognitionRequest::perform(const QImage& image) const
         result.reason = "The image is empty";
         return result;
     }
-    tesseract::TessBaseAPI* engine = engine_for(engine_languages(), result.reason);
-    if (!engine)
-        return result;
     if (subtitle_text) {
+        const LineReader reader(engine_languages());
+        if (!reader.first_engine(result.reason))
+            return result;
         SubtitleTextOptions options;
         if (recognitionLevel == TextRecognitionLevel::fast)
             options.target_glyph_height = 32;
-        for (const SubtitleTextLine& line : isolate_subtitle_lines(image, options))
-            if (!read_subtitle_line(*engine, line, result.observations)) {
-                result.observations.clear();
+        if (!read_subtitle(reader, image, options, result.observations, result.reason)) {
+            result.observations.clear();
+            if (result.reason.isEmpty())
                 result.reason = "Tesseract could not recognise the image";
-                return result;
-            }
+            return result;
+        }
     } else {
+        tesseract::TessBaseAPI* engine = engine_for(engine_languages(), result.reason);
+        if (!engine)
+            return result;
         const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
         if (!read_lines(*engine, grey, tesseract::PSM_AUTO, 1.0, QPointF(0, 0), result.observations)) {
             result.observations.clear();

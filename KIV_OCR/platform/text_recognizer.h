@@ -40,8 +40,9 @@ public:
     // Chinese, Japanese and Korean also read English, as the platform does.
     QStringList recognitionLanguages;
     TextRecognitionLevel recognitionLevel = TextRecognitionLevel::accurate;
-    // Isolate bright outlined (subtitle) text before reading; false reads the
-    // picture as it is.
+    // Isolate subtitle text before reading (outlined, plain, shadowed, boxed;
+    // any colour), trying each look and keeping the surest reading; false
+    // reads the picture as it is.
     bool subtitle_text = true;
 
     // Reads the image synchronously on the calling thread. Any QImage format;

@@ -189,8 +189,12 @@ QList<merge_candidate> merge_frames(const my_sub_list_t& input)
     };
 
     QList<merge_candidate> candidates;
-    auto take_run = [&](qsizetype s, qsizetype e) {
-        const qsizetype gs = s == 0 ? s : s + 1;
+    // A stretch of frames [s, e] to group. `cut_before` / `cut_after`: the
+    // stretch begins / ends where a run was split because its reading changed
+    // for good; its first frame is then no transition frame and stays in the
+    // group, and neither time walk crosses the cut.
+    auto take_run = [&](qsizetype s, qsizetype e, bool cut_before, bool cut_after) {
+        const qsizetype gs = s == 0 || cut_before ? s : s + 1;
         const qsizetype ge = e == n - 1 ? e - 1 : e;
         if (ge - gs + 1 < 3)
             return;
@@ -225,11 +229,13 @@ QList<merge_candidate> merge_frames(const my_sub_list_t& input)
             }
         }
 
+        const qsizetype first_allowed = cut_before ? s : 0;
+        const qsizetype last_allowed = cut_after ? e : n - 1;
         qsizetype p = gs;
-        while (p >= 1 && ext_alike(p, p - 1))
+        while (p >= 1 && p > first_allowed && ext_alike(p, p - 1))
             --p;
         qsizetype q = ge;
-        while (q < n - 2 && ext_alike(q, q + 1))
+        while (q < n - 2 && q < last_allowed && ext_alike(q, q + 1))
             ++q;
 
         merge_candidate c;
@@ -240,15 +246,41 @@ QList<merge_candidate> merge_frames(const my_sub_list_t& input)
         candidates.append(std::move(c));
     };
 
+    // The similarity rule joins frames that read the same subtitle slightly
+    // differently; but two subtitles shown back to back that differ by one
+    // character are alike too. Such a run is split where its reading changes
+    // for good: where one exact reading held for at least `held` frames is
+    // followed by a different exact reading that holds as long. Odd frames
+    // and readings that alternate never hold that long, and stay merged.
+    constexpr qsizetype held = 3;
+    auto take_splitting = [&](qsizetype s, qsizetype e) {
+        qsizetype piece_start = s;
+        qsizetype stable = -1; // first frame of the last reading held long enough
+        for (qsizetype i = s; i <= e;) {
+            qsizetype j = i;
+            while (j < e && info[size_t(j + 1)].extension == info[size_t(i)].extension)
+                ++j;
+            if (j - i + 1 >= held) {
+                if (stable >= 0 && info[size_t(stable)].extension != info[size_t(i)].extension) {
+                    take_run(piece_start, i - 1, piece_start != s, true);
+                    piece_start = i;
+                }
+                stable = i;
+            }
+            i = j + 1;
+        }
+        take_run(piece_start, e, piece_start != s, false);
+    };
+
     if (n > 0) {
         qsizetype run_start = 0;
         for (qsizetype i = 1; i < n; ++i) {
             if (!grouping_alike(info[size_t(i - 1)].grouping, info[size_t(i)].grouping)) {
-                take_run(run_start, i - 1);
+                take_splitting(run_start, i - 1);
                 run_start = i;
             }
         }
-        take_run(run_start, n - 1);
+        take_splitting(run_start, n - 1);
     }
 
     return fix_overlaps(merge_adjacent_equal(std::move(candidates), 0.5));

@@ -1,5 +1,7 @@
 // Turning a frame run's results into subtitle items: frames sorted by time,
-// runs of alike neighbours grouped, short and textless groups dropped, each
+// runs of alike neighbours grouped (and split where the exact reading changes
+// for good, so that back-to-back subtitles differing by one character stay
+// two items), short and textless groups dropped, each
 // group's most frequent line list chosen, times widened over alike
 // neighbours, equal neighbours joined and overlaps removed.
 //

@@ -3,6 +3,7 @@
 #include "platform/text_recognizer.h"
 #include "burnt_subtitles.h"
 #include "subtitle_band.h"
+#include "subtitle_styles.h"
 #include "test_media.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -83,6 +85,7 @@ std::vector<BandCase> band_cases()
         {"small english over noise", {"Thank you for staying by my side."}, {"en-US"}, 26, Qt::white, 0, false},
         {"bilingual lines, chinese language",
          {QString::fromUtf8("我一直相信你会回来的"), "I always believed you would come back."}, {"zh-Hans"}, 34, Qt::white, 1, false},
+        {"english words inside a chinese line", {QString::fromUtf8("我们明天一起去New York看看吧")}, {"zh-Hans"}, 40, Qt::white, 2, false},
     };
 }
 
@@ -180,11 +183,11 @@ TEST_F(TextRecognizer, NullImageFailsWithReason)
     EXPECT_TRUE(r.observations.isEmpty());
 }
 
-TEST_F(TextRecognizer, RawReadingSkipsTheIsolation)
+TEST_F(TextRecognizer, DarkTextOnALightPageIsReadWithAndWithoutIsolation)
 {
-    // Dark text on a light page has no bright glyphs with dark outlines: the
-    // isolation finds no line (and reads no garbage from the letters' bright
-    // counters), the raw reading reads it.
+    // Dark text on a light page has no bright glyphs with dark outlines, but
+    // stands out as dark glyphs ringed by light: the isolation finds it (and
+    // reads no garbage from the letters' bright counters), as the raw reading does.
     QImage page(900, 120, QImage::Format_ARGB32);
     page.fill(Qt::white);
     kivtest::BandStyle style;
@@ -196,7 +199,7 @@ TEST_F(TextRecognizer, RawReadingSkipsTheIsolation)
     const QImage img = kivtest::render_band(page, {"Plain printed text"}, style);
     TextRecognitionRequest req;
     req.recognitionLanguages = {"en-US"};
-    EXPECT_TRUE(req.perform(img).lines().isEmpty()) << req.perform(img).lines().join(" | ").toStdString();
+    EXPECT_EQ(req.perform(img).lines(), QStringList{"Plain printed text"}) << req.perform(img).lines().join(" | ").toStdString();
     req.subtitle_text = false;
     EXPECT_EQ(req.perform(img).lines(), QStringList{"Plain printed text"});
 }
@@ -383,6 +386,85 @@ TEST_F(TextRecognizer, OpenMpStartsNoTeamsWithoutTheLimitVariable)
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// Common subtitle looks burnt in by libass (outlined in white, yellow and light
+// colours, plain, with only a drop shadow, black on a white box), Chinese and
+// English, one line and two lines with a short second line, over moving
+// pictures: every line is read, with at most one wrong character in ten.
+class SubtitleStyles : public ::testing::TestWithParam<QString> {
+protected:
+    static void SetUpTestSuite() { ensure_app(); }
+};
+
+TEST_P(SubtitleStyles, EveryLineIsRead)
+{
+    QString error;
+    const QList<kivtest::StyledBand> bands = kivtest::styled_bands(QString(KIV_TEST_TMP) + "/media", &error, GetParam());
+    ASSERT_EQ(bands.size(), 4) << error.toStdString();
+    for (const kivtest::StyledBand& b : bands) {
+        TextRecognitionRequest req;
+        req.recognitionLanguages = b.languages;
+        const TextRecognitionResult r = req.perform(b.image);
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        const QStringList got = r.lines();
+        ASSERT_EQ(got.size(), b.lines.size()) << "want: " << b.lines.join(" | ").toStdString()
+                                              << "\n  got: " << got.join(" | ").toStdString();
+        for (qsizetype i = 0; i < got.size(); ++i)
+            EXPECT_LE(kivtest::edit_distance(got[i], b.lines[i]), std::max<qsizetype>(1, b.lines[i].size() / 10))
+                << "want: " << b.lines[i].toStdString() << "\n  got: " << got[i].toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, SubtitleStyles, ::testing::ValuesIn(kivtest::subtitle_style_names()),
+                         [](const auto& row) { return row.param.toStdString(); });
+
+TEST(SubtitleTextImage, KeepsTheShortLineOfATwoLineSubtitle)
+{
+    ensure_app();
+    kivtest::BandStyle style;
+    style.pixel_size = 36;
+    for (const QStringList& lines : {QStringList{QString::fromUtf8("我们明天早上八点在车站见面吧"), QString::fromUtf8("好的")},
+                                     QStringList{QString::fromUtf8("走吧"), QString::fromUtf8("我们明天早上八点在车站见面吧")},
+                                     QStringList{"We will meet at the station at eight.", "OK."}}) {
+        const QImage band = kivtest::render_band(kivtest::make_background(1, 1920, 200, 5), lines, style);
+        const QList<SubtitleTextLine> found = isolate_subtitle_lines(band);
+        ASSERT_EQ(found.size(), 2) << lines.join(" | ").toStdString();
+        EXPECT_LT(found[0].source_box.bottom(), found[1].source_box.top());
+        TextRecognitionRequest req;
+        req.recognitionLanguages = {lines.first().at(0).unicode() < 128 ? "en-US" : "zh-Hans"};
+        EXPECT_EQ(req.perform(band).lines(), lines);
+    }
+}
+
+TEST(SubtitleTextImage, EachLookHasItsKind)
+{
+    ensure_app();
+    // Dark text on a light box is found as dark glyphs, not as the box's holes.
+    QImage picture = kivtest::make_background(0, 1200, 160, 9);
+    {
+        QPainter p(&picture);
+        p.fillRect(QRect(300, 50, 600, 70), Qt::white);
+    }
+    kivtest::BandStyle dark;
+    dark.fill = Qt::black;
+    dark.outline = Qt::white;
+    dark.outline_width = 0.01;
+    dark.pixel_size = 40;
+    dark.bottom_margin = 50;
+    const QImage boxed = kivtest::render_band(picture, {"Plain printed text"}, dark);
+    const QList<SubtitleTextHypothesis> hypotheses = subtitle_text_hypotheses(boxed);
+    ASSERT_FALSE(hypotheses.isEmpty());
+    EXPECT_EQ(hypotheses.first().kind, SubtitleTextKind::dark_on_light);
+    ASSERT_EQ(hypotheses.first().lines.size(), 1);
+    EXPECT_NEAR(hypotheses.first().lines[0].source_box.center().x(), 600, 20);
+    // Outlined white text is read first as what it is.
+    kivtest::BandStyle outlined;
+    outlined.pixel_size = 40;
+    const QImage band = kivtest::render_band(kivtest::make_background(2, 1920, 200, 3), {"Hurry up!"}, outlined);
+    const QList<SubtitleTextHypothesis> outlined_hypotheses = subtitle_text_hypotheses(band);
+    ASSERT_FALSE(outlined_hypotheses.isEmpty());
+    EXPECT_EQ(outlined_hypotheses.first().kind, SubtitleTextKind::light_outlined);
 }
 
 TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)

@@ -253,6 +253,75 @@ TEST(MergeFrames, SortsACopyByTimeAndLeavesTheInputAlone)
     EXPECT_EQ(order, (QStringList{"y", "w", "x", "z", "n"}));
 }
 
+TEST(MergeFrames, BackToBackSubtitlesDifferingByOneCharacterStayTwoItems)
+{
+    // Five samples of each text one second apart, then another subtitle: the
+    // pairs are alike (one character differs) and form one run, which is split
+    // where the second reading takes over.
+    struct Row {
+        QString first, second;
+    } rows[] = {
+        {QString::fromUtf8("我们下午两点见"), QString::fromUtf8("我们下午三点见")},
+        {"Room 12", "Room 13"},
+        {QString::fromUtf8("他走了吗"), QString::fromUtf8("她走了吗")},
+    };
+    for (const Row& r : rows) {
+        QList<QStringList> texts;
+        for (int i = 0; i < 5; ++i)
+            texts.append({r.first});
+        for (int i = 0; i < 5; ++i)
+            texts.append({r.second});
+        for (int i = 0; i < 5; ++i)
+            texts.append({"QQQQQQQQ"});
+        const my_sub_list_t frames = frames_of(texts);
+        const auto items = build_sub_ok_list(frames);
+        ASSERT_TRUE(items);
+        ASSERT_EQ(items->size(), 3) << r.first.toStdString();
+        EXPECT_EQ((*items)[0]->text, r.first + "\n");
+        EXPECT_EQ((*items)[0]->in_time, MediaTime::make(0, 1));
+        EXPECT_EQ((*items)[0]->out_time, MediaTime::make(5, 1));
+        EXPECT_EQ((*items)[0]->my_sub_list, frames.mid(0, 5));
+        EXPECT_EQ((*items)[1]->text, r.second + "\n") << r.first.toStdString();
+        EXPECT_EQ((*items)[1]->in_time, MediaTime::make(5, 1));
+        EXPECT_EQ((*items)[1]->out_time, MediaTime::make(10, 1));
+        EXPECT_EQ((*items)[1]->my_sub_list, frames.mid(5, 5));
+    }
+}
+
+TEST(MergeFrames, ReadingNoiseInsideASubtitleStillMerges)
+{
+    const QString a = QString::fromUtf8("我们下午两点见"), b = QString::fromUtf8("我们下午三点见"), odd = QString::fromUtf8("我们下午二点见");
+    struct Row {
+        const char* name;
+        QList<QString> texts; // one line per frame; a run of Z follows
+        QStringList items;    // expected item texts
+    } rows[] = {
+        {"one odd frame inside", {a, a, a, a, odd, a, a, a, a}, {a}},
+        {"alternating readings", {a, b, a, b, a, b, a, b, a, b}, {a}},
+        {"pairs of readings", {a, a, b, b, a, a, b, b, a, a}, {a}},
+        {"a reading held twice inside", {a, a, a, b, b, a, a, a}, {a}},
+        {"an odd frame between two subtitles", {a, a, a, a, odd, b, b, b, b}, {a, b}},
+        {"the second reading held just three frames", {a, a, a, b, b, b}, {a, b}},
+    };
+    for (const Row& r : rows) {
+        QList<QStringList> texts;
+        for (const QString& t : r.texts)
+            texts.append({t});
+        for (int i = 0; i < 5; ++i)
+            texts.append({"ZZZZZZZZ"});
+        const auto items = build_sub_ok_list(frames_of(texts));
+        ASSERT_TRUE(items) << r.name;
+        QStringList got;
+        for (const My_sub_ok_ptr& item : *items)
+            got.append(item->text.chopped(1));
+        EXPECT_EQ(got, r.items + QStringList{"ZZZZZZZZ"}) << r.name << ": " << got.join(" | ").toStdString();
+        // Items never overlap and the first starts at frame 0.
+        EXPECT_EQ(items->first()->in_time, MediaTime::make(0, 1)) << r.name;
+        for (qsizetype i = 1; i < items->size(); ++i)
+            EXPECT_LE((*items)[i - 1]->out_time, (*items)[i]->in_time) << r.name;
+    }
+}
+
 TEST(MergeAdjacentEqual, JoinsEqualTextsCloserThanTheGap)
 {
     struct Row {

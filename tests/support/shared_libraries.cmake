@@ -18,3 +18,9 @@ add_library(kiv_text_image STATIC ${CMAKE_SOURCE_DIR}/tests/Pagix/text_image.cpp
 target_include_directories(kiv_text_image PUBLIC ${CMAKE_SOURCE_DIR}/tests/Pagix)
 target_link_libraries(kiv_text_image PUBLIC Qt6::Gui)
 kiv_warnings(kiv_text_image)
+
+# Common subtitle styles burnt in by libass through the ffmpeg command.
+add_library(kiv_subtitle_styles STATIC ${CMAKE_CURRENT_LIST_DIR}/subtitle_styles.cpp)
+target_include_directories(kiv_subtitle_styles PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kiv_subtitle_styles PUBLIC Qt6::Gui)
+kiv_warnings(kiv_subtitle_styles)
