@@ -71,6 +71,35 @@ QByteArray project_with_entry(const KeyedArchiver& entry)
     return keyed_archive::archived_data(root);
 }
 
+// The project of the committed file saved before files carried checksums: three
+// tasks of media that no longer exist, one with frames, items, a time range,
+// a colour and a bookmark.
+QList<Run_task_obj_ptr> older_project_tasks()
+{
+    QList<Run_task_obj_ptr> tasks;
+    for (int n = 0; n < 3; ++n) {
+        auto task = std::make_shared<Run_task_obj>();
+        task->in_file_obj = QUrl::fromLocalFile(QString("/nonexistent/kiv older/video %1.mp4").arg(n));
+        task->in_path = task->in_file_obj.toLocalFile();
+        apply_task_state(*task, n == 1 ? EnumState::carry_out() : EnumState::read());
+        task->out_Ex = My_video_subORC::init_path(task->in_path);
+        task->out_Ex->set_frameNumber_orc(3 + n);
+        if (n == 1) {
+            fill_job(*task->out_Ex, 12, 3);
+            task->out_Ex->set_cropRect(QRectF(4, 180, 300.5, 40));
+            task->out_Ex->set_timeRange(MediaTimeRange::make(MediaTime::make(1, 2), MediaTime::make(1001, 1000)));
+            task->out_Ex->set_tagColor(QColor::fromRgbF(0.25f, 0.5f, 1.0f, 1.0f));
+            task->out_Ex->set_status(status_completed);
+            task->out_Ex->set_out_info_str("已完成");
+            task->bookmarkData = QByteArray("saved bookmark");
+        }
+        tasks.append(task);
+    }
+    return tasks;
+}
+
+QString older_project_file() { return QStringLiteral(KIV_SOURCE_DIR "/tests/projects/data/older.kivocr"); }
+
 class ProjectFile : public ::testing::Test {
 protected:
     void SetUp() override { user_defaults::use_file(kivtest::scratch_dir() + "/defaults.ini"); }
@@ -341,6 +370,46 @@ TEST_F(ProjectFile, CraftedArchives)
         EXPECT_EQ(tasks[0]->out_Ex->frameNumber_orc(), row.expect.job_from_archive ? 9 : 5) << row.what;
         EXPECT_FALSE(tasks[0]->bookmarkData) << row.what;
         EXPECT_EQ(tasks[0]->is_have_rawfile, !row.expect.path.isEmpty()) << row.what;
+    }
+}
+
+TEST_F(ProjectFile, FilesSavedBeforeChecksumsStillOpen)
+{
+    const ProjectLoad load = load_project_file(QUrl::fromLocalFile(older_project_file()));
+    ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << load.error.toStdString();
+    const QList<Run_task_obj_ptr> want = older_project_tasks();
+    const auto& got = load.root->Save_Run_task_list;
+    ASSERT_EQ(got.size(), want.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        const My_video_subORC& a = *got[i]->out_subORC;
+        const My_video_subORC& b = *want[i]->out_Ex;
+        EXPECT_EQ(got[i]->raw_url, want[i]->in_file_obj);
+        EXPECT_EQ(got[i]->state, want[i]->state_obj);
+        EXPECT_EQ(got[i]->bookmarkData, want[i]->bookmarkData);
+        EXPECT_EQ(a.frameNumber_orc(), b.frameNumber_orc());
+        EXPECT_EQ(a.cropRect(), b.cropRect());
+        EXPECT_EQ(a.status(), b.status());
+        EXPECT_EQ(a.out_info_str(), b.out_info_str());
+        EXPECT_EQ(a.timeRange().has_value(), b.timeRange().has_value());
+        EXPECT_EQ(a.tagColor().has_value(), b.tagColor().has_value());
+        const my_sub_list_t fa = a.sub_list(), fb = b.sub_list();
+        ASSERT_EQ(fa.size(), fb.size());
+        for (qsizetype k = 0; k < fa.size(); ++k) {
+            EXPECT_TRUE(fa[k]->time.same_as(fb[k]->time));
+            EXPECT_EQ(fa[k]->text_list, fb[k]->text_list);
+        }
+        const auto ia = a.my_sub_ok_list(), ib = b.my_sub_ok_list();
+        ASSERT_EQ(ia.has_value(), ib.has_value());
+        if (!ia)
+            continue;
+        ASSERT_EQ(ia->size(), ib->size());
+        for (qsizetype k = 0; k < ia->size(); ++k) {
+            EXPECT_EQ((*ia)[k]->text, (*ib)[k]->text);
+            ASSERT_EQ((*ia)[k]->my_sub_list.size(), (*ib)[k]->my_sub_list.size());
+            if (!(*ia)[k]->my_sub_list.isEmpty()) {
+                EXPECT_EQ((*ia)[k]->my_sub_list.first(), fa[k * 3]) << "an item's frames are the job's frames";
+            }
+        }
     }
 }
 
