@@ -895,6 +895,33 @@ struct Head {
     uint8_t info = 0;
 };
 
+struct Limits {
+    // A well-formed project hands out a few references per object, and an
+    // object takes ten bytes or more; a scope is indexed once.
+    explicit Limits(size_t file_size) : refs(2 * uint64_t(file_size) + (1u << 16)), scope_bytes(8 * uint64_t(file_size) + (1u << 20)) {}
+    bool take_refs(uint64_t k) { return take(refs, k); }
+    bool take_scope_bytes(uint64_t k) { return take(scope_bytes, k); }
+
+    std::atomic<uint64_t> refs;
+    std::atomic<uint64_t> scope_bytes;
+    std::atomic<bool> exceeded{false};
+
+private:
+    bool take(std::atomic<uint64_t>& left, uint64_t k)
+    {
+        if (exceeded.load(std::memory_order_relaxed))
+            return false;
+        uint64_t now = left.load();
+        do {
+            if (now < k) {
+                exceeded.store(true);
+                return false;
+            }
+        } while (!left.compare_exchange_weak(now, now - k));
+        return true;
+    }
+};
+
 struct Document {
     QByteArray bytes;
     const uint8_t* p = nullptr;
@@ -984,32 +1011,28 @@ struct Document {
             return {};
         return std::unique_lock(mutex);
     }
-    // Scopes are indexed each time they are read: the bytes read that way in
-    // all are bounded, so that references to one scope cannot make reading
-    // take time or memory out of all proportion to the file.
-    mutable std::atomic<uint64_t> scope_budget{0};
-    bool take_scope_budget(uint64_t size) const
-    {
-        uint64_t left = scope_budget.load();
-        do {
-            if (left < size)
-                return false;
-        } while (!scope_budget.compare_exchange_weak(left, left - size));
-        return true;
-    }
+    // What one load may do, shared by the archive and every scope read from
+    // it, however often a scope is opened: references handed out and scope
+    // bytes indexed are bounded by the file's size, so that a crafted file
+    // cannot make reading take time or memory out of all proportion to it.
+    // Going past either refuses the rest of the load.
+    std::shared_ptr<Limits> limits;
 
     explicit Document(QByteArray b) : bytes(std::move(b))
     {
         p = reinterpret_cast<const uint8_t*>(bytes.constData());
         n = uint32_t(bytes.size());
+        limits = std::make_shared<Limits>(size_t(bytes.size()));
     }
     Document(void* map, size_t size) : mapped(map), mapped_size(size)
     {
         p = static_cast<const uint8_t*>(map);
         n = uint32_t(size);
+        limits = std::make_shared<Limits>(size);
     }
     Document(std::shared_ptr<const Document> outer, uint32_t offset, uint32_t size) : parent(std::move(outer))
     {
+        limits = parent->limits;
         p = parent->p + offset;
         n = size;
     }
@@ -1245,8 +1268,6 @@ struct Document {
             return damaged(pos);
         if (!keyed)
             return fail(QStringLiteral("the data is not a keyed archive"));
-        if (!parent)
-            scope_budget = 8 * uint64_t(n) + (1u << 20);
         size_t table = 16;
         while (table < keys.size() * 2)
             table *= 2;
@@ -1498,11 +1519,6 @@ struct Document {
         return plain_strings_at(pos, out);
     }
 
-    // Runs may stand for many more references than their bytes: what they
-    // give in a whole document is bounded, so that crafted runs cannot make
-    // reading take time out of all proportion to the file.
-    mutable uint64_t run_budget = 0;
-
     // The object indices of a reference list (kRefListTag or kRefRunsTag at
     // pos), each below `limit`. False when pos holds no such list.
     bool ref_ids(uint32_t pos, uint32_t limit, std::vector<uint32_t>& ids, bool& is_list) const
@@ -1518,6 +1534,8 @@ struct Document {
         if (!array_at(q, count))
             return false;
         if (h.arg == kRefListTag) {
+            if (!limits->take_refs(count))
+                return false;
             ids.reserve(size_t(count));
             for (uint64_t i = 0; i < count; ++i) {
                 uint64_t id;
@@ -1529,9 +1547,6 @@ struct Document {
         }
         if (count % 2)
             return false;
-        const auto lock = guard();
-        if (run_budget == 0)
-            run_budget = 64 * uint64_t(n) + (1u << 20);
         uint64_t total = 0;
         for (uint64_t i = 0, r = q; i < count; i += 2) {
             uint64_t first, length;
@@ -1541,14 +1556,13 @@ struct Document {
             total += length;
             r = at;
         }
-        if (total > run_budget)
+        if (!limits->take_refs(total))
             return false;
         ids.reserve(size_t(total));
         for (uint64_t i = 0; i < count; i += 2) {
             uint64_t first, length;
-            if (!uint_at(q, first) || !uint_at(q, length) || first >= limit || length > limit - first || length > run_budget)
+            if (!uint_at(q, first) || !uint_at(q, length) || first >= limit || length > limit - first)
                 return false;
-            run_budget -= length;
             for (uint64_t k = 0; k < length; ++k)
                 ids.push_back(uint32_t(first + k));
         }
@@ -1757,6 +1771,8 @@ uint32_t KeyedUnarchiver::find(QAnyStringView key) const
 }
 
 bool KeyedUnarchiver::contains(QAnyStringView key) const { return find(key) != kNone; }
+
+bool KeyedUnarchiver::over_limits() const { return doc_ && doc_->limits->exceeded.load(); }
 
 void KeyedUnarchiver::forget_shared_objects() const
 {
@@ -2014,10 +2030,7 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::object_at(uint32_t value, QAnySt
         Head b;
         if (!d.head(pos, b) || b.major != 2 || b.indefinite || b.arg > d.n - pos)
             return std::nullopt;
-        const Document* root = &d;
-        while (root->parent)
-            root = root->parent.get();
-        if (!root->take_scope_budget(b.arg))
+        if (!d.limits->take_scope_bytes(b.arg))
             return std::nullopt;
         auto inner = std::make_shared<Document>(doc_, pos, uint32_t(b.arg));
         if (!inner->index(nullptr))

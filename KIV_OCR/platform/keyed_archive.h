@@ -200,6 +200,12 @@ public:
     // object referred to again after this is made anew.
     void forget_shared_objects() const;
 
+    // True once reading this archive, through any of its objects and scopes,
+    // has gone past the work its size allows (references handed out, scopes
+    // indexed): a crafted file. What was refused read as absent; the caller
+    // should refuse the whole file.
+    bool over_limits() const;
+
     // Runs fn(0) ... fn(n - 1) on worker threads (as many as the machine has
     // cores) and returns when all have run. Reading this archive from them is
     // safe; objects that are scopes of their own (see

@@ -71,7 +71,14 @@ ProjectLoad load_project_file(const QUrl& url)
         log_line(QStringLiteral("读取失败 ") + r.error);
         return r;
     }
-    r.root = Save_all_task_obj::decode(*coder);
+    auto root = Save_all_task_obj::decode(*coder);
+    if (coder->over_limits()) {
+        // A crafted file that refers to far more than it holds: none of it is trusted.
+        r.error = QStringLiteral("the file refers to more data than it holds");
+        log_line(QStringLiteral("读取失败 ") + r.error);
+        return r;
+    }
+    r.root = std::move(root);
     r.outcome = ProjectLoad::Outcome::loaded;
     r.error.clear();
     log_line(QStringLiteral("读取： %1 %2").arg(r.root->version).arg(r.root->Save_Run_task_list.size()));

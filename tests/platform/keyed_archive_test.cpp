@@ -591,6 +591,8 @@ TEST(KeyedArchive, CraftedScopes)
         read += h.decode_object("scope", "Test.Scope") ? 1 : 0;
     EXPECT_GT(read, 0);
     EXPECT_LE(qint64(read) * inner.size(), 8 * qint64(amplified.size()) + (1 << 20));
+    EXPECT_TRUE(r->over_limits()) << "the whole archive is marked, whichever object went past the limit";
+    EXPECT_FALSE(unarchive_object(rows[0].bytes, "Test.Holder")->over_limits());
 }
 
 TEST(KeyedArchive, ElementCountsAreBoundedByTheArchive)

@@ -100,6 +100,41 @@ QList<Run_task_obj_ptr> older_project_tasks()
 
 QString older_project_file() { return QStringLiteral(KIV_SOURCE_DIR "/tests/projects/data/older.kivocr"); }
 
+// A crafted project whose one job is listed `entries` times, the job's frame
+// list naming its 1,000 frames a thousand times over in runs: a few kilobytes
+// that stand for a million frame references each time the job is read.
+QByteArray amplifying_project(int entries)
+{
+    auto archive = [](const QCborArray& objects, const QStringList& keys, const QStringList& classes, qint64 top) {
+        QCborMap m;
+        m.insert(QStringLiteral("$archiver"), QStringLiteral("KIV_OCR.keyed"));
+        m.insert(QStringLiteral("$version"), 2);
+        m.insert(QStringLiteral("$objects"), objects);
+        m.insert(QStringLiteral("$keys"), QCborArray::fromStringList(keys));
+        m.insert(QStringLiteral("$classes"), QCborArray::fromStringList(classes));
+        m.insert(QStringLiteral("$top"), QCborValue(QCborTag(40104), top));
+        return m.toCborValue().toCbor();
+    };
+    constexpr int kFrames = 1000;
+    QCborArray frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.append(QCborArray{0});
+    QCborArray runs;
+    for (int i = 0; i < 1000; ++i) {
+        runs.append(0);
+        runs.append(kFrames);
+    }
+    frames.append(QCborArray{1, 0, QCborValue(QCborTag(40110), runs)});
+    const QByteArray job = archive(frames, {"sub_list"}, {my_sub::kClassName, My_video_subORC::kClassName}, kFrames);
+    QCborArray list;
+    for (int i = 0; i < entries; ++i)
+        list.append(0);
+    return archive(QCborArray{QCborArray{0, 0, QCborValue(QCborTag(40111), job)}, QCborArray{1, 1, QCborValue(QCborTag(40106), list)}},
+                   {"out_subORC", "Save_Run_task_list"}, {Save_Run_task_obj::kClassName, Save_all_task_obj::kClassName}, 1);
+}
+
+QString seed_dir() { return QStringLiteral(KIV_SOURCE_DIR "/fuzz/corpus/fuzz_project_file"); }
+
 class ProjectFile : public ::testing::Test {
 protected:
     void SetUp() override { user_defaults::use_file(kivtest::scratch_dir() + "/defaults.ini"); }
@@ -411,6 +446,26 @@ TEST_F(ProjectFile, FilesSavedBeforeChecksumsStillOpen)
             }
         }
     }
+}
+
+TEST_F(ProjectFile, FilesReferringToFarMoreThanTheyHoldAreRefused)
+{
+    for (const int entries : {1, 24}) {
+        const QByteArray bytes = amplifying_project(entries);
+        const QString path = kivtest::write_file("amplifying.kivocr", bytes);
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(path));
+        EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable) << entries << " entries, " << bytes.size() << " bytes";
+        EXPECT_FALSE(load.error.isEmpty());
+        EXPECT_TRUE(load.root->Save_Run_task_list.isEmpty());
+    }
+    // The file of 180 entries (6.5 KB) is kept as a seed of the project fuzzer.
+    const QByteArray kept = amplifying_project(180);
+    QFile seed(seed_dir() + "/amplifying_runs.kivocr");
+    ASSERT_TRUE(seed.open(QIODevice::ReadOnly)) << "write " << kivtest::write_file("amplifying_runs.kivocr", kept).toStdString()
+                                                << " to " << seed.fileName().toStdString();
+    EXPECT_EQ(seed.readAll(), kept);
+    const ProjectLoad load = load_project_file(QUrl::fromLocalFile(seed.fileName()));
+    EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable);
 }
 
 TEST_F(ProjectFile, MissingFileIsUnreadableNotEmpty)
