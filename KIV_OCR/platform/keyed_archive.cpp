@@ -6,6 +6,7 @@
 #include <QIODevice>
 
 #include <sys/mman.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@
 //   "$objects": [ [class, key, value, key, value, ...], ... ],
 //   "$keys": [ key names ], "$classes": [ class names ],
 //   "$top": the top value (a reference, or an array of numbers)
+//   "$check": CRC-32 of every byte before this key, the last entry
 // Class and key are indices into "$classes" and "$keys". An object's values
 // refer to other objects by their index in "$objects" (tag kRefTag, or
 // kRefListTag around an array of indices, kRefRunsTag around runs of
@@ -37,6 +39,9 @@
 namespace {
 
 constexpr const char* kFormatName = "KIV_OCR.keyed";
+// Version 3 archives end with "$check"; version 2 ones, which came before,
+// have none and are read unchecked.
+constexpr uint64_t kFormatVersion = 3;
 constexpr uint64_t kTimeTag = 40100;      // [value, timescale, flags, epoch]
 constexpr uint64_t kRangeTag = 40101;     // [time, time]
 constexpr uint64_t kRectTag = 40102;      // [x, y, width, height]
@@ -153,6 +158,27 @@ size_t hash_bytes(const char* d, qsizetype n)
     for (qsizetype i = 0; i < n; ++i)
         h = (h ^ uint8_t(d[i])) * 1099511628211ull;
     return size_t(h);
+}
+
+// CRC-32 of n bytes; a large run in parallel parts, combined.
+uint64_t checksum(const uint8_t* p, size_t n)
+{
+    constexpr size_t kPart = 16u << 20;
+    const size_t parts = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), (n + kPart - 1) / kPart);
+    if (parts < 2)
+        return crc32_z(0, p, n);
+    const size_t each = n / parts;
+    std::vector<uLong> crc(parts);
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < parts; ++i)
+        pool.emplace_back([&, i] { crc[i] = crc32_z(0, p + i * each, i + 1 == parts ? n - i * each : each); });
+    crc[0] = crc32_z(0, p, each);
+    for (auto& t : pool)
+        t.join();
+    uLong all = crc[0];
+    for (size_t i = 1; i < parts; ++i)
+        all = crc32_combine(all, crc[i], z_off_t(i + 1 == parts ? n - i * each : each));
+    return all;
 }
 
 struct Registry {
@@ -441,7 +467,7 @@ public:
         e_.utf8("$archiver", 9);
         e_.utf8(kFormatName, qsizetype(std::strlen(kFormatName)));
         e_.utf8("$version", 8);
-        e_.uint(2);
+        e_.uint(kFormatVersion);
         e_.utf8("$objects", 8);
         e_.buf.push_back(char(0x9f)); // array of indefinite length
         uint32_t top = kNone;
@@ -467,13 +493,19 @@ public:
             for (double d : *numbers)
                 e_.dbl(d);
         }
+        hash_pending();
+        e_.utf8("$check", 6);
+        e_.uint(crc_);
         e_.buf.push_back(char(0xff));
+        hash_pending();
         flush(true);
         return !failed_;
     }
 
     QString error() const { return error_; }
     std::string take() { return std::move(e_.buf); }
+    // CRC-32 of every byte written, once write_root has returned.
+    uint32_t checksum() const { return crc_; }
 
 private:
     uint32_t local(std::vector<uint32_t>& map, std::vector<QByteArray>& names, uint32_t id)
@@ -612,11 +644,13 @@ private:
             return;
         }
         if (ahead_ && ahead_->next_to_write < ahead_->scopes.size() && ahead_->scopes[ahead_->next_to_write] == &c) {
-            std::string own = ahead_->take();
+            uint32_t own_crc = 0;
+            std::string own = ahead_->take(own_crc);
             e_.head(6, kScopeTag);
             e_.head(2, own.size());
-            if (out_) { // straight from the worker's buffer
+            if (out_) { // straight from the worker's buffer, whose checksum it made
                 flush(true);
+                crc_ = uint32_t(crc32_combine(crc_, own_crc, z_off_t(own.size())));
                 write_out(own.data(), own.size());
             } else {
                 e_.buf.append(own);
@@ -631,7 +665,8 @@ private:
         flush(false);
     }
 
-    static void scope_bytes(const KeyedArchiver& c, std::string& out)
+    // The scope's archive into out; its checksum.
+    static uint32_t scope_bytes(const KeyedArchiver& c, std::string& out)
     {
         // Each thread keeps its identity table for the next scope it writes.
         thread_local IdentityTable ids;
@@ -641,6 +676,7 @@ private:
         w.write_root(&c, nullptr);
         out = w.take();
         ids.truncate(0);
+        return w.checksum();
     }
 
     // The scopes that are written as archives of their own, in the order they
@@ -676,6 +712,7 @@ private:
     struct Ahead {
         std::vector<const KeyedArchiver*> scopes;
         std::vector<std::string> done;
+        std::vector<uint32_t> done_crc;
         std::vector<char> ready;
         std::vector<std::string> spare; // buffers written out, for reuse
         size_t next_to_take = 0;  // next scope for a worker
@@ -700,19 +737,21 @@ private:
                     spare.pop_back();
                 }
                 lock.unlock();
-                scope_bytes(*scopes[i], buf);
+                const uint32_t crc = scope_bytes(*scopes[i], buf);
                 lock.lock();
                 done[i] = std::move(buf);
+                done_crc[i] = crc;
                 ready[i] = 1;
                 cv.notify_all();
             }
         }
-        std::string take()
+        std::string take(uint32_t& crc)
         {
             std::unique_lock lock(m);
             const size_t i = next_to_write;
             cv.wait(lock, [&] { return ready[i] != 0; });
             std::string out = std::move(done[i]);
+            crc = done_crc[i];
             ++next_to_write;
             cv.notify_all();
             return out;
@@ -743,6 +782,7 @@ private:
         const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), all.size());
         ahead_ = std::make_unique<Ahead>();
         ahead_->done.resize(all.size());
+        ahead_->done_crc.resize(all.size());
         ahead_->ready.assign(all.size(), 0);
         ahead_->scopes = std::move(all);
         ahead_->window = 2 * threads;
@@ -840,8 +880,17 @@ private:
     {
         if (!out_ || failed_ || (!all && e_.buf.size() < (4u << 20)))
             return;
+        hash_pending();
         write_out(e_.buf.data(), e_.buf.size());
         e_.buf.clear();
+        hashed_ = 0;
+    }
+
+    // Folds the bytes of the buffer not yet in the checksum into it.
+    void hash_pending()
+    {
+        crc_ = uint32_t(crc32_z(crc_, reinterpret_cast<const Bytef*>(e_.buf.data()) + hashed_, e_.buf.size() - hashed_));
+        hashed_ = e_.buf.size();
     }
 
     void write_out(const char* d, size_t size)
@@ -873,6 +922,8 @@ private:
     std::vector<ListSlot> lists_;
     uint32_t next_value_ = 0;
 
+    uint32_t crc_ = 0;  // of every byte written out and of the buffer up to hashed_
+    size_t hashed_ = 0;
     QIODevice* out_;
     bool parallel_;
     std::unique_ptr<Ahead> ahead_;
@@ -932,6 +983,8 @@ struct Document {
     std::vector<QByteArray> classes;   // class names (UTF-8)
     uint32_t top = kNone;
     bool keyed = false;
+    // Whether the bytes match the checksum written with them.
+    ArchiveCheck check = ArchiveCheck::unchecked;
 
     // Objects already made by decode_shared_objects, by object index (under
     // the lock while read in parallel).
@@ -1215,10 +1268,15 @@ struct Document {
             }
             pos = probe;
         }
+        uint64_t version = 0;
+        uint32_t check_key = kNone; // where "$check" begins
+        uint64_t check_value = 0;
+        bool after_check = false; // an entry follows the checksum
         for (uint64_t i = 0; h.indefinite ? !at_break(pos) : i < h.arg; ++i) {
             if (pos >= n)
                 return damaged(pos);
             const uint32_t key = pos;
+            after_check = after_check || check_key != kNone;
             if (!skip(pos, 1))
                 return damaged(pos);
             const uint32_t value = pos;
@@ -1253,10 +1311,20 @@ struct Document {
             } else {
                 if (!skip(pos, 1))
                     return damaged(pos);
-                if (equals_text(key, "$top", 4))
+                if (equals_text(key, "$top", 4)) {
                     top = value;
-                else if (equals_text(key, "$archiver", 9))
+                } else if (equals_text(key, "$archiver", 9)) {
                     keyed = equals_text(value, kFormatName, qsizetype(std::strlen(kFormatName)));
+                } else if (equals_text(key, "$version", 8)) {
+                    uint32_t q = value;
+                    if (!uint_at(q, version))
+                        version = 0;
+                } else if (equals_text(key, "$check", 6)) {
+                    uint32_t q = value;
+                    check_key = key;
+                    if (!uint_at(q, check_value))
+                        check_value = uint64_t(1) << 32; // matches no checksum
+                }
             }
         }
         if (h.indefinite) {
@@ -1268,6 +1336,10 @@ struct Document {
             return damaged(pos);
         if (!keyed)
             return fail(QStringLiteral("the data is not a keyed archive"));
+        if (check_key != kNone)
+            check = !after_check && checksum(p, check_key) == check_value ? ArchiveCheck::intact : ArchiveCheck::damaged;
+        else
+            check = version >= kFormatVersion ? ArchiveCheck::damaged : ArchiveCheck::unchecked;
         size_t table = 16;
         while (table < keys.size() * 2)
             table *= 2;
@@ -1774,6 +1846,8 @@ bool KeyedUnarchiver::contains(QAnyStringView key) const { return find(key) != k
 
 bool KeyedUnarchiver::over_limits() const { return doc_ && doc_->limits->exceeded.load(); }
 
+ArchiveCheck KeyedUnarchiver::check() const { return doc_ ? doc_->check : ArchiveCheck::unchecked; }
+
 void KeyedUnarchiver::forget_shared_objects() const
 {
     if (doc_)
@@ -2033,7 +2107,8 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::object_at(uint32_t value, QAnySt
         if (!d.limits->take_scope_bytes(b.arg))
             return std::nullopt;
         auto inner = std::make_shared<Document>(doc_, pos, uint32_t(b.arg));
-        if (!inner->index(nullptr))
+        // A scope that does not match its checksum is not read at all.
+        if (!inner->index(nullptr) || inner->check == ArchiveCheck::damaged)
             return std::nullopt;
         return Document::top_object(std::move(inner), class_name, nullptr);
     }

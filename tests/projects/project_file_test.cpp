@@ -412,6 +412,7 @@ TEST_F(ProjectFile, FilesSavedBeforeChecksumsStillOpen)
 {
     const ProjectLoad load = load_project_file(QUrl::fromLocalFile(older_project_file()));
     ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << load.error.toStdString();
+    EXPECT_FALSE(load.damaged) << load.unreadable_parts.join("; ").toStdString();
     const QList<Run_task_obj_ptr> want = older_project_tasks();
     const auto& got = load.root->Save_Run_task_list;
     ASSERT_EQ(got.size(), want.size());
@@ -446,6 +447,94 @@ TEST_F(ProjectFile, FilesSavedBeforeChecksumsStillOpen)
             }
         }
     }
+}
+
+TEST_F(ProjectFile, DamageIsFoundAndListed)
+{
+    QList<Run_task_obj_ptr> tasks = older_project_tasks();
+    for (int t = 0; t < 3; ++t) {
+        fill_job(*tasks[t]->out_Ex, 4, 2);
+        tasks[t]->out_Ex->set_out_info_str(QString("marker of job %1").arg(t));
+    }
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, tasks, project_url()));
+    QFile f(project_url().toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    f.close();
+    {
+        const ProjectLoad load = load_project_file(project_url());
+        ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded);
+        EXPECT_FALSE(load.damaged) << load.unreadable_parts.join("; ").toStdString();
+    }
+    auto flipped = [&](const QByteArray& text) {
+        const qsizetype at = saved.indexOf(text);
+        EXPECT_GE(at, 0) << text.toStdString();
+        QByteArray b = saved;
+        b[at + 1] = char(b[at + 1] ^ 0x01);
+        return b;
+    };
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        int tasks;             // read back
+        int lines;             // of what could not be read
+        int unreadable_job;    // the task (from 1) whose job could not be read, 0 for none
+    } rows[] = {
+        // Read without checksums, this gave an empty project.
+        {"a bit of the task list's key", flipped("Save_Run_task_list"), 0, 2, 0},
+        {"a bit in the second job", flipped("marker of job 1"), 3, 2, 2},
+        {"a bit of a media path", flipped("video%202.mp4"), 3, 2, 0},
+    };
+    for (const Row& row : rows) {
+        const QString path = kivtest::write_file("damaged.kivocr", row.bytes);
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(path));
+        ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << row.what;
+        EXPECT_TRUE(load.damaged) << row.what;
+        EXPECT_EQ(load.root->Save_Run_task_list.size(), row.tasks) << row.what;
+        EXPECT_EQ(load.unreadable_parts.size(), row.lines) << row.what << ": " << load.unreadable_parts.join("; ").toStdString();
+        for (qsizetype t = 0; t < load.root->Save_Run_task_list.size(); ++t) {
+            const bool lost = t + 1 == row.unreadable_job;
+            EXPECT_EQ(load.root->Save_Run_task_list[t]->job_unreadable, lost) << row.what << " task " << t + 1;
+            EXPECT_EQ(load.root->Save_Run_task_list[t]->out_subORC->sub_list().size(), lost ? 0 : 8) << row.what;
+        }
+        if (row.unreadable_job) {
+            EXPECT_TRUE(load.unreadable_parts.join('\n').contains("video 1.mp4")) << row.what;
+        }
+    }
+    // Whatever single bit is flipped, the file is never read as whole (one
+    // task: read without threads).
+    ASSERT_TRUE(save_project_file(root, {tasks[1]}, project_url()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray one = f.readAll();
+    f.close();
+    for (qsizetype at = 0; at < one.size(); ++at) {
+        QByteArray b = one;
+        b[at] = char(b[at] ^ (1 << (at % 8)));
+        const QString path = kivtest::write_file("flipped.kivocr", b);
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(load.outcome == ProjectLoad::Outcome::unreadable || load.damaged) << "bit " << at % 8 << " of byte " << at;
+    }
+}
+
+TEST_F(ProjectFile, DamagedOriginalIsKeptBeside)
+{
+    const QString dir = kivtest::scratch_dir();
+    const QString path = kivtest::write_file("my project.kivocr", "damaged bytes");
+    const QUrl url = QUrl::fromLocalFile(path);
+    QStringList copies;
+    for (int i = 0; i < 3; ++i) {
+        const auto copy = keep_damaged_original(url);
+        ASSERT_TRUE(copy);
+        copies.append(QFileInfo(*copy).fileName());
+        QFile c(*copy);
+        ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+        EXPECT_EQ(c.readAll(), "damaged bytes");
+    }
+    EXPECT_EQ(copies, QStringList({"my project (damaged).kivocr", "my project (damaged 2).kivocr", "my project (damaged 3).kivocr"}));
+    QString why;
+    EXPECT_FALSE(keep_damaged_original(QUrl::fromLocalFile(dir + "/gone.kivocr"), &why));
+    EXPECT_FALSE(why.isEmpty());
 }
 
 TEST_F(ProjectFile, FilesReferringToFarMoreThanTheyHoldAreRefused)
