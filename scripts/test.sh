@@ -26,7 +26,10 @@ for target in "$here"/build/asan/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   corpus="$here/build/asan/corpus/$(basename "$target")"
   mkdir -p "$corpus"
+  # Seeds kept in the repository (saved files, crafted reproducers) are read too.
+  seeds=()
+  [ -d "$here/fuzz/corpus/$(basename "$target")" ] && seeds=("$here/fuzz/corpus/$(basename "$target")")
   echo "-- $(basename "$target")"
-  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=0 "$corpus" "${seeds[@]}" 2>&1 | tail -n 3
 done
 echo "== all tests passed"

@@ -70,6 +70,34 @@ bool save_project_file(Save_all_task_obj& root, const QList<Run_task_obj_ptr>& t
     return true;
 }
 
+namespace {
+
+// The project of an archive that has been opened (or why not), into r.
+void read_project(ProjectLoad& r, const std::optional<KeyedUnarchiver>& coder)
+{
+    if (!coder) {
+        log_line(QStringLiteral("读取失败 ") + r.error);
+        return;
+    }
+    auto root = Save_all_task_obj::decode(*coder);
+    if (coder->over_limits()) {
+        // A crafted file that refers to far more than it holds: none of it is trusted.
+        r.error = QStringLiteral("the file refers to more data than it holds");
+        log_line(QStringLiteral("读取失败 ") + r.error);
+        return;
+    }
+    r.unreadable_parts = unreadable_parts(*coder, *root);
+    r.damaged = !r.unreadable_parts.isEmpty();
+    if (r.damaged)
+        log_line(QStringLiteral("工程文件已损坏 ") + r.unreadable_parts.join(QStringLiteral("; ")));
+    r.root = std::move(root);
+    r.outcome = ProjectLoad::Outcome::loaded;
+    r.error.clear();
+    log_line(QStringLiteral("读取： %1 %2").arg(r.root->version).arg(r.root->Save_Run_task_list.size()));
+}
+
+} // namespace
+
 ProjectLoad load_project_file(const QUrl& url)
 {
     ProjectLoad r;
@@ -88,26 +116,19 @@ ProjectLoad load_project_file(const QUrl& url)
         r.outcome = ProjectLoad::Outcome::empty;
         return r;
     }
-    const auto coder = keyed_archive::unarchive_file(path, Save_all_task_obj::kClassName, &r.error);
-    if (!coder) {
-        log_line(QStringLiteral("读取失败 ") + r.error);
+    read_project(r, keyed_archive::unarchive_file(path, Save_all_task_obj::kClassName, &r.error));
+    return r;
+}
+
+ProjectLoad load_project_data(const QByteArray& bytes)
+{
+    ProjectLoad r;
+    r.root = std::make_shared<Save_all_task_obj>();
+    if (bytes.isEmpty()) {
+        r.outcome = ProjectLoad::Outcome::empty;
         return r;
     }
-    auto root = Save_all_task_obj::decode(*coder);
-    if (coder->over_limits()) {
-        // A crafted file that refers to far more than it holds: none of it is trusted.
-        r.error = QStringLiteral("the file refers to more data than it holds");
-        log_line(QStringLiteral("读取失败 ") + r.error);
-        return r;
-    }
-    r.unreadable_parts = unreadable_parts(*coder, *root);
-    r.damaged = !r.unreadable_parts.isEmpty();
-    if (r.damaged)
-        log_line(QStringLiteral("工程文件已损坏 ") + r.unreadable_parts.join(QStringLiteral("; ")));
-    r.root = std::move(root);
-    r.outcome = ProjectLoad::Outcome::loaded;
-    r.error.clear();
-    log_line(QStringLiteral("读取： %1 %2").arg(r.root->version).arg(r.root->Save_Run_task_list.size()));
+    read_project(r, keyed_archive::unarchive_object(bytes, Save_all_task_obj::kClassName, &r.error));
     return r;
 }
 

@@ -41,6 +41,8 @@ struct ProjectLoad {
 
 // Reads a project file. A file saved before checksums existed is read unchecked.
 ProjectLoad load_project_file(const QUrl& url);
+// The same for the bytes of a project file.
+ProjectLoad load_project_data(const QByteArray& bytes);
 
 // Copies a damaged project file beside itself, under a name not yet taken
 // ("name (damaged).kivocr", "name (damaged 2).kivocr", ...), so that saving

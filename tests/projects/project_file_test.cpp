@@ -557,6 +557,23 @@ TEST_F(ProjectFile, FilesReferringToFarMoreThanTheyHoldAreRefused)
     EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable);
 }
 
+TEST_F(ProjectFile, FuzzSeedsReadAsTheirNamesSay)
+{
+    // Saved projects, damaged ones and crafted ones.
+    const QStringList seeds = QDir(seed_dir()).entryList({"*.kivocr"}, QDir::Files);
+    ASSERT_GE(seeds.size(), 5);
+    for (const QString& name : seeds) {
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(seed_dir() + "/" + name));
+        if (name.startsWith("amplifying")) {
+            EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable) << name.toStdString();
+            continue;
+        }
+        EXPECT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << name.toStdString();
+        EXPECT_EQ(load.damaged, name.startsWith("damaged")) << name.toStdString();
+        EXPECT_FALSE(load.root->Save_Run_task_list.isEmpty()) << name.toStdString();
+    }
+}
+
 TEST_F(ProjectFile, MissingFileIsUnreadableNotEmpty)
 {
     const ProjectLoad load = load_project_file(QUrl::fromLocalFile(kivtest::scratch_dir() + "/none.kivocr"));
