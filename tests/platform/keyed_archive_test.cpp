@@ -702,3 +702,23 @@ TEST(KeyedArchive, ChecksumsFindDamageInTheWholeAndInEachScope)
     ASSERT_TRUE(write_archive(device, root));
     EXPECT_EQ(device.data(), good);
 }
+
+TEST(KeyedArchive, LoneSurrogatesAreWrittenAsReplacementCharacters)
+{
+    const QChar high(char16_t(0xd800)), low(char16_t(0xdc00)), pair[2] = {QChar(char16_t(0xd83d)), QChar(char16_t(0xde00))};
+    struct Row {
+        QString written, read;
+    } rows[] = {
+        {QString("ab") + high + "cd", QString("ab") + QChar(QChar::ReplacementCharacter) + "cd"},
+        {QString(low) + "xyz" + QString(pair, 2) + high, QString(QChar(QChar::ReplacementCharacter)) + "xyz" + QString(pair, 2)
+                                                              + QChar(QChar::ReplacementCharacter)},
+        {QString("plain 文字") + QString(pair, 2), QString("plain 文字") + QString(pair, 2)},
+    };
+    for (const Row& row : rows) {
+        KeyedArchiver a("Test.Text");
+        a.encode_string("t", row.written);
+        const auto r = unarchive_object(archived_data(a), "Test.Text");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->decode_string("t"), row.read);
+    }
+}

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -413,6 +414,43 @@ TEST_F(ProjectFile, FilesSavedBeforeChecksumsStillOpen)
     const ProjectLoad load = load_project_file(QUrl::fromLocalFile(older_project_file()));
     ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << load.error.toStdString();
     EXPECT_FALSE(load.damaged) << load.unreadable_parts.join("; ").toStdString();
+
+    // Saved today, the same project has the same bytes but for the version
+    // and the checksums (the whole file's and each job's).
+    Save_all_task_obj today;
+    ASSERT_TRUE(save_project_file(today, older_project_tasks(), project_url()));
+    QFile older(older_project_file()), now(project_url().toLocalFile());
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly) && now.open(QIODevice::ReadOnly));
+    auto without_checks = [](QByteArray b) {
+        for (qsizetype at; (at = b.indexOf("\x66$check")) >= 0;) {
+            const qsizetype value = at + 7; // an unsigned integer of 5 bytes, or fewer
+            const int head = uchar(b[value]);
+            const int size = head < 0x18 ? 1 : head == 0x18 ? 2 : head == 0x19 ? 3 : 5;
+            b.remove(at, 7 + size);
+        }
+        return b.replace("\x68$version\x03", "\x68$version\x02");
+    };
+    // Each archive as a value, the archives inside it (a job's, a colour's) in their place.
+    std::function<QCborValue(const QByteArray&)> tree = [&](const QByteArray& bytes) {
+        QCborMap m = QCborValue::fromCbor(bytes).toMap();
+        m.remove(QStringLiteral("$check"));
+        m.insert(QStringLiteral("$version"), 2);
+        QCborArray objects = m.value(QStringLiteral("$objects")).toArray();
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            QCborArray o = objects.at(i).toArray();
+            for (qsizetype k = 0; k < o.size(); ++k)
+                if (o.at(k).isTag() && o.at(k).tag() == QCborTag(40111))
+                    o[k] = tree(o.at(k).taggedValue().toByteArray());
+                else if (o.at(k).isByteArray() && o.at(k).toByteArray().startsWith("\xbf\x69$archiver"))
+                    o[k] = tree(o.at(k).toByteArray()); // the tag colour's numbers
+            objects[i] = o;
+        }
+        m.insert(QStringLiteral("$objects"), objects);
+        return QCborValue(m);
+    };
+    const QByteArray was = older.readAll(), is = now.readAll();
+    EXPECT_EQ(without_checks(is).size(), was.size());
+    EXPECT_EQ(tree(is).toCbor(), tree(was).toCbor());
     const QList<Run_task_obj_ptr> want = older_project_tasks();
     const auto& got = load.root->Save_Run_task_list;
     ASSERT_EQ(got.size(), want.size());
