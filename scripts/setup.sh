@@ -16,6 +16,7 @@ apt_packages=(
   qt6-multimedia-dev libqt6opengl6-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libtesseract-dev libleptonica-dev
+  zlib1g-dev
   tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-jpn
   tesseract-ocr-kor tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-spa
   tesseract-ocr-ita tesseract-ocr-por tesseract-ocr-rus

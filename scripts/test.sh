@@ -26,7 +26,7 @@ for target in "$here"/build/asan/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   corpus="$here/build/asan/corpus/$(basename "$target")"
   mkdir -p "$corpus"
-  # Seeds kept in the repository (reproducers of past faults) are read as a second corpus.
+  # Seeds kept in the repository (saved files, reproducers of past faults) are read too.
   seeds=()
   [ -d "$here/fuzz/corpus/$(basename "$target")" ] && seeds=("$here/fuzz/corpus/$(basename "$target")")
   echo "-- $(basename "$target")"

@@ -32,6 +32,11 @@
 
 class QIODevice;
 class KeyedArchiver;
+
+// Whether an archive's bytes match the checksum written with them: archives
+// written before checksums were have none.
+enum class ArchiveCheck { unchecked, intact, damaged };
+
 namespace keyed_archive::detail {
 struct Entry;
 struct Document;
@@ -199,6 +204,17 @@ public:
     // references, which a scope's objects never get from outside it. An
     // object referred to again after this is made anew.
     void forget_shared_objects() const;
+
+    // True once reading this archive, through any of its objects and scopes,
+    // has gone past the work its size allows (references handed out, scopes
+    // indexed): a crafted file. What was refused read as absent; the caller
+    // should refuse the whole file.
+    bool over_limits() const;
+
+    // The checksum state of the archive this object was read from: for the
+    // top object, the whole file. An object held in a scope that does not
+    // match its own checksum is never read (it reads as absent).
+    ArchiveCheck check() const;
 
     // Runs fn(0) ... fn(n - 1) on worker threads (as many as the machine has
     // cores) and returns when all have run. Reading this archive from them is

@@ -33,12 +33,17 @@ Save_Run_task_obj_ptr Save_Run_task_obj::decode(const KeyedUnarchiver& coder)
     if (const auto u = coder.decode_url("raw_url"); u && u->isLocalFile() && u->host().isEmpty())
         url = *u;
     My_video_subORC_ptr job;
-    if (const auto j = coder.decode_object("out_subORC", My_video_subORC::kClassName))
+    bool job_unreadable = false;
+    if (const auto j = coder.decode_object("out_subORC", My_video_subORC::kClassName)) {
         job = My_video_subORC::decode(*j);
-    else
+    } else {
         job = My_video_subORC::init_path(QString());
+        job_unreadable = coder.contains("out_subORC");
+    }
     const auto text = coder.decode_string("state_int");
     const EnumState state = EnumState::from_stored_text(text);
     log_line(QStringLiteral("状态读出前 %1 %2").arg(text.value_or(QStringLiteral("0")), state.debug_text()));
-    return std::make_shared<Save_Run_task_obj>(url, state, std::move(job), coder.decode_data("bookmarkData"));
+    auto entry = std::make_shared<Save_Run_task_obj>(url, state, std::move(job), coder.decode_data("bookmarkData"));
+    entry->job_unreadable = job_unreadable;
+    return entry;
 }

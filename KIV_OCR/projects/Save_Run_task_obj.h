@@ -33,6 +33,9 @@ public:
     EnumState state;
     const My_video_subORC_ptr out_subORC;
     std::optional<QByteArray> bookmarkData;
+    // Not archived: the entry held a job that could not be read (damaged, or
+    // not a job), so out_subORC is a new one.
+    bool job_unreadable = false;
 };
 
 using Save_Run_task_obj_ptr = std::shared_ptr<Save_Run_task_obj>;

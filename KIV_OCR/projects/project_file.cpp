@@ -4,12 +4,34 @@
 #include "platform/keyed_archive.h"
 #include "platform/stdout_log.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
 
 bool local_file(const QUrl& url) { return url.isValid() && url.isLocalFile() && url.host().isEmpty(); }
+
+QString tr_text(const char* chinese) { return QCoreApplication::translate("Localizable", chinese); }
+
+// What of a damaged or partly unreadable project could not be read.
+QStringList unreadable_parts(const KeyedUnarchiver& coder, const Save_all_task_obj& root)
+{
+    QStringList parts;
+    const bool whole_damaged = coder.check() == ArchiveCheck::damaged;
+    if (whole_damaged)
+        parts.append(tr_text("文件内容与校验和不符"));
+    for (qsizetype i = 0; i < root.Save_Run_task_list.size(); ++i) {
+        const Save_Run_task_obj& e = *root.Save_Run_task_list.at(i);
+        if (e.job_unreadable)
+            parts.append(tr_text("任务 %1（%2）：设置和识别结果无法读取").arg(i + 1).arg(QFileInfo(e.raw_url.toLocalFile()).fileName()));
+    }
+    if (whole_damaged && parts.size() == 1)
+        parts.append(tr_text("任务列表：读出 %1 个任务，可能缺少任务，或任务的文件和状态有误").arg(root.Save_Run_task_list.size()));
+    return parts;
+}
 
 } // namespace
 
@@ -48,6 +70,34 @@ bool save_project_file(Save_all_task_obj& root, const QList<Run_task_obj_ptr>& t
     return true;
 }
 
+namespace {
+
+// The project of an archive that has been opened (or why not), into r.
+void read_project(ProjectLoad& r, const std::optional<KeyedUnarchiver>& coder)
+{
+    if (!coder) {
+        log_line(QStringLiteral("读取失败 ") + r.error);
+        return;
+    }
+    auto root = Save_all_task_obj::decode(*coder);
+    if (coder->over_limits()) {
+        // A crafted file that refers to far more than it holds: none of it is trusted.
+        r.error = QStringLiteral("the file refers to more data than it holds");
+        log_line(QStringLiteral("读取失败 ") + r.error);
+        return;
+    }
+    r.unreadable_parts = unreadable_parts(*coder, *root);
+    r.damaged = !r.unreadable_parts.isEmpty();
+    if (r.damaged)
+        log_line(QStringLiteral("工程文件已损坏 ") + r.unreadable_parts.join(QStringLiteral("; ")));
+    r.root = std::move(root);
+    r.outcome = ProjectLoad::Outcome::loaded;
+    r.error.clear();
+    log_line(QStringLiteral("读取： %1 %2").arg(r.root->version).arg(r.root->Save_Run_task_list.size()));
+}
+
+} // namespace
+
 ProjectLoad load_project_file(const QUrl& url)
 {
     ProjectLoad r;
@@ -66,16 +116,44 @@ ProjectLoad load_project_file(const QUrl& url)
         r.outcome = ProjectLoad::Outcome::empty;
         return r;
     }
-    const auto coder = keyed_archive::unarchive_file(path, Save_all_task_obj::kClassName, &r.error);
-    if (!coder) {
-        log_line(QStringLiteral("读取失败 ") + r.error);
+    read_project(r, keyed_archive::unarchive_file(path, Save_all_task_obj::kClassName, &r.error));
+    return r;
+}
+
+ProjectLoad load_project_data(const QByteArray& bytes)
+{
+    ProjectLoad r;
+    r.root = std::make_shared<Save_all_task_obj>();
+    if (bytes.isEmpty()) {
+        r.outcome = ProjectLoad::Outcome::empty;
         return r;
     }
-    r.root = Save_all_task_obj::decode(*coder);
-    r.outcome = ProjectLoad::Outcome::loaded;
-    r.error.clear();
-    log_line(QStringLiteral("读取： %1 %2").arg(r.root->version).arg(r.root->Save_Run_task_list.size()));
+    read_project(r, keyed_archive::unarchive_object(bytes, Save_all_task_obj::kClassName, &r.error));
     return r;
+}
+
+std::optional<QString> keep_damaged_original(const QUrl& url, QString* error)
+{
+    auto fail = [&](const QString& why) -> std::optional<QString> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!local_file(url))
+        return fail(QStringLiteral("not a local file: %1").arg(url.toString()));
+    const QFileInfo info(url.toLocalFile());
+    const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = info.completeBaseName() + (n == 1 ? QStringLiteral(" (damaged)") : QStringLiteral(" (damaged %1)").arg(n));
+        const QString copy = info.dir().filePath(name + suffix);
+        if (QFileInfo::exists(copy))
+            continue;
+        QFile original(info.filePath());
+        if (!original.copy(copy))
+            return fail(original.errorString());
+        return copy;
+    }
+    return fail(QStringLiteral("no free name for a copy beside %1").arg(info.filePath()));
 }
 
 QList<Run_task_obj_ptr> restore_task_list(const Save_all_task_obj& root)

@@ -8,12 +8,16 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+
+#include <optional>
 
 // Writes the tasks that have a job into the file at a local URL, replacing it
 // as a whole: the new content goes to a temporary file that is renamed into
 // place, so a failed write leaves the old file as it was. No tasks give an
-// empty project. The root's list is set to the saved entries. False, with the
+// empty project. The file carries a checksum over each job and over the
+// whole, so that damage is found when it is read. The root's list is set to the saved entries. False, with the
 // reason, when the file could not be written.
 bool save_project_file(Save_all_task_obj& root, const QList<Run_task_obj_ptr>& tasks, const QUrl& url,
                        QString* error = nullptr);
@@ -27,11 +31,24 @@ struct ProjectLoad {
     Outcome outcome = Outcome::unreadable;
     Save_all_task_obj_ptr root; // always set: empty unless loaded
     QString error;              // why, when unreadable
+    // Loaded from a file that does not match its checksums, or with parts
+    // that could not be read: what could not be read, one line each, for the
+    // user. Such a file must not be written over (keep_damaged_original).
+    bool damaged = false;
+    QStringList unreadable_parts;
     bool ok() const { return outcome != Outcome::unreadable; }
 };
 
-// Reads a project file.
+// Reads a project file. A file saved before checksums existed is read unchecked.
 ProjectLoad load_project_file(const QUrl& url);
+// The same for the bytes of a project file.
+ProjectLoad load_project_data(const QByteArray& bytes);
+
+// Copies a damaged project file beside itself, under a name not yet taken
+// ("name (damaged).kivocr", "name (damaged 2).kivocr", ...), so that saving
+// the project again keeps the original bytes. The copy's path, or none with
+// the reason.
+std::optional<QString> keep_damaged_original(const QUrl& url, QString* error = nullptr);
 
 // Tasks for the saved entries, in order, one per entry: each media file found
 // through its bookmark (else its saved URL), the saved job, state and bookmark.

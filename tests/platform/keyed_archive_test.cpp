@@ -591,6 +591,8 @@ TEST(KeyedArchive, CraftedScopes)
         read += h.decode_object("scope", "Test.Scope") ? 1 : 0;
     EXPECT_GT(read, 0);
     EXPECT_LE(qint64(read) * inner.size(), 8 * qint64(amplified.size()) + (1 << 20));
+    EXPECT_TRUE(r->over_limits()) << "the whole archive is marked, whichever object went past the limit";
+    EXPECT_FALSE(unarchive_object(rows[0].bytes, "Test.Holder")->over_limits());
 }
 
 TEST(KeyedArchive, ElementCountsAreBoundedByTheArchive)
@@ -639,4 +641,84 @@ TEST(KeyedArchive, TextLengthsPastTheEndAreRefused)
     const QByteArray bytes = QByteArray::fromBase64("omgkY2xhc3Nlc4V2ZgCP+gf6+voLCwsLCw0LCwkMG/8=");
     EXPECT_FALSE(keyed_archive::unarchive_numbers(bytes));
     EXPECT_FALSE(keyed_archive::unarchive_object(bytes, "Test.Root"));
+}
+
+TEST(KeyedArchive, ChecksumsFindDamageInTheWholeAndInEachScope)
+{
+    KeyedArchiver root("Test.Holder");
+    for (const char* key : {"first", "second"}) {
+        KeyedArchiver scope("Test.Scope");
+        scope.share_within();
+        scope.encode_string("text", QString("the scope called %1").arg(key));
+        root.encode_object(key, scope);
+    }
+    root.encode_string("own", "the holder's own text");
+    const QByteArray good = archived_data(root);
+    auto flipped = [&](const char* text) {
+        QByteArray b = good;
+        const qsizetype at = b.indexOf(text);
+        EXPECT_GT(at, 0) << text;
+        b[at + 1] = char(b[at + 1] ^ 0x02);
+        return b;
+    };
+    // The same archive as the version before checksums wrote it: no "$check".
+    QByteArray older = good;
+    {
+        const qsizetype at = older.lastIndexOf("$check");
+        ASSERT_GT(at, 0);
+        older.truncate(at - 1); // the key's text head
+        older.append(char(0xff));
+        older[older.indexOf("$version") + 8] = 2;
+    }
+    QByteArray unmarked = older; // a version 3 archive without its checksum
+    unmarked[unmarked.indexOf("$version") + 8] = 3;
+    QByteArray trailing = good; // an entry after the checksum
+    trailing.chop(1);
+    trailing += QCborValue("$more").toCbor() + QCborValue(1).toCbor() + char(0xff);
+
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        ArchiveCheck whole;
+        bool first, second; // the scopes read
+    } rows[] = {
+        {"as written", good, ArchiveCheck::intact, true, true},
+        {"before checksums", older, ArchiveCheck::unchecked, true, true},
+        {"a bit in the holder", flipped("the holder's own"), ArchiveCheck::damaged, true, true},
+        {"a bit in the second scope", flipped("the scope called second"), ArchiveCheck::damaged, true, false},
+        {"version 3 without its checksum", unmarked, ArchiveCheck::damaged, true, true},
+        {"an entry after the checksum", trailing, ArchiveCheck::damaged, true, true},
+    };
+    for (const Row& row : rows) {
+        const auto r = unarchive_object(row.bytes, "Test.Holder");
+        ASSERT_TRUE(r) << row.what;
+        EXPECT_EQ(r->check(), row.whole) << row.what;
+        EXPECT_EQ(bool(r->decode_object("first", "Test.Scope")), row.first) << row.what;
+        EXPECT_EQ(bool(r->decode_object("second", "Test.Scope")), row.second) << row.what;
+    }
+    // Written to a device in pieces, the checksum is the same as in memory.
+    QBuffer device;
+    device.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(write_archive(device, root));
+    EXPECT_EQ(device.data(), good);
+}
+
+TEST(KeyedArchive, LoneSurrogatesAreWrittenAsReplacementCharacters)
+{
+    const QChar high(char16_t(0xd800)), low(char16_t(0xdc00)), pair[2] = {QChar(char16_t(0xd83d)), QChar(char16_t(0xde00))};
+    struct Row {
+        QString written, read;
+    } rows[] = {
+        {QString("ab") + high + "cd", QString("ab") + QChar(QChar::ReplacementCharacter) + "cd"},
+        {QString(low) + "xyz" + QString(pair, 2) + high, QString(QChar(QChar::ReplacementCharacter)) + "xyz" + QString(pair, 2)
+                                                              + QChar(QChar::ReplacementCharacter)},
+        {QString("plain 文字") + QString(pair, 2), QString("plain 文字") + QString(pair, 2)},
+    };
+    for (const Row& row : rows) {
+        KeyedArchiver a("Test.Text");
+        a.encode_string("t", row.written);
+        const auto r = unarchive_object(archived_data(a), "Test.Text");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->decode_string("t"), row.read);
+    }
 }

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -70,6 +71,70 @@ QByteArray project_with_entry(const KeyedArchiver& entry)
     root.encode_objects("Save_Run_task_list", {entry});
     return keyed_archive::archived_data(root);
 }
+
+// The project of the committed file saved before files carried checksums: three
+// tasks of media that no longer exist, one with frames, items, a time range,
+// a colour and a bookmark.
+QList<Run_task_obj_ptr> older_project_tasks()
+{
+    QList<Run_task_obj_ptr> tasks;
+    for (int n = 0; n < 3; ++n) {
+        auto task = std::make_shared<Run_task_obj>();
+        task->in_file_obj = QUrl::fromLocalFile(QString("/nonexistent/kiv older/video %1.mp4").arg(n));
+        task->in_path = task->in_file_obj.toLocalFile();
+        apply_task_state(*task, n == 1 ? EnumState::carry_out() : EnumState::read());
+        task->out_Ex = My_video_subORC::init_path(task->in_path);
+        task->out_Ex->set_frameNumber_orc(3 + n);
+        if (n == 1) {
+            fill_job(*task->out_Ex, 12, 3);
+            task->out_Ex->set_cropRect(QRectF(4, 180, 300.5, 40));
+            task->out_Ex->set_timeRange(MediaTimeRange::make(MediaTime::make(1, 2), MediaTime::make(1001, 1000)));
+            task->out_Ex->set_tagColor(QColor::fromRgbF(0.25f, 0.5f, 1.0f, 1.0f));
+            task->out_Ex->set_status(status_completed);
+            task->out_Ex->set_out_info_str("已完成");
+            task->bookmarkData = QByteArray("saved bookmark");
+        }
+        tasks.append(task);
+    }
+    return tasks;
+}
+
+QString older_project_file() { return QStringLiteral(KIV_SOURCE_DIR "/tests/projects/data/older.kivocr"); }
+
+// A crafted project whose one job is listed `entries` times, the job's frame
+// list naming its 1,000 frames a thousand times over in runs: a few kilobytes
+// that stand for a million frame references each time the job is read.
+QByteArray amplifying_project(int entries)
+{
+    auto archive = [](const QCborArray& objects, const QStringList& keys, const QStringList& classes, qint64 top) {
+        QCborMap m;
+        m.insert(QStringLiteral("$archiver"), QStringLiteral("KIV_OCR.keyed"));
+        m.insert(QStringLiteral("$version"), 2);
+        m.insert(QStringLiteral("$objects"), objects);
+        m.insert(QStringLiteral("$keys"), QCborArray::fromStringList(keys));
+        m.insert(QStringLiteral("$classes"), QCborArray::fromStringList(classes));
+        m.insert(QStringLiteral("$top"), QCborValue(QCborTag(40104), top));
+        return m.toCborValue().toCbor();
+    };
+    constexpr int kFrames = 1000;
+    QCborArray frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.append(QCborArray{0});
+    QCborArray runs;
+    for (int i = 0; i < 1000; ++i) {
+        runs.append(0);
+        runs.append(kFrames);
+    }
+    frames.append(QCborArray{1, 0, QCborValue(QCborTag(40110), runs)});
+    const QByteArray job = archive(frames, {"sub_list"}, {my_sub::kClassName, My_video_subORC::kClassName}, kFrames);
+    QCborArray list;
+    for (int i = 0; i < entries; ++i)
+        list.append(0);
+    return archive(QCborArray{QCborArray{0, 0, QCborValue(QCborTag(40111), job)}, QCborArray{1, 1, QCborValue(QCborTag(40106), list)}},
+                   {"out_subORC", "Save_Run_task_list"}, {Save_Run_task_obj::kClassName, Save_all_task_obj::kClassName}, 1);
+}
+
+QString seed_dir() { return QStringLiteral(KIV_SOURCE_DIR "/fuzz/corpus/fuzz_project_file"); }
 
 class ProjectFile : public ::testing::Test {
 protected:
@@ -341,6 +406,209 @@ TEST_F(ProjectFile, CraftedArchives)
         EXPECT_EQ(tasks[0]->out_Ex->frameNumber_orc(), row.expect.job_from_archive ? 9 : 5) << row.what;
         EXPECT_FALSE(tasks[0]->bookmarkData) << row.what;
         EXPECT_EQ(tasks[0]->is_have_rawfile, !row.expect.path.isEmpty()) << row.what;
+    }
+}
+
+TEST_F(ProjectFile, FilesSavedBeforeChecksumsStillOpen)
+{
+    const ProjectLoad load = load_project_file(QUrl::fromLocalFile(older_project_file()));
+    ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << load.error.toStdString();
+    EXPECT_FALSE(load.damaged) << load.unreadable_parts.join("; ").toStdString();
+
+    // Saved today, the same project has the same bytes but for the version
+    // and the checksums (the whole file's and each job's).
+    Save_all_task_obj today;
+    ASSERT_TRUE(save_project_file(today, older_project_tasks(), project_url()));
+    QFile older(older_project_file()), now(project_url().toLocalFile());
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly) && now.open(QIODevice::ReadOnly));
+    auto without_checks = [](QByteArray b) {
+        for (qsizetype at; (at = b.indexOf("\x66$check")) >= 0;) {
+            const qsizetype value = at + 7; // an unsigned integer of 5 bytes, or fewer
+            const int head = uchar(b[value]);
+            const int size = head < 0x18 ? 1 : head == 0x18 ? 2 : head == 0x19 ? 3 : 5;
+            b.remove(at, 7 + size);
+        }
+        return b.replace("\x68$version\x03", "\x68$version\x02");
+    };
+    // Each archive as a value, the archives inside it (a job's, a colour's) in their place.
+    std::function<QCborValue(const QByteArray&)> tree = [&](const QByteArray& bytes) {
+        QCborMap m = QCborValue::fromCbor(bytes).toMap();
+        m.remove(QStringLiteral("$check"));
+        m.insert(QStringLiteral("$version"), 2);
+        QCborArray objects = m.value(QStringLiteral("$objects")).toArray();
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            QCborArray o = objects.at(i).toArray();
+            for (qsizetype k = 0; k < o.size(); ++k)
+                if (o.at(k).isTag() && o.at(k).tag() == QCborTag(40111))
+                    o[k] = tree(o.at(k).taggedValue().toByteArray());
+                else if (o.at(k).isByteArray() && o.at(k).toByteArray().startsWith("\xbf\x69$archiver"))
+                    o[k] = tree(o.at(k).toByteArray()); // the tag colour's numbers
+            objects[i] = o;
+        }
+        m.insert(QStringLiteral("$objects"), objects);
+        return QCborValue(m);
+    };
+    const QByteArray was = older.readAll(), is = now.readAll();
+    EXPECT_EQ(without_checks(is).size(), was.size());
+    EXPECT_EQ(tree(is).toCbor(), tree(was).toCbor());
+    const QList<Run_task_obj_ptr> want = older_project_tasks();
+    const auto& got = load.root->Save_Run_task_list;
+    ASSERT_EQ(got.size(), want.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        const My_video_subORC& a = *got[i]->out_subORC;
+        const My_video_subORC& b = *want[i]->out_Ex;
+        EXPECT_EQ(got[i]->raw_url, want[i]->in_file_obj);
+        EXPECT_EQ(got[i]->state, want[i]->state_obj);
+        EXPECT_EQ(got[i]->bookmarkData, want[i]->bookmarkData);
+        EXPECT_EQ(a.frameNumber_orc(), b.frameNumber_orc());
+        EXPECT_EQ(a.cropRect(), b.cropRect());
+        EXPECT_EQ(a.status(), b.status());
+        EXPECT_EQ(a.out_info_str(), b.out_info_str());
+        EXPECT_EQ(a.timeRange().has_value(), b.timeRange().has_value());
+        EXPECT_EQ(a.tagColor().has_value(), b.tagColor().has_value());
+        const my_sub_list_t fa = a.sub_list(), fb = b.sub_list();
+        ASSERT_EQ(fa.size(), fb.size());
+        for (qsizetype k = 0; k < fa.size(); ++k) {
+            EXPECT_TRUE(fa[k]->time.same_as(fb[k]->time));
+            EXPECT_EQ(fa[k]->text_list, fb[k]->text_list);
+        }
+        const auto ia = a.my_sub_ok_list(), ib = b.my_sub_ok_list();
+        ASSERT_EQ(ia.has_value(), ib.has_value());
+        if (!ia)
+            continue;
+        ASSERT_EQ(ia->size(), ib->size());
+        for (qsizetype k = 0; k < ia->size(); ++k) {
+            EXPECT_EQ((*ia)[k]->text, (*ib)[k]->text);
+            ASSERT_EQ((*ia)[k]->my_sub_list.size(), (*ib)[k]->my_sub_list.size());
+            if (!(*ia)[k]->my_sub_list.isEmpty()) {
+                EXPECT_EQ((*ia)[k]->my_sub_list.first(), fa[k * 3]) << "an item's frames are the job's frames";
+            }
+        }
+    }
+}
+
+TEST_F(ProjectFile, DamageIsFoundAndListed)
+{
+    QList<Run_task_obj_ptr> tasks = older_project_tasks();
+    for (int t = 0; t < 3; ++t) {
+        fill_job(*tasks[t]->out_Ex, 4, 2);
+        tasks[t]->out_Ex->set_out_info_str(QString("marker of job %1").arg(t));
+    }
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, tasks, project_url()));
+    QFile f(project_url().toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    f.close();
+    {
+        const ProjectLoad load = load_project_file(project_url());
+        ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded);
+        EXPECT_FALSE(load.damaged) << load.unreadable_parts.join("; ").toStdString();
+    }
+    auto flipped = [&](const QByteArray& text) {
+        const qsizetype at = saved.indexOf(text);
+        EXPECT_GE(at, 0) << text.toStdString();
+        QByteArray b = saved;
+        b[at + 1] = char(b[at + 1] ^ 0x01);
+        return b;
+    };
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        int tasks;             // read back
+        int lines;             // of what could not be read
+        int unreadable_job;    // the task (from 1) whose job could not be read, 0 for none
+    } rows[] = {
+        // Read without checksums, this gave an empty project.
+        {"a bit of the task list's key", flipped("Save_Run_task_list"), 0, 2, 0},
+        {"a bit in the second job", flipped("marker of job 1"), 3, 2, 2},
+        {"a bit of a media path", flipped("video%202.mp4"), 3, 2, 0},
+    };
+    for (const Row& row : rows) {
+        const QString path = kivtest::write_file("damaged.kivocr", row.bytes);
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(path));
+        ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << row.what;
+        EXPECT_TRUE(load.damaged) << row.what;
+        EXPECT_EQ(load.root->Save_Run_task_list.size(), row.tasks) << row.what;
+        EXPECT_EQ(load.unreadable_parts.size(), row.lines) << row.what << ": " << load.unreadable_parts.join("; ").toStdString();
+        for (qsizetype t = 0; t < load.root->Save_Run_task_list.size(); ++t) {
+            const bool lost = t + 1 == row.unreadable_job;
+            EXPECT_EQ(load.root->Save_Run_task_list[t]->job_unreadable, lost) << row.what << " task " << t + 1;
+            EXPECT_EQ(load.root->Save_Run_task_list[t]->out_subORC->sub_list().size(), lost ? 0 : 8) << row.what;
+        }
+        if (row.unreadable_job) {
+            EXPECT_TRUE(load.unreadable_parts.join('\n').contains("video 1.mp4")) << row.what;
+        }
+    }
+    // Whatever single bit is flipped, the file is never read as whole (one
+    // task: read without threads).
+    ASSERT_TRUE(save_project_file(root, {tasks[1]}, project_url()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray one = f.readAll();
+    f.close();
+    for (qsizetype at = 0; at < one.size(); ++at) {
+        QByteArray b = one;
+        b[at] = char(b[at] ^ (1 << (at % 8)));
+        const QString path = kivtest::write_file("flipped.kivocr", b);
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(load.outcome == ProjectLoad::Outcome::unreadable || load.damaged) << "bit " << at % 8 << " of byte " << at;
+    }
+}
+
+TEST_F(ProjectFile, DamagedOriginalIsKeptBeside)
+{
+    const QString dir = kivtest::scratch_dir();
+    const QString path = kivtest::write_file("my project.kivocr", "damaged bytes");
+    const QUrl url = QUrl::fromLocalFile(path);
+    QStringList copies;
+    for (int i = 0; i < 3; ++i) {
+        const auto copy = keep_damaged_original(url);
+        ASSERT_TRUE(copy);
+        copies.append(QFileInfo(*copy).fileName());
+        QFile c(*copy);
+        ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+        EXPECT_EQ(c.readAll(), "damaged bytes");
+    }
+    EXPECT_EQ(copies, QStringList({"my project (damaged).kivocr", "my project (damaged 2).kivocr", "my project (damaged 3).kivocr"}));
+    QString why;
+    EXPECT_FALSE(keep_damaged_original(QUrl::fromLocalFile(dir + "/gone.kivocr"), &why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+TEST_F(ProjectFile, FilesReferringToFarMoreThanTheyHoldAreRefused)
+{
+    for (const int entries : {1, 24}) {
+        const QByteArray bytes = amplifying_project(entries);
+        const QString path = kivtest::write_file("amplifying.kivocr", bytes);
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(path));
+        EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable) << entries << " entries, " << bytes.size() << " bytes";
+        EXPECT_FALSE(load.error.isEmpty());
+        EXPECT_TRUE(load.root->Save_Run_task_list.isEmpty());
+    }
+    // The file of 180 entries (6.5 KB) is kept as a seed of the project fuzzer.
+    const QByteArray kept = amplifying_project(180);
+    QFile seed(seed_dir() + "/amplifying_runs.kivocr");
+    ASSERT_TRUE(seed.open(QIODevice::ReadOnly)) << "write " << kivtest::write_file("amplifying_runs.kivocr", kept).toStdString()
+                                                << " to " << seed.fileName().toStdString();
+    EXPECT_EQ(seed.readAll(), kept);
+    const ProjectLoad load = load_project_file(QUrl::fromLocalFile(seed.fileName()));
+    EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable);
+}
+
+TEST_F(ProjectFile, FuzzSeedsReadAsTheirNamesSay)
+{
+    // Saved projects, damaged ones and crafted ones.
+    const QStringList seeds = QDir(seed_dir()).entryList({"*.kivocr"}, QDir::Files);
+    ASSERT_GE(seeds.size(), 5);
+    for (const QString& name : seeds) {
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(seed_dir() + "/" + name));
+        if (name.startsWith("amplifying")) {
+            EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable) << name.toStdString();
+            continue;
+        }
+        EXPECT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << name.toStdString();
+        EXPECT_EQ(load.damaged, name.startsWith("damaged")) << name.toStdString();
+        EXPECT_FALSE(load.root->Save_Run_task_list.isEmpty()) << name.toStdString();
     }
 }
 

@@ -356,6 +356,69 @@ TEST_F(Welcome, OpenProjectRestoresItsTasksForTheProjectWindow)
     EXPECT_EQ(back->out_Ex->cropRect(), QRectF(10, 80, 140, 30));
 }
 
+TEST_F(Welcome, ADamagedProjectOpensWithWhatWasLostAndItsOriginalKeptBeside)
+{
+    const QString media = dir_ + "/clip.mp4";
+    ASSERT_TRUE(QFile::copy(video(), media));
+    QList<Run_task_obj_ptr> tasks;
+    for (int i = 0; i < 2; ++i) {
+        tasks.append(task_from_url(QUrl::fromLocalFile(media)));
+        tasks[i]->out_Ex->set_out_info_str(QString("marker of job %1").arg(i));
+    }
+    Save_all_task_obj root;
+    const QUrl url = QUrl::fromLocalFile(dir_ + "/hurt.kivocr");
+    ASSERT_TRUE(save_project_file(root, tasks, url));
+    QFile f(url.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf("marker of job 1");
+    ASSERT_GT(at, 0);
+    bytes[at] = char(bytes[at] ^ 0x04);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+
+    WelcomeViewController w;
+    w.show();
+    panel_answer = url;
+    w.open_project_button->click();
+    // Told what was lost and where the original is; the project opens.
+    ASSERT_EQ(alerts.size(), 1);
+    const QString copy = dir_ + "/hurt (damaged).kivocr";
+    EXPECT_TRUE(alerts[0].informative.contains("clip.mp4")) << alerts[0].informative.toStdString();
+    EXPECT_TRUE(alerts[0].informative.contains(copy)) << alerts[0].informative.toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_EQ(opened[0].tasks.size(), 2);
+    EXPECT_EQ(opened[0].tasks[0]->out_Ex->out_info_str(), "marker of job 0");
+    EXPECT_FALSE(opened[0].tasks[1]->out_Ex->out_info_str().contains("arker")) << "the damaged job is not read";
+
+    // The project window's next save writes the file whole; the original stays beside.
+    ASSERT_TRUE(save_project_file(root, opened[0].tasks, url));
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
+
+    // Where no copy can be made, nothing opens and the file is left alone.
+    alerts.clear();
+    opened.clear();
+    ASSERT_TRUE(QFile::remove(url.toLocalFile()));
+    ASSERT_TRUE(QFile::copy(copy, url.toLocalFile()));
+    ASSERT_TRUE(QFile::remove(copy));
+    QFile::setPermissions(dir_, QFile::ReadOwner | QFile::ExeOwner);
+    if (QFile probe(dir_ + "/probe"); !probe.open(QIODevice::WriteOnly)) { // not when run as a user who may write anyway
+        WelcomeViewController again;
+        again.show();
+        again.open_project_button->click();
+        EXPECT_TRUE(opened.isEmpty());
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(again.isVisible());
+    }
+    QFile::setPermissions(dir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile same(url.toLocalFile());
+    ASSERT_TRUE(same.open(QIODevice::ReadOnly));
+    EXPECT_EQ(same.readAll(), bytes);
+}
+
 TEST_F(Welcome, DoubleClickReopensAnEntryOrDropsOneWhoseFileIsGone)
 {
     remember({"first", "second", "third"}); // shown: third, second, first

@@ -152,6 +152,20 @@ bool WelcomeViewController::open_existing_project(const QUrl& url)
         welcome::present_alert(this, tr_text("无法打开这个工程文件"), url.toLocalFile());
         return false;
     }
+    if (load.damaged) {
+        // Saving writes the project whole: the damaged original is kept
+        // beside it first, or nothing opens.
+        QString why;
+        const auto copy = keep_damaged_original(url, &why);
+        if (!copy) {
+            log_line(QStringLiteral("工程文件备份失败 ") + why);
+            welcome::present_alert(this, tr_text("这个工程文件已损坏，也无法在它旁边保存一份原件，所以不打开它"),
+                                   url.toLocalFile() + "\n\n" + why);
+            return false;
+        }
+        welcome::present_alert(this, tr_text("这个工程文件已损坏，以下内容无法读取"),
+                               load.unreadable_parts.join('\n') + "\n\n" + tr_text("原文件已另存为：") + *copy);
+    }
     histoy_list.add_url(url);
     open_project_window(url, load.outcome == ProjectLoad::Outcome::loaded ? load.root : nullptr);
     return true;
