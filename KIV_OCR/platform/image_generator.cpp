@@ -51,12 +51,11 @@ GeneratedImage copy_image_at(const MediaAsset& asset, const MediaTime& time, con
     }
     for (;;) {
         const auto r = decoder->next(frame.get());
-        if (r == ffmpeg::VideoDecoder::Result::End) {
-            if (have_best || from_start)
-                break;
+        if (r != ffmpeg::VideoDecoder::Result::Frame && !have_best && !from_start) {
             // A seek in a file without an index (MPEG-TS) can land where no
-            // key frame follows, and nothing decodes: read it again from its
-            // first packet, without seeking.
+            // key frame follows, and nothing decodes (or the reader, having
+            // read nothing, counts the file as ending early): read it again
+            // from its first packet, without seeking.
             from_start = true;
             decoder = std::make_unique<ffmpeg::VideoDecoder>();
             if (!decoder->open(asset.local_path(), track->stream_index)) {
@@ -65,6 +64,8 @@ GeneratedImage copy_image_at(const MediaAsset& asset, const MediaTime& time, con
             }
             continue;
         }
+        if (r == ffmpeg::VideoDecoder::Result::End)
+            break;
         if (r == ffmpeg::VideoDecoder::Result::Error) {
             if (have_best)
                 break; // the frames up to here decoded; the wanted one is among them

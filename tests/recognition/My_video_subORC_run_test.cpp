@@ -760,8 +760,8 @@ TEST_P(DamagedRunTest, StillGivesItsItems)
         for (const My_sub_ok_ptr& i : items)
             produced << kivtest::ProducedItem{i->in_time.seconds(), i->out_time.seconds(), i->text};
         const kivtest::ItemScore score = kivtest::score_items(expected, produced);
-        if (r.damage == Damage::Noise)
-            EXPECT_LE(produced.size(), 4) << joined_text(*job).toStdString();
+        if (r.damage == Damage::Noise) // a garbled stretch may read as two garbled variants of one line
+            EXPECT_LE(produced.size(), 5) << joined_text(*job).toStdString();
         else
             EXPECT_EQ(produced.size(), expected.size()) << joined_text(*job).toStdString();
         EXPECT_EQ(score.recalled, expected.size()) << joined_text(*job).toStdString();
