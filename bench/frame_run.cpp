@@ -75,12 +75,19 @@ struct RunResult {
     QString reason;
     My_sub_ok_list_t items;
     int frames = 0;
+    My_video_subORC::FrameRunCounts counts;
 };
 
+bool g_reuse = true; // --no-reuse: every sampled frame is read
+
 RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF& crop, int interval,
-                    enumIdentification_engine engine, const QStringList& languages)
+                    enumIdentification_engine engine, const QStringList& languages,
+                    std::optional<MediaTimeRange> range = std::nullopt)
 {
     auto job = My_video_subORC::init_url(asset);
+    job->set_reuse_unchanged_frames(g_reuse);
+    if (range)
+        job->set_timeRange(range);
     job->engine_type_obj().selected_engine = engine;
     job->set_Identification_engine(qint64(engine));
     job->set_recognitionLanguages(languages);
@@ -107,6 +114,7 @@ RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF
     r.reason = job->out_info_str();
     r.items = job->my_sub_ok_list().value_or(My_sub_ok_list_t{});
     r.frames = int(job->sub_list().size());
+    r.counts = job->frame_run_counts();
     return r;
 }
 
@@ -155,9 +163,10 @@ struct Measure {
 
 void print_measure(const Measure& m)
 {
-    std::printf("%s: run %.2f s (%d frames recognised, status %lld%s%s), decode-only %.2f s, ratio %.2f, "
-                "speed %.1fx real time\n",
-                m.name, m.run.seconds, m.run.frames, static_cast<long long>(m.run.status),
+    std::printf("%s: run %.2f s (%d sampled frames: %lld recognised, %lld reused; status %lld%s%s), decode-only %.2f s, "
+                "ratio %.2f, speed %.1fx real time\n",
+                m.name, m.run.seconds, m.run.frames, static_cast<long long>(m.run.counts.recognised),
+                static_cast<long long>(m.run.counts.reused), static_cast<long long>(m.run.status),
                 m.run.reason.isEmpty() ? "" : ", ", m.run.reason.toUtf8().constData(), m.decode,
                 m.run.seconds / m.decode, m.duration / m.run.seconds);
     if (m.scored) {
@@ -207,6 +216,10 @@ int main(int argc, char** argv)
         else if (a == "--engine") engine_name = v;
         else if (a == "--lang") lang = v;
         else if (a == "--interval") interval = v.toInt();
+        else if (a == "--no-reuse") {
+            g_reuse = false;
+            continue;
+        }
         else if (a == "--crop") {
             const QStringList p = v.split(',');
             if (p.size() != 4)

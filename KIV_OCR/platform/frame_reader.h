@@ -21,6 +21,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,16 @@ public:
     // Ends the reading: the next call of next() gives none and the status is
     // Cancelled. Safe from any thread.
     void cancel();
+
+    // Moves on close to `t` without decoding the whole file before it: when
+    // `t` lies more than a few seconds after the first frame and the file can
+    // be entered at a key frame before it, the next frame given is the grid
+    // frame at `t` (the first grid time at or after it), and it and the frames
+    // after it are those next() would have given reading from the start.
+    // Otherwise reading stays at the first frame. Returns the number of grid
+    // frames before the one next() gives next, counted from the first frame of
+    // the file; none when there is no frame. Call it before the first next().
+    std::optional<int64_t> seek_near(const MediaTime& t);
 
 private:
     struct Impl;
