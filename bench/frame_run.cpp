@@ -281,6 +281,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 1;
     }
+    // A 10-minute file with the same items every minute, for a run over its
+    // last minute: the run enters the file near the range start instead of
+    // decoding the nine minutes before it.
+    const QString long_path = QDir(bench::folder()).filePath("frame_run_subtitled_1080p_600s.mp4");
+    QList<kivtest::TruthItem> late_truth;
+    for (int m = 0; m < 10; ++m)
+        for (const kivtest::TruthItem& t : truth)
+            late_truth << kivtest::TruthItem{t.in + 60.0 * m, t.out + 60.0 * m, t.text};
+    kivtest::BurnSpec long_spec = spec;
+    long_spec.seconds = 600;
+    if (!QFile::exists(long_path))
+        std::printf("making %s (once)\n", long_path.toUtf8().constData());
+    if (!kivtest::burn_subtitles(long_path, late_truth, long_spec, &error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
+    }
     const auto asset = MediaAsset::open(QUrl::fromLocalFile(path));
     const QRectF band(0, 880, 1920, 200);
     const double duration = asset->duration().seconds();
@@ -309,20 +325,6 @@ int main(int argc, char** argv)
     print_measure(tess);
     std::printf("peak memory after both runs: %.1f MiB\n", bench::peak_rss_mb());
 
-    // The last minute of a 10-minute file: the run enters the file near the
-    // range start instead of decoding the nine minutes before it.
-    const QString long_path = QDir(bench::folder()).filePath("frame_run_subtitled_1080p_600s.mp4");
-    QList<kivtest::TruthItem> late_truth;
-    for (int m = 0; m < 10; ++m)
-        for (const kivtest::TruthItem& t : truth)
-            late_truth << kivtest::TruthItem{t.in + 60.0 * m, t.out + 60.0 * m, t.text};
-    spec.seconds = 600;
-    if (!QFile::exists(long_path))
-        std::printf("making %s (once)\n", long_path.toUtf8().constData());
-    if (!kivtest::burn_subtitles(long_path, late_truth, spec, &error)) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-        return 1;
-    }
     const auto long_asset = MediaAsset::open(QUrl::fromLocalFile(long_path));
     const MediaTimeRange last_minute{MediaTime::from_seconds(540, 600), MediaTime::from_seconds(60, 600)};
     const double decode_late = decode_only(*long_asset, band, FramePixelFormat::Planar420, &frames, last_minute.start);

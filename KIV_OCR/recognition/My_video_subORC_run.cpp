@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
@@ -72,14 +73,21 @@ struct FrameOutcome {
     std::optional<VideoFrame> held;
 };
 
-// Whether two frames were read alike.
+// Whether two frames were read alike: the same characters, white space aside
+// (an engine places spaces differently from frame to frame).
 bool same_reading(const FrameOutcome& a, const FrameOutcome& b)
 {
     if (a.engine_failed || b.engine_failed)
         return false;
+    const auto letters = [](const QStringList& lines) {
+        QString s = lines.join(QString());
+        s.remove(QRegularExpression(QStringLiteral("\\s")));
+        return s;
+    };
     if (a.vision || b.vision)
-        return a.vision && b.vision && a.vision->ok && b.vision->ok && a.vision->lines() == b.vision->lines();
-    return a.pp_lines == b.pp_lines;
+        return a.vision && b.vision && a.vision->ok && b.vision->ok
+            && letters(a.vision->lines()) == letters(b.vision->lines());
+    return a.pp_lines && b.pp_lines && letters(*a.pp_lines) == letters(*b.pp_lines);
 }
 
 // Sampled frames recognised on the worker threads, their outcomes handed
