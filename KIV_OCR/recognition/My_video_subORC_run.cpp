@@ -70,6 +70,7 @@ struct FrameOutcome {
     // their pixels until then.
     bool confirms = false;
     bool reused = false;
+    qint64 segment = 0; // frames since the same change share it
     std::optional<VideoFrame> held;
 };
 
@@ -342,10 +343,13 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     // the moving picture in one frame; so that such a reading is not repeated
     // over a whole subtitle, the first unchanged frame after a change is read
     // as well, and the frames after it take the reading only when both agree
-    // (otherwise each of them is read, here, as without reuse).
+    // (otherwise each of them is read as without reuse: those already queued
+    // for reuse here, the later ones by the engine threads).
     const bool reuse = reuse_unchanged_frames();
     BandChangeDetector detector;
     bool confirmed = false; // the current reference's first unchanged frame was sent to be read
+    qint64 segment = 0;          // counts changes
+    qint64 disagreeing = -1;     // a segment whose confirmation differed: its frames are all read
     FrameRunCounts counts;
     std::optional<FrameOutcome> reference, reading; // delivered: the last change's frame, its confirmation
     bool agreed = false;
@@ -363,12 +367,16 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             out.time = t;
         } else if (out.confirms) {
             agreed = reference && same_reading(*reference, out);
+            if (!agreed)
+                disagreeing = out.segment;
             reading = out;
             ++counts.recognised;
         } else {
-            reference = out;
-            reading.reset();
-            agreed = false;
+            if (!reference || reference->segment != out.segment) { // a change
+                reference = out;
+                reading.reset();
+                agreed = false;
+            }
             ++counts.recognised;
         }
         out.held.reset();
@@ -394,17 +402,21 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         }
         const MediaTime t = f.time;
         const bool unchanged = reuse && detector.unchanged(band_of(f), next_band);
-        if (unchanged && confirmed) {
+        if (!unchanged)
+            ++segment;
+        if (unchanged && confirmed && segment != disagreeing) {
             FrameOutcome out;
             out.reused = true;
+            out.segment = segment;
             out.held = std::move(f);
             frames.submit_done(t, std::move(out));
         } else {
-            const bool confirms = unchanged;
+            const bool confirms = unchanged && !confirmed;
             confirmed = unchanged;
-            frames.submit(t, [recognise, confirms, f = std::move(f)] {
+            frames.submit(t, [recognise, confirms, seg = segment, f = std::move(f)] {
                 FrameOutcome out = recognise(f);
                 out.confirms = confirms;
+                out.segment = seg;
                 return out;
             });
         }
