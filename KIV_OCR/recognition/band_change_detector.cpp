@@ -175,9 +175,9 @@ bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
         const bool lost = (r & kStructure) && (r & kStill);
         const bool found = (c & kStill) && ((c | r) & kStructure);
         changed[i] = std::uint8_t(differs && (lost || found));
-        // Structure, still or not, where the reference was still and flat:
-        // text fading in, but also the edges of anything moving in.
-        appeared[i] = std::uint8_t(differs && (c & kStructure) && (r & kStill) && !(r & kStructure));
+        // Structure, still or not, where the reference was flat: text fading
+        // in, but also the edges of anything moving in.
+        appeared[i] = std::uint8_t(differs && (c & kStructure) && !(r & kStructure));
     }
     // A change of text covers an area; the edge of a picture part that a
     // moving object hides or uncovers makes a thin line, and compression

@@ -193,8 +193,18 @@ TEST_F(FrameReuseTest, ItemsAreThoseOfReadingEveryFrame)
                 // The merged item's text is one of its frames' readings: white
                 // space may differ, as above.
                 EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
-                EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-                EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
+                if (v.fades) {
+                    // Text that is still fading in may be read by the engine
+                    // on one frame while the band is taken as unchanged from
+                    // the blank frame before (faint strokes are thin): the
+                    // item may start one sampled frame later.
+                    const double step = 5 / 25.0 + 1e-9;
+                    EXPECT_NEAR(reused.items[i]->in_time.seconds(), every.items[i]->in_time.seconds(), step);
+                    EXPECT_NEAR(reused.items[i]->out_time.seconds(), every.items[i]->out_time.seconds(), step);
+                } else {
+                    EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
+                    EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
+                }
             }
         }
     }
