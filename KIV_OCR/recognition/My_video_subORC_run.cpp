@@ -128,6 +128,43 @@ public:
         });
     }
 
+    // Sends the queued outcomes that `redo` picks (before their delivery) to
+    // the worker threads again, as `work` of them; they keep their places.
+    void redo(const std::function<bool(const FrameOutcome&)>& pick,
+              const std::function<FrameOutcome(FrameOutcome&)>& work)
+    {
+        std::vector<std::pair<qint64, FrameOutcome>> picked;
+        {
+            std::lock_guard lock(s_->m);
+            for (auto it = s_->done.begin(); it != s_->done.end();) {
+                if (it->first >= next_deliver_ && pick(it->second)) {
+                    picked.emplace_back(it->first, std::move(it->second));
+                    it = s_->done.erase(it);
+                    ++s_->running;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& [seq, held] : picked) {
+            recognition_workers::submit([s = s_, seq = seq, held = std::move(held), work]() mutable {
+                const MediaTime t = held.time;
+                FrameOutcome out;
+                try {
+                    out = work(held);
+                } catch (const std::exception& e) {
+                    out = {};
+                    out.vision = TextRecognitionResult{false, QString::fromUtf8(e.what()), {}};
+                }
+                out.time = t;
+                std::lock_guard lock(s->m);
+                s->done.emplace(seq, std::move(out));
+                --s->running;
+                s->cv.notify_all();
+            });
+        }
+    }
+
     // Queues an outcome that needs no work (a reused recognition) in its place.
     void submit_done(const MediaTime& t, FrameOutcome out)
     {
@@ -343,8 +380,7 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     // the moving picture in one frame; so that such a reading is not repeated
     // over a whole subtitle, the first unchanged frame after a change is read
     // as well, and the frames after it take the reading only when both agree
-    // (otherwise each of them is read as without reuse: those already queued
-    // for reuse here, the later ones by the engine threads).
+    // (otherwise each of them is read as without reuse, by the engine threads).
     const bool reuse = reuse_unchanged_frames();
     BandChangeDetector detector;
     bool confirmed = false; // the current reference's first unchanged frame was sent to be read
@@ -367,8 +403,17 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             out.time = t;
         } else if (out.confirms) {
             agreed = reference && same_reading(*reference, out);
-            if (!agreed)
+            if (!agreed) {
                 disagreeing = out.segment;
+                // The frames of this subtitle already queued for reuse are read now, side by side.
+                const qint64 seg = out.segment;
+                frames.redo([seg](const FrameOutcome& o) { return o.reused && o.segment == seg && o.held; },
+                            [recognise](FrameOutcome& o) {
+                                FrameOutcome r = recognise(*o.held);
+                                r.segment = o.segment;
+                                return r;
+                            });
+            }
             reading = out;
             ++counts.recognised;
         } else {

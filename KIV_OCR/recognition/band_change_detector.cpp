@@ -37,6 +37,21 @@ bool gray_of(const QImage& image, std::vector<std::uint8_t>* out)
     }
 }
 
+// Averages 2×2 blocks (an odd last row or column is dropped).
+void halve(std::vector<std::uint8_t>* g, int w, int h)
+{
+    const int hw = w / 2, hh = h / 2;
+    std::vector<std::uint8_t> out(std::size_t(hw) * std::size_t(hh));
+    for (int y = 0; y < hh; ++y) {
+        const std::uint8_t* a = g->data() + std::size_t(2 * y) * w;
+        const std::uint8_t* b = a + w;
+        std::uint8_t* o = out.data() + std::size_t(y) * hw;
+        for (int x = 0; x < hw; ++x)
+            o[x] = std::uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
+    }
+    *g = std::move(out);
+}
+
 } // namespace
 
 bool BandChangeDetector::make_signature(const QImage& band, const QImage& next, Signature* out)
@@ -46,7 +61,15 @@ bool BandChangeDetector::make_signature(const QImage& band, const QImage& next, 
     std::vector<std::uint8_t> after;
     if (!gray_of(band, &out->gray) || !gray_of(next, &after))
         return false;
-    const int w = band.width(), h = band.height();
+    int w = band.width(), h = band.height();
+    // Tall bands (high-resolution video) are compared at half size: their
+    // text is large, and the comparison costs a quarter.
+    if (h >= kHalfFromHeight) {
+        halve(&out->gray, w, h);
+        halve(&after, w, h);
+        w /= 2;
+        h /= 2;
+    }
     out->width = w;
     out->height = h;
     const std::size_t n = std::size_t(w) * std::size_t(h);

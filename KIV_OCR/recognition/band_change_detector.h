@@ -42,6 +42,7 @@ public:
     static constexpr int kMinExtent = 4; // width and height of an area of solid difference
     static constexpr int kSolidSide = 3; // side of the square that counts as solid
     static constexpr int kThickSide = 5; // the same for structure that appeared
+    static constexpr int kHalfFromHeight = 160; // bands this tall are compared at half size
 
 private:
     struct Signature {
