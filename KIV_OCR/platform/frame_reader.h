@@ -2,7 +2,8 @@
 // preferred transform applied: quarter turns and mirrorings, so the picture has
 // the size MediaAsset::video_natural_size() gives) and cut to a crop rectangle, on a regular frame grid,
 // with exact presentation times counted from the start of the file. The frame
-// source of a frame run: one reader reads the file once from its start.
+// source of a frame run: one reader reads the file once, from its start or
+// from a key frame near where the run begins (seek_near).
 //
 // The grid: one frame per frame duration (with frame reordering the track's minimum frame duration,
 // else one frame at its nominal rate, else 1/30 s), at times k·duration for
