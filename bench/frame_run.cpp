@@ -8,10 +8,15 @@
 // (Tesseract), their ratios, speed as a multiple of real time, peak memory,
 // character error rate and item recall against the burnt-in SRT.
 //
+// Then the same PP-OCR run over the last minute of a 10-minute file (made
+// once) against the decode-only time of that minute. Each run prints how
+// many sampled frames were read by the engine and how many took an earlier
+// frame's reading.
+//
 //   frame_run --video FILE --crop X,Y,W,H --interval N --engine ppocr|platform
 //             --lang CODE [--srt TRUTH.srt] [--out OUT.srt]
 // measures another file (accuracy only with a truth SRT) and writes the items
-// it produced to OUT.
+// it produced to OUT. --no-reuse reads every sampled frame (either mode).
 #include "platform/frame_reader.h"
 #include "platform/user_defaults.h"
 #include "recognition/My_video_subORC.h"
@@ -55,11 +60,14 @@ struct WaitDelegate : zokSleepDelegate {
     }
 };
 
-// Reads every frame with pixels, as a run would if it recognised them all.
-double decode_only(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format, long* frames)
+// Reads every frame with pixels, as a run would if it recognised them all;
+// from `from` on (entering the file near it, as a run does).
+double decode_only(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format, long* frames,
+                   const MediaTime& from = MediaTime::zero())
 {
     const auto t0 = Clock::now();
     auto reader = FrameReader::open(asset, crop, format);
+    reader->seek_near(from);
     long n = 0;
     while (reader->next(true))
         ++n;
@@ -75,12 +83,19 @@ struct RunResult {
     QString reason;
     My_sub_ok_list_t items;
     int frames = 0;
+    My_video_subORC::FrameRunCounts counts;
 };
 
+bool g_reuse = true; // --no-reuse: every sampled frame is read
+
 RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF& crop, int interval,
-                    enumIdentification_engine engine, const QStringList& languages)
+                    enumIdentification_engine engine, const QStringList& languages,
+                    std::optional<MediaTimeRange> range = std::nullopt)
 {
     auto job = My_video_subORC::init_url(asset);
+    job->set_reuse_unchanged_frames(g_reuse);
+    if (range)
+        job->set_timeRange(range);
     job->engine_type_obj().selected_engine = engine;
     job->set_Identification_engine(qint64(engine));
     job->set_recognitionLanguages(languages);
@@ -107,6 +122,7 @@ RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF
     r.reason = job->out_info_str();
     r.items = job->my_sub_ok_list().value_or(My_sub_ok_list_t{});
     r.frames = int(job->sub_list().size());
+    r.counts = job->frame_run_counts();
     return r;
 }
 
@@ -155,9 +171,10 @@ struct Measure {
 
 void print_measure(const Measure& m)
 {
-    std::printf("%s: run %.2f s (%d frames recognised, status %lld%s%s), decode-only %.2f s, ratio %.2f, "
-                "speed %.1fx real time\n",
-                m.name, m.run.seconds, m.run.frames, static_cast<long long>(m.run.status),
+    std::printf("%s: run %.2f s (%d sampled frames: %lld recognised, %lld reused; status %lld%s%s), decode-only %.2f s, "
+                "ratio %.2f, speed %.1fx real time\n",
+                m.name, m.run.seconds, m.run.frames, static_cast<long long>(m.run.counts.recognised),
+                static_cast<long long>(m.run.counts.reused), static_cast<long long>(m.run.status),
                 m.run.reason.isEmpty() ? "" : ", ", m.run.reason.toUtf8().constData(), m.decode,
                 m.run.seconds / m.decode, m.duration / m.run.seconds);
     if (m.scored) {
@@ -181,8 +198,8 @@ void print_measure(const Measure& m)
 
 int usage()
 {
-    std::fprintf(stderr, "frame_run [--video FILE --crop X,Y,W,H --interval N --engine ppocr|platform --lang CODE "
-                         "[--srt TRUTH.srt] [--out OUT.srt]]\n");
+    std::fprintf(stderr, "frame_run [--no-reuse] [--video FILE --crop X,Y,W,H --interval N --engine ppocr|platform "
+                         "--lang CODE [--srt TRUTH.srt] [--out OUT.srt]]\n");
     return 2;
 }
 
@@ -207,6 +224,10 @@ int main(int argc, char** argv)
         else if (a == "--engine") engine_name = v;
         else if (a == "--lang") lang = v;
         else if (a == "--interval") interval = v.toInt();
+        else if (a == "--no-reuse") {
+            g_reuse = false;
+            continue;
+        }
         else if (a == "--crop") {
             const QStringList p = v.split(',');
             if (p.size() != 4)
@@ -260,6 +281,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 1;
     }
+    // A 10-minute file with the same items every minute, for a run over its
+    // last minute: the run enters the file near the range start instead of
+    // decoding the nine minutes before it.
+    const QString long_path = QDir(bench::folder()).filePath("frame_run_subtitled_1080p_600s.mp4");
+    QList<kivtest::TruthItem> late_truth;
+    for (int m = 0; m < 10; ++m)
+        for (const kivtest::TruthItem& t : truth)
+            late_truth << kivtest::TruthItem{t.in + 60.0 * m, t.out + 60.0 * m, t.text};
+    kivtest::BurnSpec long_spec = spec;
+    long_spec.seconds = 600;
+    if (!QFile::exists(long_path))
+        std::printf("making %s (once)\n", long_path.toUtf8().constData());
+    if (!kivtest::burn_subtitles(long_path, late_truth, long_spec, &error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
+    }
     const auto asset = MediaAsset::open(QUrl::fromLocalFile(path));
     const QRectF band(0, 880, 1920, 200);
     const double duration = asset->duration().seconds();
@@ -288,7 +325,28 @@ int main(int argc, char** argv)
     print_measure(tess);
     std::printf("peak memory after both runs: %.1f MiB\n", bench::peak_rss_mb());
 
-    std::printf("frame_run speed=%.2f decode_ratio=%.3f cer=%.4f recall=%.4f\n", duration / pp.run.seconds,
-                pp.run.seconds / decode_420, pp.score.cer, pp.score.recall);
+    const auto long_asset = MediaAsset::open(QUrl::fromLocalFile(long_path));
+    const MediaTimeRange last_minute{MediaTime::from_seconds(540, 600), MediaTime::from_seconds(60, 600)};
+    const double decode_late = decode_only(*long_asset, band, FramePixelFormat::Planar420, &frames, last_minute.start);
+    std::printf("decode-only of the last minute of %s: %.2f s for %ld frames\n", long_path.toUtf8().constData(),
+                decode_late, frames);
+    Measure late{"ppocr, last minute of 10",
+                 frame_run(long_asset, band, 5, enumIdentification_engine::pp_OCRCPP, {"zh-Hans"}, last_minute),
+                 decode_late, 60, {}, true};
+    QList<kivtest::TruthItem> minute_truth;
+    for (const kivtest::TruthItem& t : late_truth)
+        if (t.in >= 540)
+            minute_truth << t;
+    late.truth = minute_truth;
+    late.score = kivtest::score_items(minute_truth, produced_of(late.run.items));
+    print_measure(late);
+
+    std::printf("frame_run speed=%.2f decode_ratio=%.3f cer=%.4f recall=%.4f recognised=%lld reused=%lld "
+                "tesseract_speed=%.2f tesseract_decode_ratio=%.3f tesseract_cer=%.4f tesseract_recall=%.4f "
+                "late_minute_decode_ratio=%.3f\n",
+                duration / pp.run.seconds, pp.run.seconds / decode_420, pp.score.cer, pp.score.recall,
+                static_cast<long long>(pp.run.counts.recognised), static_cast<long long>(pp.run.counts.reused),
+                duration / tess.run.seconds, tess.run.seconds / decode_bgra, tess.score.cer, tess.score.recall,
+                late.run.seconds / decode_late);
     return 0;
 }

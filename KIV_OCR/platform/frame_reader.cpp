@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -247,4 +248,70 @@ std::optional<VideoFrame> FrameReader::next(bool want_pixels)
         }
         return out;
     }
+}
+
+// --- Starting later in the file
+
+namespace {
+
+// Below this much of the file before the wanted frame, decoding it is cheaper
+// than entering the file again.
+constexpr double kSeekFromSeconds = 5.0;
+
+} // namespace
+
+std::optional<int64_t> FrameReader::seek_near(const MediaTime& t)
+{
+    Impl& s = *d;
+    // The first frame of the file is frame 0 of the count.
+    const std::optional<VideoFrame> first = next(false);
+    if (!first)
+        return std::nullopt;
+    const int64_t k0 = s.k - 1;
+    --s.k; // next() gives it again
+    if (!t.is_numeric() || (t - first->time).seconds() < kSeekFromSeconds)
+        return 0;
+
+    // The first grid index at or after t.
+    const double step = s.frame_duration.seconds();
+    int64_t target = std::max<int64_t>(k0, int64_t(std::floor(t.seconds() / step)));
+    while (s.grid(target) < t)
+        ++target;
+    while (target > k0 && s.grid(target - 1) >= t)
+        --target;
+    const MediaTime at = s.grid(target);
+
+    const auto restart = [&] {
+        s.have_current = s.have_lookahead = s.source_ended = false;
+        s.current_pixels.reset();
+        s.k = 0;
+    };
+    // Enter at the key frame before the wanted time. The grid frame there is
+    // the latest frame at or before it; every such frame is decoded again when
+    // the first frame after the seek is a key frame not later than the time.
+    if (!s.decoder.indexed())
+        return 0; // read from the start (where reading is now)
+    restart();
+    if (s.decoder.seek(at)) {
+        switch (s.pull(s.current.get(), &s.current_time)) {
+        case Impl::Pull::Failed:
+            return std::nullopt;
+        case Impl::Pull::End:
+            break;
+        case Impl::Pull::Frame:
+            if (s.current->key_frame && s.at_or_before(s.current_time, at)) {
+                s.have_current = true;
+                s.k = target;
+                return target - k0;
+            }
+            break;
+        }
+    }
+    // This file cannot be entered there: from its start.
+    restart();
+    if (!s.decoder.seek(MediaTime::zero())) {
+        s.finish(Status::Failed, s.decoder.error());
+        return std::nullopt;
+    }
+    return 0;
 }

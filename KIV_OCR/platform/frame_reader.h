@@ -2,7 +2,8 @@
 // preferred transform applied: quarter turns and mirrorings, so the picture has
 // the size MediaAsset::video_natural_size() gives) and cut to a crop rectangle, on a regular frame grid,
 // with exact presentation times counted from the start of the file. The frame
-// source of a frame run: one reader reads the file once from its start.
+// source of a frame run: one reader reads the file once, from its start or
+// from a key frame near where the run begins (seek_near).
 //
 // The grid: one frame per frame duration (with frame reordering the track's minimum frame duration,
 // else one frame at its nominal rate, else 1/30 s), at times k·duration for
@@ -21,6 +22,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -89,6 +91,16 @@ public:
     // Ends the reading: the next call of next() gives none and the status is
     // Cancelled. Safe from any thread.
     void cancel();
+
+    // Moves on close to `t` without decoding the whole file before it: when
+    // `t` lies more than a few seconds after the first frame and the file can
+    // be entered at a key frame before it, the next frame given is the grid
+    // frame at `t` (the first grid time at or after it), and it and the frames
+    // after it are those next() would have given reading from the start.
+    // Otherwise reading stays at the first frame. Returns the number of grid
+    // frames before the one next() gives next, counted from the first frame of
+    // the file; none when there is no frame. Call it before the first next().
+    std::optional<int64_t> seek_near(const MediaTime& t);
 
 private:
     struct Impl;

@@ -237,4 +237,15 @@ MediaTime VideoDecoder::duration_of(const AVFrame* f) const
     return time_of_ticks(f->pkt_duration, tb_num_, tb_den_);
 }
 
+bool VideoDecoder::indexed() const
+{
+    if (!fmt_ || stream_index_ < 0)
+        return false;
+    // Containers whose seeking goes by an index of key frames read with the
+    // header; others (MPEG-TS, raw streams) search by time and may land between.
+    const char* name = fmt_->iformat->name;
+    const bool by_index = std::strstr(name, "mov") || std::strstr(name, "matroska") || std::strstr(name, "avi");
+    return by_index && avformat_index_get_entries_count(fmt_->streams[stream_index_]) > 0;
+}
+
 } // namespace ffmpeg

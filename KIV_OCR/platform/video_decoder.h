@@ -40,6 +40,10 @@ public:
     // A frame's duration as the demuxer gave it; invalid when unknown.
     MediaTime duration_of(const AVFrame* frame) const;
 
+    // Whether the container indexes the stream's key frames (MP4, Matroska,
+    // AVI), so that seek() lands on a key frame.
+    bool indexed() const;
+
     // One unit of the stream's time base.
     MediaTime tick() const { return MediaTime::make(tb_num_, tb_den_); }
 

@@ -237,6 +237,12 @@ void My_video_subORC::set_log_nowtime(MediaTime t)
     log_nowtime_ = t;
 }
 
+My_video_subORC::FrameRunCounts My_video_subORC::frame_run_counts() const
+{
+    QMutexLocker lock(&mutex_);
+    return frame_run_counts_;
+}
+
 void My_video_subORC::set_out_progress(float p)
 {
     out_progress_.store(p);

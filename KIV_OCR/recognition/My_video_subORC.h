@@ -104,6 +104,19 @@ public:
     // job has none; an adapter it has loads its model anew when the files were
     // replaced, and leaves an earlier failed recognition behind.
     std::shared_ptr<PagixOCRAdapter> ensure_pagixOCRAdapter();
+    // Whether a frame run lets a sampled frame whose subtitle band still shows
+    // the last recognised frame's text take that frame's recognition instead
+    // of reading it again (on by default; not stored in project files). Off,
+    // every sampled frame is read by the engine.
+    bool reuse_unchanged_frames() const { return reuse_unchanged_frames_.load(); }
+    void set_reuse_unchanged_frames(bool on) { reuse_unchanged_frames_.store(on); }
+    // The sampled frames of the last frame run: read by the engine, and given
+    // an earlier frame's recognition.
+    struct FrameRunCounts {
+        qint64 recognised = 0;
+        qint64 reused = 0;
+    };
+    FrameRunCounts frame_run_counts() const;
 
     // --- fields
     std::shared_ptr<const MediaAsset> in_assset() const;
@@ -239,6 +252,8 @@ private:
     std::shared_ptr<PagixOCRAdapter> pagixOCRAdapter_;
     std::atomic<bool> isRun_Completed_to_saveSRT_{false};
     std::atomic<bool> run_in_flight_{false};
+    std::atomic<bool> reuse_unchanged_frames_{true};
+    FrameRunCounts frame_run_counts_; // guarded by mutex_
     std::atomic<quint64> run_generation_{0}; // counts runs; a ticker stops when it changes
     std::mutex adapter_mutex_;                // one adapter made at a time (run and preview)
     // Last, so that it is destroyed first: its destructor waits for queued work.

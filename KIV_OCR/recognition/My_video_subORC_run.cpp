@@ -15,7 +15,9 @@
 #include "recognition/FileToWav.h"
 #include "recognition/MyWhisperObj.h"
 #include "recognition/PagixOCRAdapter.h"
+#include "recognition/band_change_detector.h"
 #include "recognition/merge_frames.h"
+#include "recognition/progress_throttle.h"
 #include "recognition/recognition_workers.h"
 #include "recognition/speech_alerts.h"
 #include "recognition/srt_output.h"
@@ -24,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
@@ -80,7 +83,31 @@ struct FrameOutcome {
     std::optional<TextRecognitionResult> vision; // platform engine
     std::optional<QStringList> pp_lines;         // PP-OCR
     bool engine_failed = false;                  // PP-OCR was not ready before or after its call
+    // Reuse (see run_ocr): the first unchanged frame after a change is read to
+    // confirm the reading; later ones take the confirmed reading, and keep
+    // their pixels until then.
+    bool confirms = false;
+    bool reused = false;
+    qint64 segment = 0; // frames since the same change share it
+    std::optional<VideoFrame> held;
 };
+
+// Whether two frames were read alike: the same characters, white space aside
+// (an engine places spaces differently from frame to frame).
+bool same_reading(const FrameOutcome& a, const FrameOutcome& b)
+{
+    if (a.engine_failed || b.engine_failed)
+        return false;
+    const auto letters = [](const QStringList& lines) {
+        QString s = lines.join(QString());
+        s.remove(QRegularExpression(QStringLiteral("\\s")));
+        return s;
+    };
+    if (a.vision || b.vision)
+        return a.vision && b.vision && a.vision->ok && b.vision->ok
+            && letters(a.vision->lines()) == letters(b.vision->lines());
+    return a.pp_lines && b.pp_lines && letters(*a.pp_lines) == letters(*b.pp_lines);
+}
 
 // Sampled frames recognised on the worker threads, their outcomes handed
 // back in frame order on the run's thread.
@@ -117,6 +144,52 @@ public:
             --s->running;
             s->cv.notify_all();
         });
+    }
+
+    // Sends the queued outcomes that `redo` picks (before their delivery) to
+    // the worker threads again, as `work` of them; they keep their places.
+    void redo(const std::function<bool(const FrameOutcome&)>& pick,
+              const std::function<FrameOutcome(FrameOutcome&)>& work)
+    {
+        std::vector<std::pair<qint64, FrameOutcome>> picked;
+        {
+            std::lock_guard lock(s_->m);
+            for (auto it = s_->done.begin(); it != s_->done.end();) {
+                if (it->first >= next_deliver_ && pick(it->second)) {
+                    picked.emplace_back(it->first, std::move(it->second));
+                    it = s_->done.erase(it);
+                    ++s_->running;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& [seq, held] : picked) {
+            recognition_workers::submit([s = s_, seq = seq, held = std::move(held), work]() mutable {
+                const MediaTime t = held.time;
+                FrameOutcome out;
+                try {
+                    out = work(held);
+                } catch (const std::exception& e) {
+                    out = {};
+                    out.vision = TextRecognitionResult{false, QString::fromUtf8(e.what()), {}};
+                }
+                out.time = t;
+                std::lock_guard lock(s->m);
+                s->done.emplace(seq, std::move(out));
+                --s->running;
+                s->cv.notify_all();
+            });
+        }
+    }
+
+    // Queues an outcome that needs no work (a reused recognition) in its place.
+    void submit_done(const MediaTime& t, FrameOutcome out)
+    {
+        const qint64 seq = next_submit_++;
+        out.time = t;
+        std::lock_guard lock(s_->m);
+        s_->done.emplace(seq, std::move(out));
     }
 
     // Hands the outcomes that are next in frame order to `deliver`, which
@@ -282,6 +355,10 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         return;
     }
     set_out_progress(0.01f);
+    {
+        QMutexLocker lock(&mutex_);
+        frame_run_counts_ = {};
+    }
 
     const bool pp = engine == enumIdentification_engine::pp_OCRCPP;
     std::shared_ptr<PagixOCRAdapter> adapter;
@@ -304,8 +381,70 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
 
     enum class End { Media, Range, Cancelled, EngineFailed } end = End::Media;
     OrderedFrames frames(2 * recognition_workers::count());
+    // Reading one sampled frame, on a worker thread (or, rarely, on this one).
+    const auto recognise = [pp, adapter, request](const VideoFrame& f) {
+        FrameOutcome out;
+        if (pp) {
+            out.pp_lines = adapter->ocr_gray(f.luma);
+            out.engine_failed = !out.pp_lines;
+        } else {
+            out.vision = request.perform(f.image);
+        }
+        return out;
+    };
+
+    // A sampled frame whose band still shows the text of the last frame the
+    // engine read takes that frame's reading. The frame decoded after it tells
+    // the text (still) from the picture behind it (moving), so a sampled frame
+    // is decided when the next frame is read. An engine may misread a part of
+    // the moving picture in one frame; so that such a reading is not repeated
+    // over a whole subtitle, the first unchanged frame after a change is read
+    // as well, and the frames after it take the reading only when both agree
+    // (otherwise each of them is read as without reuse, by the engine threads).
+    const bool reuse = reuse_unchanged_frames();
+    BandChangeDetector detector;
+    bool confirmed = false; // the current reference's first unchanged frame was sent to be read
+    qint64 segment = 0;          // counts changes
+    qint64 disagreeing = -1;     // a segment whose confirmation differed: its frames are all read
+    FrameRunCounts counts;
+    std::optional<FrameOutcome> reference, reading; // delivered: the last change's frame, its confirmation
+    bool agreed = false;
     // Frame results reach the job here, in frame order.
     const auto deliver = [&](FrameOutcome& out) {
+        if (out.reused) {
+            const MediaTime t = out.time;
+            if (agreed && reading) {
+                out = *reading;
+                ++counts.reused;
+            } else {
+                out = recognise(*out.held);
+                ++counts.recognised;
+            }
+            out.time = t;
+        } else if (out.confirms) {
+            agreed = reference && same_reading(*reference, out);
+            if (!agreed) {
+                disagreeing = out.segment;
+                // The frames of this subtitle already queued for reuse are read now, side by side.
+                const qint64 seg = out.segment;
+                frames.redo([seg](const FrameOutcome& o) { return o.reused && o.segment == seg && o.held; },
+                            [recognise](FrameOutcome& o) {
+                                FrameOutcome r = recognise(*o.held);
+                                r.segment = o.segment;
+                                return r;
+                            });
+            }
+            reading = out;
+            ++counts.recognised;
+        } else {
+            if (!reference || reference->segment != out.segment) { // a change
+                reference = out;
+                reading.reset();
+                agreed = false;
+            }
+            ++counts.recognised;
+        }
+        out.held.reset();
         if (out.engine_failed)
             return false;
         if (out.vision)
@@ -316,52 +455,99 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         return true;
     };
 
-    for (qint64 k = 0;; ++k) {
-        // Only frames the interval may select are cropped and converted.
-        std::optional<VideoFrame> frame = reader->next(k % n == 0);
+    const auto band_of = [pp](const VideoFrame& f) { return pp ? f.luma : f.image; };
+    // Hands one sampled frame to the engine or to reuse; false ends the run (engine failed).
+    const auto take = [&](VideoFrame&& f, const QImage& next_band) {
+        if (pp) {
+            // The library must still be usable. Its failure is for good, so the
+            // frames before this one are delivered (up to a failed one) below.
+            if (!adapter->can_recognise())
+                return false;
+        }
+        const MediaTime t = f.time;
+        const bool unchanged = reuse && detector.unchanged(band_of(f), next_band);
+        if (!unchanged)
+            ++segment;
+        if (unchanged && confirmed && segment != disagreeing) {
+            FrameOutcome out;
+            out.reused = true;
+            out.segment = segment;
+            out.held = std::move(f);
+            frames.submit_done(t, std::move(out));
+        } else {
+            const bool confirms = unchanged && !confirmed;
+            confirmed = unchanged;
+            frames.submit(t, [recognise, confirms, seg = segment, f = std::move(f)] {
+                FrameOutcome out = recognise(f);
+                out.confirms = confirms;
+                out.segment = seg;
+                return out;
+            });
+        }
+        return frames.drain(deliver, false);
+    };
+    std::optional<VideoFrame> pending; // sampled, waiting for the frame after it
+
+    ProgressThrottle throttle;
+    const auto progress = [&](float p) {
+        out_progress_cell().store(p);
+        if (throttle.due())
+            report_task_did_progress();
+    };
+
+    // Frames far before the range are not decoded; the count stays that of
+    // reading from the first frame of the file.
+    const std::optional<int64_t> first_count = reader->seek_near(range.start);
+    for (qint64 k = first_count.value_or(0); first_count; ++k) {
+        // Only frames the interval may select, and the frames after them, are cropped and converted.
+        std::optional<VideoFrame> frame = reader->next(k % n == 0 || pending.has_value());
+        if (pending) {
+            if (!take(std::move(*pending), frame ? band_of(*frame) : QImage())) {
+                end = End::EngineFailed;
+                pending.reset();
+                break;
+            }
+            pending.reset();
+        }
         if (!frame)
             break; // end of the media, or a read failure
         const MediaTime t = frame->time;
-        set_out_progress(progress_at(t, range));
+        progress(progress_at(t, range));
         if (is_cancelled()) {
             end = End::Cancelled;
             break;
         }
-        if (range.start <= t && t <= range_end && k % n == 0) {
-            if (pp) {
-                // The library must still be usable. Its failure is for good, so the
-                // frames before this one are delivered (up to a failed one) below.
-                if (!adapter->can_recognise()) {
-                    end = End::EngineFailed;
-                    break;
-                }
-                frames.submit(t, [adapter, f = std::move(*frame)] {
-                    FrameOutcome out;
-                    out.pp_lines = adapter->ocr_gray(f.luma);
-                    out.engine_failed = !out.pp_lines;
-                    return out;
-                });
-            } else {
-                frames.submit(t, [request, f = std::move(*frame)] {
-                    FrameOutcome out;
-                    out.vision = request.perform(f.image);
-                    return out;
-                });
-            }
-            if (!frames.drain(deliver, false)) {
-                end = End::EngineFailed;
-                break;
-            }
-        }
+        if (range.start <= t && t <= range_end && k % n == 0)
+            pending = std::move(*frame);
         if (range_end <= t) {
             end = End::Range;
             break;
         }
+        if (pending && !reuse) {
+            if (!take(std::move(*pending), QImage())) {
+                end = End::EngineFailed;
+                pending.reset();
+                break;
+            }
+            pending.reset();
+        }
     }
+    // A frame sampled last has no frame after it: it is recognised.
+    if (pending && !take(std::move(*pending), QImage()))
+        end = End::EngineFailed;
+    pending.reset();
+    // The progress of the last frame read is reported before waiting for the
+    // frames still being read.
+    if (throttle.flush())
+        report_task_did_progress();
     if (!frames.drain(deliver, true))
         end = End::EngineFailed;
     const bool reader_failed = reader->status() == FrameReader::Status::Failed;
     reader->cancel();
+    {
+        QMutexLocker lock(&mutex_);
+        frame_run_counts_ = counts;
+    }
 
     bool ended_early = false;
     QString note;

@@ -2,6 +2,10 @@
 
 #include <QDebug>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +18,19 @@
 namespace recognition_workers {
 
 namespace {
+
+constexpr int kNiceness = 5;
+
+// The processors this process may run on (taskset, cgroup CPU sets), not all
+// of the machine's.
+int usable_processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 class Pool {
 public:
@@ -34,6 +51,9 @@ public:
 private:
     void loop()
     {
+        // Below the decoding thread, which the run's speed depends on: on a
+        // small machine the recognition threads would otherwise take its time.
+        setpriority(PRIO_PROCESS, id_t(gettid()), kNiceness);
         for (;;) {
             std::function<void()> work;
             {
@@ -75,8 +95,7 @@ int count()
             if (v >= 1 && v <= 64)
                 return v;
         }
-        const int cores = int(std::thread::hardware_concurrency());
-        return std::clamp(cores - 1, 1, 16);
+        return std::clamp(usable_processors() - 1, 1, 16);
     }();
     return n;
 }

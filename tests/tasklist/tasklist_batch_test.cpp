@@ -273,6 +273,7 @@ TEST_F(TaskListBatchTest, StopWithoutARunningJobDoesNothing)
 TEST_F(TaskListBatchTest, ACompletionOfAnotherJobDoesNotReleaseTheWalk)
 {
     auto walked = ready_task(copy_as(tl::text_video(400), "long.mp4"), 1);
+    walked->out_Ex->set_reuse_unchanged_frames(false); // every frame read: the walk lasts
     auto edited = ready_task(copy_as(tl::text_video(25), "edited.mp4"));
     apply_task_state(*edited, EnumState::carry_out());
     c->set_items({walked, edited});

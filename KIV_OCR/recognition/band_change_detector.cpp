@@ -1,0 +1,227 @@
+#include "recognition/band_change_detector.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The band as 8-bit grey, row after row without padding.
+bool gray_of(const QImage& image, std::vector<std::uint8_t>* out)
+{
+    if (image.isNull())
+        return false;
+    const int w = image.width(), h = image.height();
+    out->resize(std::size_t(w) * std::size_t(h));
+    std::uint8_t* dst = out->data();
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        for (int y = 0; y < h; ++y)
+            std::copy_n(image.constScanLine(y), w, dst + std::size_t(y) * w);
+        return true;
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* src = image.constScanLine(y); // B, G, R, A on little-endian machines
+            std::uint8_t* row = dst + std::size_t(y) * w;
+            for (int x = 0; x < w; ++x)
+                row[x] = std::uint8_t((29 * src[4 * x] + 150 * src[4 * x + 1] + 77 * src[4 * x + 2]) >> 8);
+        }
+        return true;
+    default: {
+        const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
+        if (g.isNull())
+            return false;
+        return gray_of(g, out);
+    }
+    }
+}
+
+// Averages 2×2 blocks (an odd last row or column is dropped).
+void halve(std::vector<std::uint8_t>* g, int w, int h)
+{
+    const int hw = w / 2, hh = h / 2;
+    std::vector<std::uint8_t> out(std::size_t(hw) * std::size_t(hh));
+    for (int y = 0; y < hh; ++y) {
+        const std::uint8_t* a = g->data() + std::size_t(2 * y) * w;
+        const std::uint8_t* b = a + w;
+        std::uint8_t* o = out.data() + std::size_t(y) * hw;
+        for (int x = 0; x < hw; ++x)
+            o[x] = std::uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
+    }
+    *g = std::move(out);
+}
+
+} // namespace
+
+bool BandChangeDetector::make_signature(const QImage& band, const QImage& next, Signature* out)
+{
+    if (band.isNull() || next.isNull() || band.size() != next.size())
+        return false;
+    std::vector<std::uint8_t> after;
+    if (!gray_of(band, &out->gray) || !gray_of(next, &after))
+        return false;
+    int w = band.width(), h = band.height();
+    // Tall bands (high-resolution video) are compared at half size: their
+    // text is large, and the comparison costs a quarter.
+    if (h >= kHalfFromHeight) {
+        halve(&out->gray, w, h);
+        halve(&after, w, h);
+        w /= 2;
+        h /= 2;
+    }
+    out->width = w;
+    out->height = h;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+
+    // Local range over 5×5: horizontal then vertical running max and min.
+    constexpr int r = 2;
+    std::vector<std::uint8_t> hmax(n), hmin(n);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* g = out->gray.data() + std::size_t(y) * w;
+        std::uint8_t* mx = hmax.data() + std::size_t(y) * w;
+        std::uint8_t* mn = hmin.data() + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
+            std::uint8_t hi = g[a], lo = g[a];
+            for (int i = a + 1; i <= b; ++i) {
+                hi = std::max(hi, g[i]);
+                lo = std::min(lo, g[i]);
+            }
+            mx[x] = hi;
+            mn[x] = lo;
+        }
+    }
+    out->flags.assign(n, 0);
+    for (int y = 0; y < h; ++y) {
+        const int a = std::max(0, y - r), b = std::min(h - 1, y + r);
+        const std::uint8_t* g = out->gray.data() + std::size_t(y) * w;
+        const std::uint8_t* g2 = after.data() + std::size_t(y) * w;
+        std::uint8_t* s = out->flags.data() + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t hi = hmax[std::size_t(a) * w + x], lo = hmin[std::size_t(a) * w + x];
+            for (int i = a + 1; i <= b; ++i) {
+                hi = std::max(hi, hmax[std::size_t(i) * w + x]);
+                lo = std::min(lo, hmin[std::size_t(i) * w + x]);
+            }
+            const bool structure = hi - lo >= kContrastLevels;
+            const bool kept = std::abs(int(g[x]) - int(g2[x])) <= kStillLevels;
+            s[x] = std::uint8_t((structure ? kStructure : 0) | (kept ? kStill : 0));
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The pixels whose side × side square lies wholly in the mask.
+std::vector<std::uint8_t> solid(const std::vector<std::uint8_t>& mask, int w, int h, int side)
+{
+    const int e = side / 2;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    std::vector<std::uint8_t> run(n, 0), out(n, 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* m = mask.data() + std::size_t(y) * w;
+        std::uint8_t* r = run.data() + std::size_t(y) * w;
+        for (int x = e; x + e < w; ++x) {
+            std::uint8_t all = 1;
+            for (int i = -e; i <= e; ++i)
+                all &= m[x + i];
+            r[x] = all;
+        }
+    }
+    for (int y = e; y + e < h; ++y) {
+        std::uint8_t* o = out.data() + std::size_t(y) * w;
+        for (int x = e; x + e < w; ++x) {
+            std::uint8_t all = 1;
+            for (int i = -e; i <= e; ++i)
+                all &= run[std::size_t(y + i) * w + x];
+            o[x] = all;
+        }
+    }
+    return out;
+}
+
+// Whether a connected area of the mask is at least `extent` wide and high.
+bool has_area(std::vector<std::uint8_t> mask, int w, int h, int extent)
+{
+    std::vector<int> stack;
+    for (std::size_t start = 0; start < mask.size(); ++start) {
+        if (!mask[start])
+            continue;
+        int x0 = w, x1 = -1, y0 = h, y1 = -1;
+        mask[start] = 0;
+        stack.assign(1, int(start));
+        while (!stack.empty()) {
+            const int p = stack.back();
+            stack.pop_back();
+            const int px = p % w, py = p / w;
+            x0 = std::min(x0, px);
+            x1 = std::max(x1, px);
+            y0 = std::min(y0, py);
+            y1 = std::max(y1, py);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int qx = px + dx, qy = py + dy;
+                    if (qx < 0 || qy < 0 || qx >= w || qy >= h)
+                        continue;
+                    const std::size_t q = std::size_t(qy) * w + std::size_t(qx);
+                    if (mask[q]) {
+                        mask[q] = 0;
+                        stack.push_back(int(q));
+                    }
+                }
+        }
+        if (x1 - x0 + 1 >= extent && y1 - y0 + 1 >= extent)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
+{
+    if (ref.width != cur.width || ref.height != cur.height)
+        return false;
+    const int w = cur.width, h = cur.height;
+    if (w < kThickSide || h < kThickSide)
+        return ref.gray == cur.gray;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    std::vector<std::uint8_t> changed(n), appeared(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t r = ref.flags[i], c = cur.flags[i];
+        const bool differs = std::abs(int(ref.gray[i]) - int(cur.gray[i])) > kMatchLevels;
+        // Still structure of the reference gone; or still structure, or a still
+        // place where the reference had any structure (text that was fading
+        // out), that the reference did not have.
+        const bool lost = (r & kStructure) && (r & kStill);
+        const bool found = (c & kStill) && ((c | r) & kStructure);
+        changed[i] = std::uint8_t(differs && (lost || found));
+        // Structure, still or not, where the reference was flat: text fading
+        // in, but also the edges of anything moving in.
+        appeared[i] = std::uint8_t(differs && (c & kStructure) && !(r & kStructure));
+    }
+    // A change of text covers an area; the edge of a picture part that a
+    // moving object hides or uncovers makes a thin line, and compression
+    // noise single pixels. Text fading in is told from the edges of moving
+    // things by its thick strokes and outlines.
+    return !has_area(solid(changed, w, h, kSolidSide), w, h, kMinExtent)
+        && !has_area(solid(appeared, w, h, kThickSide), w, h, 1);
+}
+
+bool BandChangeDetector::unchanged(const QImage& band, const QImage& next)
+{
+    Signature cur;
+    if (!make_signature(band, next, &cur)) {
+        has_ref_ = false; // nothing to compare later bands with
+        return false;
+    }
+    if (has_ref_ && same_text(ref_, cur))
+        return true;
+    ref_ = std::move(cur);
+    has_ref_ = true;
+    return false;
+}
+
+void BandChangeDetector::reset() { has_ref_ = false; }

@@ -1,0 +1,329 @@
+// A frame run that gives sampled frames whose subtitle band did not change
+// the last recognised frame's recognition: its items must be those of a run
+// that reads every sampled frame, on moving pictures behind the text, text
+// that changes by one character and text that fades, with both engines.
+#include "platform/frame_reader.h"
+#include "recognition/My_video_subORC.h"
+#include "recognition/PagixOCRAdapter.h"
+#include "recognition/band_change_detector.h"
+#include "recognition/ppocr_alerts.h"
+#include "recognition/speech_alerts.h"
+
+#include "burnt_subtitles.h"
+#include "recognition_runs.h"
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+
+namespace {
+
+const QString kBuiltin = QStringLiteral(KIV_BUILTIN_MODEL_DIR);
+const QString kFont = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+
+struct Caption {
+    double in, out; // seconds
+    QString text;
+    double fade = 0; // seconds of fading in and out
+};
+
+// 640×360 at 25 fps: `background` (a lavfi source taking size and rate) with
+// the captions drawn white with a black border near the bottom.
+QString captioned_video(const QString& name, const QString& background, double seconds,
+                        const QList<Caption>& captions)
+{
+    const QDir media(QString(KIV_TEST_TMP) + "/media");
+    media.mkpath(".");
+    QStringList filters;
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        const Caption& c = captions[i];
+        const QString text_file = media.absoluteFilePath(QString("%1.%2.txt").arg(name).arg(i));
+        QFile f(text_file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        f.write(c.text.toUtf8());
+        f.close();
+        QString alpha = "1";
+        if (c.fade > 0)
+            alpha = QString("min(1\\,min((t-%1)/%3\\,(%2-t)/%3))").arg(c.in).arg(c.out).arg(c.fade);
+        filters << QString("drawtext=fontfile=%1:textfile=%2:fontsize=30:fontcolor=white:borderw=3:bordercolor=black:"
+                           "x=(w-tw)/2:y=h-th-40:enable='between(t,%3,%4)':alpha='%5'")
+                       .arg(kFont, text_file)
+                       .arg(c.in)
+                       .arg(c.out)
+                       .arg(alpha);
+    }
+    const QString source = background + (background.contains('=') ? ":" : "=") + "size=640x360:rate=25";
+    return kivtest::make_media(name, {"-f", "lavfi", "-i", source, "-t", QString::number(seconds), "-vf",
+                                      filters.join(','), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                      "yuv420p"});
+}
+
+const QString kTestsrc = QStringLiteral("testsrc2");
+const QString kGradients = QStringLiteral("gradients=c0=0x204080:c1=0xe0c020:c2=0x40a040:c3=0x802020:speed=0.05");
+const QString kMandelbrot = QStringLiteral("mandelbrot=end_pts=100:end_scale=0.01");
+
+struct Video {
+    const char* name;
+    QString path;
+    int min_reused; // sampled frames that must take an earlier recognition
+    bool fades = false;
+};
+
+QList<Video> test_set()
+{
+    const QString zh1 = QString::fromUtf8("你今天晚上还回来吃饭吗");
+    const QString zh2 = QString::fromUtf8("你今天晚上还回来吃面吗"); // one character changed
+    return {
+        {"moving test pattern, one character changes",
+         captioned_video("reuse_testsrc.mp4", kTestsrc, 6,
+                         {{0.3, 1.9, "Hello there my friend"},
+                          {2.1, 3.5, zh1},
+                          {3.5, 4.7, zh2},
+                          {4.7, 5.9, "We leave at 7 pm"}}),
+         5},
+        {"moving gradients, one letter changes",
+         captioned_video("reuse_gradients.mp4", kGradients, 5,
+                         {{0.2, 1.3, "We leave at 7 pm"}, {1.3, 4.8, "We leave at 8 pm"}}),
+         10},
+        {"detailed moving picture",
+         captioned_video("reuse_mandelbrot.mp4", kMandelbrot, 4,
+                         {{0.3, 1.8, "See you again next spring"}, {2.2, 3.8, zh1}}),
+         0}, // each frame is a little zoomed: nothing stands still but the text
+        {"fading text",
+         captioned_video("reuse_fades.mp4", kGradients, 5,
+                         {{0.2, 2.4, "The lights are fading", 0.6}, {2.6, 4.8, zh1, 0.6}}),
+         4, true},
+    };
+}
+
+class FrameReuseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scratch_ = kivtest::scratch_dir();
+        kivtest::use_scratch_settings(scratch_, kBuiltin);
+        set_speech_alerts(std::make_shared<kivtest::CountingSpeechAlerts>());
+        set_ppocr_alerts(nullptr);
+    }
+    void TearDown() override
+    {
+        set_speech_alerts(nullptr);
+        kivtest::restore_model_folders();
+    }
+
+    struct Outcome {
+        My_sub_ok_list_t items;
+        my_sub_list_t frames;
+        My_video_subORC::FrameRunCounts counts;
+    };
+    Outcome run(const QString& path, enumIdentification_engine engine, bool reuse)
+    {
+        auto job = My_video_subORC::init_url(MediaAsset::open(QUrl::fromLocalFile(path)));
+        job->engine_type_obj().selected_engine = engine;
+        job->set_Identification_engine(qint64(engine));
+        job->set_recognitionLanguages({"zh-Hans", "en-US"});
+        job->set_cropRect(QRectF(0, 260, 640, 100));
+        job->set_reuse_unchanged_frames(reuse);
+        kivtest::RunRecorder d;
+        d.job = job.get();
+        job->set_delegate(&d);
+        Outcome out;
+        if (!job->start_run()) {
+            ADD_FAILURE() << "run refused";
+            return out;
+        }
+        EXPECT_TRUE(d.wait_complete(1));
+        job->group().wait();
+        job->set_delegate(nullptr);
+        EXPECT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
+        out.items = job->my_sub_ok_list().value_or(My_sub_ok_list_t{});
+        out.frames = job->sub_list();
+        out.counts = job->frame_run_counts();
+        return out;
+    }
+
+    QString scratch_;
+};
+
+std::string describe(const My_sub_ok_list_t& items)
+{
+    std::string s;
+    for (const My_sub_ok_ptr& i : items)
+        s += QString("[%1-%2 %3] ").arg(i->in_time.seconds()).arg(i->out_time.seconds()).arg(i->text).toStdString();
+    return s;
+}
+
+} // namespace
+
+TEST_F(FrameReuseTest, ItemsAreThoseOfReadingEveryFrame)
+{
+    for (const auto engine : {enumIdentification_engine::pp_OCRCPP, enumIdentification_engine::apple_Vision}) {
+        for (const Video& v : test_set()) {
+            SCOPED_TRACE(std::string(engine == enumIdentification_engine::pp_OCRCPP ? "PP-OCR: " : "Tesseract: ")
+                         + v.name);
+            ASSERT_FALSE(v.path.isEmpty());
+            const Outcome every = run(v.path, engine, false);
+            const Outcome reused = run(v.path, engine, true);
+            EXPECT_EQ(every.counts.reused, 0);
+            EXPECT_EQ(every.counts.recognised, every.frames.size());
+            EXPECT_EQ(reused.counts.recognised + reused.counts.reused, every.counts.recognised);
+            EXPECT_GE(reused.counts.reused, v.min_reused);
+            // One frame result per sampled frame, at the same times.
+            ASSERT_EQ(reused.frames.size(), every.frames.size());
+            for (qsizetype i = 0; i < every.frames.size(); ++i) {
+                EXPECT_EQ(reused.frames[i]->time, every.frames[i]->time);
+                // PP-OCR's reading of one line varies in white space from frame
+                // to frame; a reused frame repeats the reference's. A frame in
+                // the middle of a fade-out may keep the fading frame's reading.
+                if (!v.fades) {
+                    EXPECT_EQ(kivtest::without_space(reused.frames[i]->text_list.join("")),
+                              kivtest::without_space(every.frames[i]->text_list.join("")))
+                        << every.frames[i]->time.seconds() << " s";
+                }
+            }
+            SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
+            ASSERT_EQ(reused.items.size(), every.items.size());
+            EXPECT_FALSE(every.items.isEmpty());
+            for (qsizetype i = 0; i < every.items.size(); ++i) {
+                // The merged item's text is one of its frames' readings: white
+                // space may differ, as above.
+                EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
+                if (v.fades) {
+                    // Text that is still fading in may be read by the engine
+                    // on one frame while the band is taken as unchanged from
+                    // the blank frame before (faint strokes are thin): the
+                    // item may start one sampled frame later.
+                    const double step = 5 / 25.0 + 1e-9;
+                    EXPECT_NEAR(reused.items[i]->in_time.seconds(), every.items[i]->in_time.seconds(), step);
+                    EXPECT_NEAR(reused.items[i]->out_time.seconds(), every.items[i]->out_time.seconds(), step);
+                } else {
+                    EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
+                    EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
+                }
+            }
+        }
+    }
+}
+
+// The detector on decoded bands: the same text over a moving picture is
+// unchanged; a changed character, or no frame after the band, is not.
+TEST(BandChangeDetector, TellsTextFromThePictureBehindIt)
+{
+    const QString zh1 = QString::fromUtf8("你今天晚上还回来吃饭吗");
+    const QString zh2 = QString::fromUtf8("你今天晚上还回来吃面吗");
+    const QString path = captioned_video("reuse_detector.mp4", kGradients, 3,
+                                         {{0.0, 1.0, zh1}, {1.0, 2.0, zh2}, {2.0, 3.0, zh2}});
+    ASSERT_FALSE(path.isEmpty());
+    auto reader = FrameReader::open(QUrl::fromLocalFile(path), QRectF(0, 260, 640, 100), FramePixelFormat::Planar420);
+    std::vector<QImage> bands;
+    while (auto f = reader->next())
+        bands.push_back(f->luma);
+    ASSERT_EQ(bands.size(), 75u);
+
+    const struct Row {
+        const char* name;
+        int reference, band; // frame numbers; the next frame is the one after
+        bool unchanged;
+    } rows[] = {
+        {"same text, picture moved on", 2, 12, true},
+        {"one character changed", 12, 27, false},
+        {"same changed text", 35, 45, true},
+        {"the text drawn again by a second caption", 45, 55, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        BandChangeDetector d;
+        EXPECT_FALSE(d.unchanged(bands[size_t(r.reference)], bands[size_t(r.reference) + 1])); // no reference yet
+        EXPECT_EQ(d.unchanged(bands[size_t(r.band)], bands[size_t(r.band) + 1]), r.unchanged);
+    }
+    BandChangeDetector d;
+    EXPECT_FALSE(d.unchanged(bands[2], bands[3]));
+    EXPECT_FALSE(d.unchanged(bands[12], QImage())) << "no frame after the band: in doubt";
+    EXPECT_FALSE(d.unchanged(bands[22], bands[23])) << "the reference was dropped with the doubtful band";
+    EXPECT_TRUE(d.unchanged(bands[12], bands[13]));
+    EXPECT_FALSE(d.unchanged(bands[12].copy(0, 0, 320, 100), bands[13].copy(0, 0, 320, 100))) << "other size";
+    d.reset();
+    EXPECT_FALSE(d.unchanged(bands[12], bands[13])) << "reset forgets the reference";
+}
+
+// A range that starts late in the file is not decoded from the start, and the
+// frames recognised are still every n-th counted from the file's first frame.
+TEST_F(FrameReuseTest, LateRangeKeepsTheFrameCount)
+{
+    // A first frame at 0.1 s: the count starts at the third grid time.
+    const QString path = kivtest::make_media(
+        "reuse_late_range.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=30", "-vf",
+                                 "setpts=PTS+0.1/TB", "-c:v", "libx264", "-g", "50", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(path.isEmpty());
+    std::vector<MediaTime> grid;
+    const auto whole = FrameReader::open(QUrl::fromLocalFile(path), QRectF(0, 0, 160, 90), FramePixelFormat::BGRA);
+    while (auto f = whole->next(false))
+        grid.push_back(f->time);
+    ASSERT_GT(grid.size(), 700u);
+
+    const MediaTimeRange range{MediaTime::from_seconds(20.02, 600), MediaTime::from_seconds(3, 600)};
+    for (const qint64 n : {qint64(5), qint64(7)}) {
+        SCOPED_TRACE(n);
+        std::vector<MediaTime> expected;
+        for (size_t k = 0; k < grid.size(); ++k)
+            if (qint64(k) % n == 0 && range.start <= grid[k] && grid[k] <= range.end())
+                expected.push_back(grid[k]);
+        auto job = My_video_subORC::init_url(MediaAsset::open(QUrl::fromLocalFile(path)));
+        job->engine_type_obj().selected_engine = enumIdentification_engine::apple_Vision;
+        job->set_cropRect(QRectF(0, 60, 160, 30));
+        job->set_frameNumber_orc(n);
+        job->set_timeRange(range);
+        kivtest::RunRecorder d;
+        d.job = job.get();
+        job->set_delegate(&d);
+        ASSERT_TRUE(job->start_run());
+        ASSERT_TRUE(d.wait_complete(1));
+        job->group().wait();
+        job->set_delegate(nullptr);
+        EXPECT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
+        std::vector<MediaTime> got;
+        for (const my_sub_ptr& s : job->sub_list())
+            got.push_back(s->time);
+        EXPECT_EQ(got, expected);
+        // Nothing before the range was read: no progress below zero.
+        ASSERT_FALSE(d.progress.empty());
+        for (float p : d.progress)
+            EXPECT_GE(p, 0.0f);
+        EXPECT_FLOAT_EQ(d.progress.back(), 1.0f);
+    }
+}
+
+// Progress is reported about ten times a second however fast frames pass,
+// and the last value is always reported.
+TEST_F(FrameReuseTest, ProgressIsReportedAtMostTenTimesASecond)
+{
+    const QString path = kivtest::make_media("reuse_progress.mp4", {"-f", "lavfi", "-i", "color=black:size=64x48:rate=25",
+                                                                    "-frames:v", "2000", "-c:v", "libx264", "-pix_fmt",
+                                                                    "yuv420p"});
+    ASSERT_FALSE(path.isEmpty());
+    auto job = My_video_subORC::init_url(MediaAsset::open(QUrl::fromLocalFile(path)));
+    job->engine_type_obj().selected_engine = enumIdentification_engine::apple_Vision;
+    job->set_cropRect(QRectF(0, 0, 64, 48));
+    job->set_frameNumber_orc(25);
+    kivtest::RunRecorder d;
+    d.job = job.get();
+    job->set_delegate(&d);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(job->start_run());
+    ASSERT_TRUE(d.wait_complete(1));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    job->group().wait();
+    job->set_delegate(nullptr);
+    EXPECT_EQ(job->status(), status_completed);
+    EXPECT_EQ(job->sub_list().size(), 80);
+    // The start (0.01), the first frame, then at most one per 100 ms, and the last.
+    EXPECT_GE(d.progress.size(), 3u);
+    EXPECT_LE(double(d.progress.size()), 3 + seconds * 10 + 1) << seconds << " s";
+    EXPECT_FLOAT_EQ(d.progress.back(), job->out_progress());
+    EXPECT_NEAR(d.progress.back(), 1999.0 / 2000.0, 1e-3);
+}
