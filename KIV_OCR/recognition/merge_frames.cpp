@@ -106,7 +106,18 @@ struct FrameInfo {
     my_sub_ptr frame;
     Characters grouping;
     Characters extension;
+    QString reading; // the exact reading, without white space (engines place spaces differently from frame to frame)
 };
+
+QString reading_of(const QStringList& lines)
+{
+    QString out;
+    for (const QString& l : lines)
+        for (const QChar c : l)
+            if (!c.isSpace())
+                out.append(c);
+    return out.normalized(QString::NormalizationForm_C);
+}
 
 } // namespace
 
@@ -182,7 +193,8 @@ QList<merge_candidate> merge_frames(const my_sub_list_t& input)
     std::vector<FrameInfo> info;
     info.reserve(size_t(n));
     for (const my_sub_ptr& f : sorted)
-        info.push_back({f, keys.of(grouping_text(f->text_list)), keys.of(extension_text(f->text_list))});
+        info.push_back({f, keys.of(grouping_text(f->text_list)), keys.of(extension_text(f->text_list)),
+                        reading_of(f->text_list)});
     auto time_at = [&](qsizetype i) { return info[size_t(i)].frame->time; };
     auto ext_alike = [&](qsizetype i, qsizetype j) {
         return extension_alike(info[size_t(i)].extension, info[size_t(j)].extension);
@@ -258,10 +270,10 @@ QList<merge_candidate> merge_frames(const my_sub_list_t& input)
         qsizetype stable = -1; // first frame of the last reading held long enough
         for (qsizetype i = s; i <= e;) {
             qsizetype j = i;
-            while (j < e && info[size_t(j + 1)].extension == info[size_t(i)].extension)
+            while (j < e && info[size_t(j + 1)].reading == info[size_t(i)].reading)
                 ++j;
             if (j - i + 1 >= held) {
-                if (stable >= 0 && info[size_t(stable)].extension != info[size_t(i)].extension) {
+                if (stable >= 0 && info[size_t(stable)].reading != info[size_t(i)].reading) {
                     take_run(piece_start, i - 1, piece_start != s, true);
                     piece_start = i;
                 }

@@ -64,7 +64,7 @@ QString captioned_video(const QString& name, const QString& background, double s
 }
 
 const QString kTestsrc = QStringLiteral("testsrc2");
-const QString kGradients = QStringLiteral("gradients=c0=0x204080:c1=0xe0c020:c2=0x40a040:c3=0x802020:speed=0.05");
+const QString kGradients = QStringLiteral("gradients=c0=0x204080:c1=0xe0c020:c2=0x40a040:c3=0x802020:speed=0.05:seed=1");
 const QString kMandelbrot = QStringLiteral("mandelbrot=end_pts=100:end_scale=0.01");
 
 struct Video {

@@ -302,6 +302,10 @@ TEST(MergeFrames, ReadingNoiseInsideASubtitleStillMerges)
         {"a reading held twice inside", {a, a, a, b, b, a, a, a}, {a}},
         {"an odd frame between two subtitles", {a, a, a, a, odd, b, b, b, b}, {a, b}},
         {"the second reading held just three frames", {a, a, a, b, b, b}, {a, b}},
+        // An engine places spaces differently from frame to frame: the same reading.
+        {"readings differing only in spaces", {"We leave at 8 pm", "We leave at 8 pm", "We leave at 8 pm",
+                                               "We leave at8 pm", "We leave at8 pm", "We leave at8 pm"},
+         {"We leave at 8 pm"}},
     };
     for (const Row& r : rows) {
         QList<QStringList> texts;
