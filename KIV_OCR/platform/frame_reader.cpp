@@ -294,8 +294,7 @@ std::optional<int64_t> FrameReader::seek_near(const MediaTime& t)
     restart();
     if (s.decoder.seek(at)) {
         switch (s.pull(s.current.get(), &s.current_time)) {
-        case Impl::Pull::Failed:
-            return std::nullopt;
+        case Impl::Pull::Failed: // damaged or cut short there: reading from the start says where
         case Impl::Pull::End:
             break;
         case Impl::Pull::Frame:

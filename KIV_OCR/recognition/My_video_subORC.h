@@ -106,8 +106,9 @@ public:
     std::shared_ptr<PagixOCRAdapter> ensure_pagixOCRAdapter();
     // Whether a frame run lets a sampled frame whose subtitle band still shows
     // the last recognised frame's text take that frame's recognition instead
-    // of reading it again (on by default; not stored in project files). Off,
-    // every sampled frame is read by the engine.
+    // of reading it again (not stored in project files). Off by default, so
+    // every sampled frame is read by the engine: the change detector still
+    // misses thin Latin text appearing over a still, flat picture.
     bool reuse_unchanged_frames() const { return reuse_unchanged_frames_.load(); }
     void set_reuse_unchanged_frames(bool on) { reuse_unchanged_frames_.store(on); }
     // The sampled frames of the last frame run: read by the engine, and given
@@ -252,7 +253,7 @@ private:
     std::shared_ptr<PagixOCRAdapter> pagixOCRAdapter_;
     std::atomic<bool> isRun_Completed_to_saveSRT_{false};
     std::atomic<bool> run_in_flight_{false};
-    std::atomic<bool> reuse_unchanged_frames_{true};
+    std::atomic<bool> reuse_unchanged_frames_{false};
     FrameRunCounts frame_run_counts_; // guarded by mutex_
     std::atomic<quint64> run_generation_{0}; // counts runs; a ticker stops when it changes
     std::mutex adapter_mutex_;                // one adapter made at a time (run and preview)
