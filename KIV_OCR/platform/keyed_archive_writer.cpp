@@ -8,7 +8,6 @@
 #include "platform/keyed_archive_format.h"
 #include "platform/keyed_archive_names.h"
 
-#include <QCborStreamWriter>
 #include <QHash>
 #include <QIODevice>
 
@@ -24,84 +23,139 @@
 
 namespace keyed_archive::detail {
 
-// Where the CBOR writer puts its bytes: a growing buffer, which the archive
-// writer also hands out, hashes and empties as it writes it out.
-class Sink : public QIODevice {
-public:
-    Sink() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
-    std::string buf;
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* d, qint64 n) override
-    {
-        buf.append(d, size_t(n));
-        return n;
-    }
-};
-
-// CBOR items, by Qt's stream writer.
+// CBOR bytes into a growing buffer.
 class Emitter {
 public:
-    Emitter() : w(&sink) {}
-    Emitter(const Emitter&) = delete;
-    Emitter& operator=(const Emitter&) = delete;
+    std::string buf;
 
-    Sink sink;
-    std::string& buf = sink.buf;
-    QCborStreamWriter w;
-
-    void array(uint64_t n) { w.startArray(n); }
-    void end() { w.endArray(); }
-    void tag(uint64_t t) { w.append(QCborTag(t)); }
-    void uint(uint64_t v) { w.append(quint64(v)); }
-    void integer(qint64 v) { w.append(v); }
-    void dbl(double d) { w.append(d); }
-    void flt(float f) { w.append(f); }
-    void null() { w.appendNull(); }
-    void boolean(bool b) { w.append(b); }
-    void bytes(const char* d, qsizetype n) { w.appendByteString(d, n); }
-    void utf8(const char* d, qsizetype n) { w.appendTextString(d, n); }
+    void head(uint8_t major, uint64_t arg)
+    {
+        const uint8_t m = uint8_t(major << 5);
+        if (arg < 24) {
+            buf.push_back(char(m | arg));
+        } else if (arg <= 0xff) {
+            buf.push_back(char(m | 24));
+            buf.push_back(char(arg));
+        } else if (arg <= 0xffff) {
+            buf.push_back(char(m | 25));
+            be(arg, 2);
+        } else if (arg <= 0xffffffffull) {
+            buf.push_back(char(m | 26));
+            be(arg, 4);
+        } else {
+            buf.push_back(char(m | 27));
+            be(arg, 8);
+        }
+    }
+    void be(uint64_t v, int n)
+    {
+        char b[8];
+        for (int i = 0; i < n; ++i)
+            b[i] = char(v >> (8 * (n - 1 - i)));
+        buf.append(b, size_t(n));
+    }
+    void uint(uint64_t v) { head(0, v); }
+    void integer(qint64 v)
+    {
+        if (v >= 0)
+            head(0, uint64_t(v));
+        else
+            head(1, uint64_t(-(v + 1)));
+    }
+    void dbl(double d)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        buf.push_back(char(0xfb));
+        be(bits, 8);
+    }
+    void flt(float f)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        buf.push_back(char(0xfa));
+        be(bits, 4);
+    }
+    void simple(uint8_t v) { buf.push_back(char(0xe0 | v)); }
+    void bytes(const char* d, qsizetype n)
+    {
+        head(2, uint64_t(n));
+        buf.append(d, size_t(n));
+    }
+    void utf8(const char* d, qsizetype n)
+    {
+        head(3, uint64_t(n));
+        buf.append(d, size_t(n));
+    }
     void text(QStringView s)
     {
-        // A lone surrogate becomes U+FFFD (Qt's conversion would make it "?").
         const char16_t* d = s.utf16();
-        for (qsizetype i = 0; i < s.size(); ++i) {
-            if (d[i] < 0xd800 || d[i] >= 0xe000)
+        const qsizetype n = s.size();
+        uint64_t len = 0;
+        bool ascii = true;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = d[i];
+            if (c < 0x80) {
+                len += 1;
                 continue;
-            if (d[i] < 0xdc00 && i + 1 < s.size() && d[i + 1] >= 0xdc00 && d[i + 1] < 0xe000) {
+            }
+            ascii = false;
+            if (c < 0x800) {
+                len += 2;
+            } else if (c >= 0xd800 && c < 0xdc00 && i + 1 < n && d[i + 1] >= 0xdc00 && d[i + 1] < 0xe000) {
+                len += 4;
                 ++i;
-                continue;
+            } else {
+                len += 3; // a lone surrogate becomes U+FFFD
             }
-            QString fixed = s.toString();
-            for (qsizetype k = i; k < fixed.size(); ++k) {
-                const char16_t c = fixed.at(k).unicode();
-                if (c >= 0xd800 && c < 0xdc00 && k + 1 < fixed.size() && fixed.at(k + 1).isLowSurrogate())
-                    ++k;
-                else if (c >= 0xd800 && c < 0xe000)
-                    fixed[k] = QChar(QChar::ReplacementCharacter);
-            }
-            w.append(fixed);
+        }
+        head(3, len);
+        const size_t at = buf.size();
+        buf.resize(at + len);
+        char* o = buf.data() + at;
+        if (ascii) {
+            for (qsizetype i = 0; i < n; ++i)
+                o[i] = char(d[i]);
             return;
         }
-        w.append(s);
+        for (qsizetype i = 0; i < n; ++i) {
+            uint32_t c = d[i];
+            if (c < 0x80) {
+                *o++ = char(c);
+            } else if (c < 0x800) {
+                *o++ = char(0xc0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3f));
+            } else if (c >= 0xd800 && c < 0xdc00 && i + 1 < n && d[i + 1] >= 0xdc00 && d[i + 1] < 0xe000) {
+                c = 0x10000 + ((c - 0xd800) << 10) + (uint32_t(d[i + 1]) - 0xdc00);
+                ++i;
+                *o++ = char(0xf0 | (c >> 18));
+                *o++ = char(0x80 | ((c >> 12) & 0x3f));
+                *o++ = char(0x80 | ((c >> 6) & 0x3f));
+                *o++ = char(0x80 | (c & 0x3f));
+            } else {
+                if (c >= 0xd800 && c < 0xe000)
+                    c = 0xfffd;
+                *o++ = char(0xe0 | (c >> 12));
+                *o++ = char(0x80 | ((c >> 6) & 0x3f));
+                *o++ = char(0x80 | (c & 0x3f));
+            }
+        }
     }
     void time(const MediaTime& t)
     {
         if (t.flags == MediaTime::Valid && t.epoch == 0) {
-            tag(kShortTimeTag);
-            array(2);
+            head(6, kShortTimeTag);
+            head(4, 2);
             integer(t.value);
             integer(t.timescale);
         } else {
-            tag(kTimeTag);
-            array(4);
+            head(6, kTimeTag);
+            head(4, 4);
             integer(t.value);
             integer(t.timescale);
             integer(qint64(t.flags));
             integer(t.epoch);
         }
-        end();
     }
 };
 
@@ -186,43 +240,41 @@ public:
     {
         if (e_.buf.capacity() < (1 << 20))
             e_.buf.reserve(1 << 20);
-        e_.w.startMap(); // of indefinite length
+        e_.head(5, 0);
+        e_.buf.back() = char(0xbf); // map of indefinite length
         e_.utf8("$archiver", 9);
         e_.utf8(kFormatName, qsizetype(std::strlen(kFormatName)));
         e_.utf8("$version", 8);
         e_.uint(kFormatVersion);
         e_.utf8("$objects", 8);
-        e_.w.startArray(); // of indefinite length
+        e_.buf.push_back(char(0x9f)); // array of indefinite length
         uint32_t top = kNone;
         if (root && parallel_)
             encode_scopes(*root);
         if (root)
             top = object(*root);
-        e_.end();
+        e_.buf.push_back(char(0xff));
         e_.utf8("$keys", 5);
-        e_.array(keys_.size());
+        e_.head(4, keys_.size());
         for (const QByteArray& k : keys_)
             e_.utf8(k.constData(), k.size());
-        e_.end();
         e_.utf8("$classes", 8);
-        e_.array(classes_.size());
+        e_.head(4, classes_.size());
         for (const QByteArray& c : classes_)
             e_.utf8(c.constData(), c.size());
-        e_.end();
         e_.utf8("$top", 4);
         if (root) {
-            e_.tag(kRefTag);
+            e_.head(6, kRefTag);
             e_.uint(top);
         } else {
-            e_.array(uint64_t(numbers->size()));
+            e_.head(4, uint64_t(numbers->size()));
             for (double d : *numbers)
                 e_.dbl(d);
-            e_.end();
         }
         hash_pending();
         e_.utf8("$check", 6);
         e_.uint(crc_);
-        e_.w.endMap();
+        e_.buf.push_back(char(0xff));
         hash_pending();
         flush(true);
         return !failed_;
@@ -283,7 +335,7 @@ private:
         }
 
         size_t next = 0;
-        e_.array(1 + 2 * uint64_t(a.entries_.size()));
+        e_.head(4, 1 + 2 * uint64_t(a.entries_.size()));
         e_.uint(local(class_map_, classes_, a.class_id_));
         for (const Entry& e : a.entries_) {
             e_.uint(local(key_map_, keys_, e.key));
@@ -291,7 +343,7 @@ private:
                 [&](const auto& v) {
                     using V = std::decay_t<decltype(v)>;
                     if constexpr (std::is_same_v<V, Null>) {
-                        e_.null();
+                        e_.simple(22);
                     } else if constexpr (std::is_same_v<V, qint64>) {
                         e_.integer(v);
                     } else if constexpr (std::is_same_v<V, double>) {
@@ -299,50 +351,45 @@ private:
                     } else if constexpr (std::is_same_v<V, float>) {
                         e_.flt(v);
                     } else if constexpr (std::is_same_v<V, bool>) {
-                        e_.boolean(v);
+                        e_.simple(v ? 21 : 20);
                     } else if constexpr (std::is_same_v<V, QString>) {
                         string_value(v);
                     } else if constexpr (std::is_same_v<V, QByteArray>) {
                         e_.bytes(v.constData(), v.size());
                     } else if constexpr (std::is_same_v<V, QUrl>) {
-                        e_.tag(kUrlTag);
+                        e_.head(6, kUrlTag);
                         const QByteArray u = v.toEncoded();
                         e_.utf8(u.constData(), u.size());
                     } else if constexpr (std::is_same_v<V, MediaTime>) {
                         e_.time(v);
                     } else if constexpr (std::is_same_v<V, MediaTimeRange>) {
-                        e_.tag(kRangeTag);
-                        e_.array(2);
+                        e_.head(6, kRangeTag);
+                        e_.head(4, 2);
                         e_.time(v.start);
                         e_.time(v.duration);
-                        e_.end();
                     } else if constexpr (std::is_same_v<V, QRectF>) {
-                        e_.tag(kRectTag);
-                        e_.array(4);
+                        e_.head(6, kRectTag);
+                        e_.head(4, 4);
                         for (double d : {v.x(), v.y(), v.width(), v.height()})
                             e_.dbl(d);
-                        e_.end();
                     } else if constexpr (std::is_same_v<V, QSizeF>) {
-                        e_.tag(kSizeTag);
-                        e_.array(2);
+                        e_.head(6, kSizeTag);
+                        e_.head(4, 2);
                         e_.dbl(v.width());
                         e_.dbl(v.height());
-                        e_.end();
                     } else if constexpr (std::is_same_v<V, QStringList>) {
                         strings_value(v);
                     } else if constexpr (std::is_same_v<V, QList<double>>) {
-                        e_.array(uint64_t(v.size()));
+                        e_.head(4, uint64_t(v.size()));
                         for (double d : v)
                             e_.dbl(d);
-                        e_.end();
                     } else if constexpr (std::is_same_v<V, std::shared_ptr<const KeyedArchiver>>) {
                         child(*v, children[next++]);
                     } else if constexpr (std::is_same_v<V, QList<KeyedArchiver>>) {
                         if (std::any_of(v.begin(), v.end(), [](const KeyedArchiver& c) { return c.share_within_; })) {
-                            e_.array(uint64_t(v.size()));
+                            e_.head(4, uint64_t(v.size()));
                             for (const KeyedArchiver& c : v)
                                 child(c, children[next++]);
-                            e_.end();
                         } else {
                             ref_list(children, next, size_t(v.size()));
                         }
@@ -350,9 +397,9 @@ private:
                         if (v.single) {
                             const uint32_t id = children[next++];
                             if (id == kNone) {
-                                e_.null();
+                                e_.simple(22);
                             } else {
-                                e_.tag(kRefTag);
+                                e_.head(6, kRefTag);
                                 e_.uint(id);
                             }
                         } else {
@@ -362,7 +409,6 @@ private:
                 },
                 e.value);
         }
-        e_.end();
         flush(false);
         return next_id_++;
     }
@@ -371,29 +417,28 @@ private:
     void child(const KeyedArchiver& c, uint32_t id)
     {
         if (id != kScopeMark) {
-            e_.tag(kRefTag);
+            e_.head(6, kRefTag);
             e_.uint(id);
             return;
         }
         if (ahead_ && ahead_->next_to_write < ahead_->scopes.size() && ahead_->scopes[ahead_->next_to_write] == &c) {
             uint32_t own_crc = 0;
             std::string own = ahead_->take(own_crc);
-            e_.tag(kScopeTag);
-            hash_pending();
-            e_.bytes(own.data(), qsizetype(own.size()));
-            // The worker made the checksum of the scope's bytes: only the
-            // byte string's head is hashed here.
-            const size_t head = e_.buf.size() - hashed_ - own.size();
-            crc_ = uint32_t(crc32_z(crc_, reinterpret_cast<const Bytef*>(e_.buf.data()) + hashed_, head));
-            crc_ = uint32_t(crc32_combine(crc_, own_crc, z_off_t(own.size())));
-            hashed_ = e_.buf.size();
-            flush(false);
+            e_.head(6, kScopeTag);
+            e_.head(2, own.size());
+            if (out_) { // straight from the worker's buffer, whose checksum it made
+                flush(true);
+                crc_ = uint32_t(crc32_combine(crc_, own_crc, z_off_t(own.size())));
+                write_out(own.data(), own.size());
+            } else {
+                e_.buf.append(own);
+            }
             ahead_->give_back(std::move(own));
             return;
         }
         std::string own;
         scope_bytes(c, own);
-        e_.tag(kScopeTag);
+        e_.head(6, kScopeTag);
         e_.bytes(own.data(), qsizetype(own.size()));
         flush(false);
     }
@@ -542,34 +587,32 @@ private:
         }
         TextSlot& t = recent(texts_, qHash(v), next_value_);
         if (t.id != kNone && t.text == v) {
-            e_.tag(kValueRefTag);
+            e_.head(6, kValueRefTag);
             e_.uint(t.id);
             return;
         }
         t = TextSlot{v, next_value_++};
-        e_.tag(kDefTag);
+        e_.head(6, kDefTag);
         e_.text(v);
     }
 
     void strings_value(const QStringList& v)
     {
         if (v.isEmpty()) {
-            e_.array(0);
-            e_.end();
+            e_.head(4, 0);
             return;
         }
         ListSlot& t = recent(lists_, qHashRange(v.begin(), v.end()), next_value_);
         if (t.id != kNone && t.list == v) {
-            e_.tag(kValueRefTag);
+            e_.head(6, kValueRefTag);
             e_.uint(t.id);
             return;
         }
         t = ListSlot{v, next_value_++};
-        e_.tag(kDefTag);
-        e_.array(uint64_t(v.size()));
+        e_.head(6, kDefTag);
+        e_.head(4, uint64_t(v.size()));
         for (const QString& s : v)
             string_value(s);
-        e_.end();
     }
 
     void ref_list(const std::vector<uint32_t>& children, size_t& next, size_t n)
@@ -583,8 +626,8 @@ private:
         }
         if (!has_null && runs * 2 < n) {
             // A job's frames, and an item's, are consecutive objects.
-            e_.tag(kRefRunsTag);
-            e_.array(runs * 2);
+            e_.head(6, kRefRunsTag);
+            e_.head(4, runs * 2);
             for (size_t i = 0; i < n;) {
                 size_t k = i + 1;
                 while (k < n && children[next + k] == children[next + k - 1] + 1)
@@ -593,24 +636,22 @@ private:
                 e_.uint(k - i);
                 i = k;
             }
-            e_.end();
             next += n;
             return;
         }
         if (!has_null)
-            e_.tag(kRefListTag);
-        e_.array(n);
+            e_.head(6, kRefListTag);
+        e_.head(4, n);
         for (size_t i = 0; i < n; ++i) {
             const uint32_t id = children[next++];
             if (has_null && id == kNone) {
-                e_.null();
+                e_.simple(22);
             } else {
                 if (has_null)
-                    e_.tag(kRefTag);
+                    e_.head(6, kRefTag);
                 e_.uint(id);
             }
         }
-        e_.end();
     }
 
     void flush(bool all)
