@@ -107,8 +107,8 @@ public:
     // Whether a frame run lets a sampled frame whose subtitle band still shows
     // the last recognised frame's text take that frame's recognition instead
     // of reading it again (not stored in project files). Off by default, so
-    // every sampled frame is read by the engine: the change detector still
-    // misses thin Latin text appearing over a still, flat picture.
+    // every sampled frame is read by the engine: with reuse, text fading in
+    // can start one sampled frame later than when every frame is read.
     bool reuse_unchanged_frames() const { return reuse_unchanged_frames_.load(); }
     void set_reuse_unchanged_frames(bool on) { reuse_unchanged_frames_.store(on); }
     // The sampled frames of the last frame run: read by the engine, and given

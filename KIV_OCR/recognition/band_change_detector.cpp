@@ -188,7 +188,7 @@ bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
     if (w < kThickSide || h < kThickSide)
         return ref.gray == cur.gray;
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    std::vector<std::uint8_t> changed(n), appeared(n);
+    std::vector<std::uint8_t> changed(n), appeared(n), drawn(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t r = ref.flags[i], c = cur.flags[i];
         const bool differs = std::abs(int(ref.gray[i]) - int(cur.gray[i])) > kMatchLevels;
@@ -201,13 +201,18 @@ bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
         // Structure, still or not, where the reference was flat: text fading
         // in, but also the edges of anything moving in.
         appeared[i] = std::uint8_t(differs && (c & kStructure) && !(r & kStructure));
+        // Still structure where the other band is still and flat: nothing
+        // moves there, so it is text drawn or taken away, however thin its
+        // strokes.
+        const bool still_both = (c & kStill) && (r & kStill);
+        drawn[i] = std::uint8_t(differs && still_both && ((c ^ r) & kStructure));
     }
     // A change of text covers an area; the edge of a picture part that a
     // moving object hides or uncovers makes a thin line, and compression
     // noise single pixels. Text fading in is told from the edges of moving
     // things by its thick strokes and outlines.
     return !has_area(solid(changed, w, h, kSolidSide), w, h, kMinExtent)
-        && !has_area(solid(appeared, w, h, kThickSide), w, h, 1);
+        && !has_area(solid(appeared, w, h, kThickSide), w, h, 1) && !has_area(std::move(drawn), w, h, kMinExtent);
 }
 
 bool BandChangeDetector::unchanged(const QImage& band, const QImage& next)

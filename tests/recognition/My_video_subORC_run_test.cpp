@@ -689,6 +689,35 @@ TEST_F(RunTest, SavingTheSrtFileFollowsTheFlagAndReportsFailure)
     }
 }
 
+// Text that appears over a still, flat picture after a blank band (thin Latin
+// strokes included), and goes away again, is seen as a change: reusing the
+// readings of unchanged frames gives the items of reading every frame.
+TEST_F(RunTest, ReuseOnAStillPictureGivesTheItemsOfReadingEveryFrame)
+{
+    const QString path = damage_source("mp4");
+    std::vector<QStringList> runs(2);
+    for (const bool reuse : {false, true}) {
+        auto job = job_for(path, enumIdentification_engine::pp_OCRCPP);
+        job->set_cropRect(QRectF(0, 270, 640, 90));
+        job->set_reuse_unchanged_frames(reuse);
+        kivtest::RunRecorder& d = watch(job);
+        run(job, d);
+        ASSERT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
+        const auto items = job->my_sub_ok_list();
+        ASSERT_TRUE(items);
+        for (const My_sub_ok_ptr& i : *items) {
+            const QString item = QString::number(i->in_time.seconds()) + "-" + QString::number(i->out_time.seconds())
+                               + " " + i->text.trimmed();
+            runs[reuse ? 1 : 0].append(item);
+        }
+        if (reuse) {
+            EXPECT_GT(job->frame_run_counts().reused, 0);
+        }
+    }
+    EXPECT_EQ(runs[0].size(), damage_truth().size()) << runs[0].join(" | ").toStdString();
+    EXPECT_EQ(runs[1], runs[0]) << runs[1].join(" | ").toStdString();
+}
+
 class DamagedRunTest : public RunTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DamagedRunTest, StillGivesItsItems)

@@ -85,7 +85,7 @@ QList<Video> test_set()
                           {2.1, 3.5, zh1},
                           {3.5, 4.7, zh2},
                           {4.7, 5.9, "We leave at 7 pm"}}),
-         5},
+         2}, // its moving shapes cross still, flat bars: most of their frames count as changed
         {"moving gradients, one letter changes",
          captioned_video("reuse_gradients.mp4", kGradients, 5,
                          {{0.2, 1.3, "We leave at 7 pm"}, {1.3, 4.8, "We leave at 8 pm"}}),
@@ -94,6 +94,10 @@ QList<Video> test_set()
          captioned_video("reuse_mandelbrot.mp4", kMandelbrot, 4,
                          {{0.3, 1.8, "See you again next spring"}, {2.2, 3.8, zh1}}),
          0}, // each frame is a little zoomed: nothing stands still but the text
+        {"still black picture, thin Latin text appears after a blank band",
+         captioned_video("reuse_black.mp4", QStringLiteral("color=black"), 5,
+                         {{0.4, 1.8, zh1}, {2.2, 3.4, "See you at the station"}, {3.6, 4.8, "Room 12 is on the left"}}),
+         10},
         {"fading text",
          captioned_video("reuse_fades.mp4", kGradients, 5,
                          {{0.2, 2.4, "The lights are fading", 0.6}, {2.6, 4.8, zh1, 0.6}}),
