@@ -130,20 +130,7 @@ public:
             std::lock_guard lock(s_->m);
             ++s_->running;
         }
-        recognition_workers::submit([s = s_, seq, t, work = std::move(work)] {
-            FrameOutcome out;
-            try {
-                out = work();
-            } catch (const std::exception& e) {
-                out = {};
-                out.vision = TextRecognitionResult{false, QString::fromUtf8(e.what()), {}};
-            }
-            out.time = t;
-            std::lock_guard lock(s->m);
-            s->done.emplace(seq, std::move(out));
-            --s->running;
-            s->cv.notify_all();
-        });
+        recognition_workers::submit([s = s_, seq, t, work = std::move(work)] { s->finish(seq, t, work); });
     }
 
     // Sends the queued outcomes that `redo` picks (before their delivery) to
@@ -166,19 +153,7 @@ public:
         }
         for (auto& [seq, held] : picked) {
             recognition_workers::submit([s = s_, seq = seq, held = std::move(held), work]() mutable {
-                const MediaTime t = held.time;
-                FrameOutcome out;
-                try {
-                    out = work(held);
-                } catch (const std::exception& e) {
-                    out = {};
-                    out.vision = TextRecognitionResult{false, QString::fromUtf8(e.what()), {}};
-                }
-                out.time = t;
-                std::lock_guard lock(s->m);
-                s->done.emplace(seq, std::move(out));
-                --s->running;
-                s->cv.notify_all();
+                s->finish(seq, held.time, [&] { return work(held); });
             });
         }
     }
@@ -228,6 +203,24 @@ private:
         std::condition_variable cv;
         std::map<qint64, FrameOutcome> done; // finished, by position in frame order
         int running = 0;
+
+        // On a worker thread: runs one frame's work (an exception becomes a
+        // failed reading) and puts its outcome in its place.
+        template <typename Work> void finish(qint64 seq, const MediaTime& t, Work&& work)
+        {
+            FrameOutcome out;
+            try {
+                out = work();
+            } catch (const std::exception& e) {
+                out = {};
+                out.vision = TextRecognitionResult{false, QString::fromUtf8(e.what()), {}};
+            }
+            out.time = t;
+            std::lock_guard lock(m);
+            done.emplace(seq, std::move(out));
+            --running;
+            cv.notify_all();
+        }
     };
     const int limit_;
     std::shared_ptr<State> s_;

@@ -393,18 +393,9 @@ void My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task)
     // On the main thread, like every completion: a completion releases the
     // walk only when this job is no longer running.
     walk_job_ = task->out_Ex;
-    {
-        // The position text names the task now running, also for a run that
-        // ends before it reports any progress.
-        qsizetype index = 0;
-        qsizetype count = 0;
-        {
-            QMutexLocker lock(&items_mutex_);
-            index = position_of(items_, task);
-            count = items_.size();
-        }
-        show_task_progress_info(index, count);
-    }
+    // The position text names the task now running, also for a run that
+    // ends before it reports any progress.
+    show_position_of(task);
     if (!walk_job_->start_run()) {
         // Already running from an editing window: the walk does not wait for it.
         log_line(QStringLiteral("任务已在运行: ") + task->name);
@@ -483,11 +474,16 @@ void My_task_list_NSViewController::task_progress_changed()
     // Progress changes no settings: only rows whose job moved are filled again.
     sync_task_states();
     reload_table();
+    show_position_of(run_task_obj_);
+}
+
+void My_task_list_NSViewController::show_position_of(const Run_task_obj_ptr& task)
+{
     qsizetype index = 0;
     qsizetype count = 0;
     {
         QMutexLocker lock(&items_mutex_);
-        index = position_of(items_, run_task_obj_);
+        index = position_of(items_, task);
         count = items_.size();
     }
     show_task_progress_info(index, count);

@@ -103,6 +103,8 @@ public:
     void setupsetup_bu_action();
     void open_editor_window(const Run_task_obj_ptr& task);
     void show_task_progress_info(qsizetype index, qsizetype count);
+    // The position text for a task of the list (its index and the list's size).
+    void show_position_of(const Run_task_obj_ptr& task);
     void task_progress_changed();
     void show_run_indicator();
     void show_failed_tasks();
