@@ -449,6 +449,30 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     };
 
     const auto band_of = [pp](const VideoFrame& f) { return pp ? f.luma : f.image; };
+    const auto submit_read = [&](VideoFrame&& f, bool confirms, qint64 seg) {
+        const MediaTime t = f.time;
+        frames.submit(t, [recognise, confirms, seg, f = std::move(f)] {
+            FrameOutcome out = recognise(f);
+            out.confirms = confirms;
+            out.segment = seg;
+            return out;
+        });
+    };
+    // The last frame given to reuse waits for the decision on the next one:
+    // text fading in can be too faint for the detector on the frame before the
+    // change it sees, yet readable by the engine, so that frame is read when a
+    // change follows it.
+    std::optional<FrameOutcome> last_reused;
+    const auto settle_last_reused = [&](bool read) {
+        if (!last_reused)
+            return;
+        FrameOutcome out = std::move(*last_reused);
+        last_reused.reset();
+        if (read)
+            submit_read(std::move(*out.held), false, out.segment);
+        else
+            frames.submit_done(out.held->time, std::move(out));
+    };
     // Hands one sampled frame to the engine or to reuse; false ends the run (engine failed).
     const auto take = [&](VideoFrame&& f, const QImage& next_band) {
         if (pp) {
@@ -461,21 +485,18 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         const bool unchanged = reuse && detector.unchanged(band_of(f), next_band);
         if (!unchanged)
             ++segment;
+        settle_last_reused(!unchanged);
         if (unchanged && confirmed && segment != disagreeing) {
             FrameOutcome out;
             out.reused = true;
             out.segment = segment;
+            out.time = t;
             out.held = std::move(f);
-            frames.submit_done(t, std::move(out));
+            last_reused = std::move(out);
         } else {
             const bool confirms = unchanged && !confirmed;
             confirmed = unchanged;
-            frames.submit(t, [recognise, confirms, seg = segment, f = std::move(f)] {
-                FrameOutcome out = recognise(f);
-                out.confirms = confirms;
-                out.segment = seg;
-                return out;
-            });
+            submit_read(std::move(f), confirms, segment);
         }
         return frames.drain(deliver, false);
     };
@@ -529,6 +550,7 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     if (pending && !take(std::move(*pending), QImage()))
         end = End::EngineFailed;
     pending.reset();
+    settle_last_reused(false);
     // The progress of the last frame read is reported before waiting for the
     // frames still being read.
     if (throttle.flush())

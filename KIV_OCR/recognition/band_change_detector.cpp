@@ -92,6 +92,30 @@ bool BandChangeDetector::make_signature(const QImage& band, const QImage& next, 
             mn[x] = lo;
         }
     }
+    // Steadiness: the largest change to the next frame over the same 5×5
+    // window that decides structure. Structure is steady when the pattern
+    // that makes it stands still, not only the pixel itself: the inside of a
+    // moving shape next to its edge keeps its value, but its window sees the
+    // edge move.
+    std::vector<std::uint8_t> diff(n), wmax(n);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* g = out->gray.data() + std::size_t(y) * w;
+        const std::uint8_t* g2 = after.data() + std::size_t(y) * w;
+        std::uint8_t* d = diff.data() + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            d[x] = std::uint8_t(std::abs(int(g[x]) - int(g2[x])));
+    }
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* d = diff.data() + std::size_t(y) * w;
+        std::uint8_t* o = wmax.data() + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
+            std::uint8_t hi = d[a];
+            for (int i = a + 1; i <= b; ++i)
+                hi = std::max(hi, d[i]);
+            o[x] = hi;
+        }
+    }
     out->flags.assign(n, 0);
     for (int y = 0; y < h; ++y) {
         const int a = std::max(0, y - r), b = std::min(h - 1, y + r);
@@ -106,7 +130,11 @@ bool BandChangeDetector::make_signature(const QImage& band, const QImage& next, 
             }
             const bool structure = hi - lo >= kContrastLevels;
             const bool kept = std::abs(int(g[x]) - int(g2[x])) <= kStillLevels;
-            s[x] = std::uint8_t((structure ? kStructure : 0) | (kept ? kStill : 0));
+            std::uint8_t window = wmax[std::size_t(a) * w + x];
+            for (int i = a + 1; i <= b; ++i)
+                window = std::max(window, wmax[std::size_t(i) * w + x]);
+            const bool steady = window <= kSteadyLevels;
+            s[x] = std::uint8_t((structure ? kStructure : 0) | (kept ? kStill : 0) | (steady ? kSteady : 0));
         }
     }
     return true;
@@ -195,8 +223,14 @@ bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
         // Still structure of the reference gone; or still structure, or a still
         // place where the reference had any structure (text that was fading
         // out), that the reference did not have.
-        const bool lost = (r & kStructure) && (r & kStill);
-        const bool found = (c & kStill) && ((c | r) & kStructure);
+        // Where the other band is flat and stands still, structure counts only
+        // when its whole window stands still: the inside of a shape moving over
+        // a still flat picture keeps its value next to the moving edge.
+        const bool r_calm = !(r & kStructure) && (r & kSteady);
+        const bool c_calm = !(c & kStructure) && (c & kSteady);
+        const bool lost = (r & kStructure) && (r & kStill) && ((r & kSteady) || !c_calm);
+        const bool found = (c & kStill)
+            && (((c & kStructure) && ((c & kSteady) || !r_calm)) || ((r & kStructure) && !(c & kStructure)));
         changed[i] = std::uint8_t(differs && (lost || found));
         // Structure, still or not, where the reference was flat: text fading
         // in, but also the edges of anything moving in.
@@ -205,14 +239,17 @@ bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
         // moves there, so it is text drawn or taken away, however thin its
         // strokes.
         const bool still_both = (c & kStill) && (r & kStill);
-        drawn[i] = std::uint8_t(differs && still_both && ((c ^ r) & kStructure));
+        const bool drawn_here = (c & kStructure) && !(r & kStructure) && (c & kSteady);
+        const bool taken_here = (r & kStructure) && !(c & kStructure) && (r & kSteady);
+        drawn[i] = std::uint8_t(differs && still_both && (drawn_here || taken_here));
     }
     // A change of text covers an area; the edge of a picture part that a
     // moving object hides or uncovers makes a thin line, and compression
     // noise single pixels. Text fading in is told from the edges of moving
-    // things by its thick strokes and outlines.
+    // things by its thick strokes and outlines over an area, where a moving
+    // patterned shape only grazes the flat picture in small spots.
     return !has_area(solid(changed, w, h, kSolidSide), w, h, kMinExtent)
-        && !has_area(solid(appeared, w, h, kThickSide), w, h, 1) && !has_area(std::move(drawn), w, h, kMinExtent);
+        && !has_area(solid(appeared, w, h, kThickSide), w, h, kMinExtent) && !has_area(std::move(drawn), w, h, kMinExtent);
 }
 
 bool BandChangeDetector::unchanged(const QImage& band, const QImage& next)

@@ -11,7 +11,9 @@
 // when no still structure of the reference is gone from the new band and the
 // new band has no still structure the reference lacked; moving parts take no
 // part on either side. Isolated pixels (compression noise) do not count: only
-// solid 3×3 areas of difference do.
+// solid 3×3 areas of difference do. Over a picture that is flat and still
+// (bars, letterboxes), structure must stand still with its whole 5×5 window:
+// a shape gliding over it keeps the values inside its edge, not around it.
 //
 // Where in doubt it answers "changed": no reference yet, other sizes, no frame
 // after the band to tell still from moving.
@@ -37,6 +39,7 @@ public:
     // Levels of difference and contrast (out of 255) and the number of solid
     // pixels of difference that make a change.
     static constexpr int kStillLevels = 6;     // same value on consecutive frames
+    static constexpr int kSteadyLevels = 16;   // the same over a 5×5 window on consecutive frames
     static constexpr int kMatchLevels = 24;    // same value on the reference and a later frame
     static constexpr int kContrastLevels = 40; // local range that makes structure
     static constexpr int kMinExtent = 4; // width and height of an area of solid difference
@@ -52,6 +55,7 @@ private:
     };
     static constexpr std::uint8_t kStructure = 1; // strong local contrast
     static constexpr std::uint8_t kStill = 2;     // same value on the next frame
+    static constexpr std::uint8_t kSteady = 4;    // the 5×5 window around it the same on the next frame
     static bool make_signature(const QImage& band, const QImage& next, Signature* out);
     static bool same_text(const Signature& ref, const Signature& cur);
 
