@@ -359,6 +359,10 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
             bands.push_back({c.y0, c.y1});
     }
 
+    // Only specks (no part half as tall as the glyphs): no line.
+    if (bands.empty())
+        return out;
+
     // Every kept part joins the band its centre lies in (with some slack for
     // punctuation and marks); others are noise.
     for (int i : kept) {

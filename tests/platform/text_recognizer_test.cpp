@@ -153,6 +153,13 @@ TEST_F(TextRecognizer, PicturesWithoutSubtitlesGiveNoLines)
     black.fill(Qt::black);
     QImage white(640, 120, QImage::Format_Grayscale8);
     white.fill(255);
+    // Only flat specks: bright dashes one pixel high, ringed by black, give
+    // parts but no glyph tall enough to make a line.
+    QImage dashes = black.copy();
+    for (int i = 0; i < 40; ++i)
+        for (int x = 0; x < 12; ++x)
+            for (const QColor& c : {QColor(255, 0, 0), QColor(255, 255, 255)})
+                dashes.setPixelColor(40 + 45 * i + x, c == QColor(255, 0, 0) ? 60 : 140, c);
     const struct {
         const char* what;
         QImage image;
@@ -160,6 +167,7 @@ TEST_F(TextRecognizer, PicturesWithoutSubtitlesGiveNoLines)
         {"black frame", black},
         {"white frame", white},
         {"tiny frame", QImage(2, 2, QImage::Format_ARGB32)},
+        {"flat specks", dashes},
         // White shapes on a dark ground have dark rims too, but are no text.
         {"bright shapes", kivtest::make_background(2, 1920, 200, 3)},
         {"testsrc2 with its own small print", ffmpeg_background("band_testsrc2.png", "testsrc2=s=1920x200")},
