@@ -240,10 +240,10 @@ TEST(BandChangeDetector, TellsTextFromThePictureBehindIt)
         int reference, band; // frame numbers; the next frame is the one after
         bool unchanged;
     } rows[] = {
-        {"same text, picture moved on", 2, 12},
+        {"same text, picture moved on", 2, 12, true},
         {"one character changed", 12, 27, false},
-        {"same changed text", 35, 45},
-        {"the text drawn again by a second caption", 45, 55},
+        {"same changed text", 35, 45, true},
+        {"the text drawn again by a second caption", 45, 55, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
