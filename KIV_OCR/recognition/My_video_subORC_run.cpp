@@ -32,6 +32,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <thread>
@@ -88,6 +89,7 @@ struct FrameOutcome {
     // their pixels until then.
     bool confirms = false;
     bool reused = false;
+    bool doubtful = false; // reused with faint differences: read if a change follows
     qint64 segment = 0; // frames since the same change share it
     std::optional<VideoFrame> held;
 };
@@ -458,20 +460,21 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             return out;
         });
     };
-    // The last frame given to reuse waits for the decision on the next one:
-    // text fading in can be too faint for the detector on the frame before the
-    // change it sees, yet readable by the engine, so that frame is read when a
-    // change follows it.
-    std::optional<FrameOutcome> last_reused;
-    const auto settle_last_reused = [&](bool read) {
-        if (!last_reused)
-            return;
-        FrameOutcome out = std::move(*last_reused);
-        last_reused.reset();
-        if (read)
-            submit_read(std::move(*out.held), false, out.segment);
-        else
-            frames.submit_done(out.held->time, std::move(out));
+    // The last frames given to reuse wait for the decision on the next one:
+    // text fading in or out can be too faint for the detector on the frames
+    // before the change it sees, yet readable by the engine, so those frames
+    // are read when a change follows them.
+    constexpr std::size_t kLookBack = 2;
+    std::deque<FrameOutcome> held_reused;
+    const auto settle_reused = [&](bool read, std::size_t keep) {
+        while (held_reused.size() > keep) {
+            FrameOutcome out = std::move(held_reused.front());
+            held_reused.pop_front();
+            if (read && out.doubtful)
+                submit_read(std::move(*out.held), false, out.segment);
+            else
+                frames.submit_done(out.time, std::move(out));
+        }
     };
     // Hands one sampled frame to the engine or to reuse; false ends the run (engine failed).
     const auto take = [&](VideoFrame&& f, const QImage& next_band) {
@@ -485,14 +488,17 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         const bool unchanged = reuse && detector.unchanged(band_of(f), next_band);
         if (!unchanged)
             ++segment;
-        settle_last_reused(!unchanged);
+        if (!unchanged || !(confirmed && segment != disagreeing))
+            settle_reused(!unchanged, 0);
         if (unchanged && confirmed && segment != disagreeing) {
             FrameOutcome out;
             out.reused = true;
             out.segment = segment;
             out.time = t;
             out.held = std::move(f);
-            last_reused = std::move(out);
+            out.doubtful = detector.doubtful();
+            held_reused.push_back(std::move(out));
+            settle_reused(false, kLookBack);
         } else {
             const bool confirms = unchanged && !confirmed;
             confirmed = unchanged;
@@ -550,7 +556,7 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     if (pending && !take(std::move(*pending), QImage()))
         end = End::EngineFailed;
     pending.reset();
-    settle_last_reused(false);
+    settle_reused(false, 0);
     // The progress of the last frame read is reported before waiting for the
     // frames still being read.
     if (throttle.flush())

@@ -208,15 +208,15 @@ bool has_area(std::vector<std::uint8_t> mask, int w, int h, int extent)
 
 } // namespace
 
-bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
+BandChangeDetector::Comparison BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
 {
     if (ref.width != cur.width || ref.height != cur.height)
-        return false;
+        return {};
     const int w = cur.width, h = cur.height;
     if (w < kThickSide || h < kThickSide)
-        return ref.gray == cur.gray;
+        return {ref.gray == cur.gray, false};
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    std::vector<std::uint8_t> changed(n), appeared(n), drawn(n);
+    std::vector<std::uint8_t> changed(n), appeared(n), drawn(n), faint(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t r = ref.flags[i], c = cur.flags[i];
         const bool differs = std::abs(int(ref.gray[i]) - int(cur.gray[i])) > kMatchLevels;
@@ -242,14 +242,20 @@ bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
         const bool drawn_here = (c & kStructure) && !(r & kStructure) && (c & kSteady);
         const bool taken_here = (r & kStructure) && !(c & kStructure) && (r & kSteady);
         drawn[i] = std::uint8_t(differs && still_both && (drawn_here || taken_here));
+        // Any difference where the reference's structure stood still with its
+        // whole window, or any structure where it was flat and still: what
+        // thin text fading in or out leaves, but moving things too.
+        const bool steady_ref = (r & kStructure) && (r & kStill) && (r & kSteady);
+        faint[i] = std::uint8_t(differs && (steady_ref || ((c & kStructure) && r_calm)));
     }
     // A change of text covers an area; the edge of a picture part that a
     // moving object hides or uncovers makes a thin line, and compression
     // noise single pixels. Text fading in is told from the edges of moving
     // things by its thick strokes and outlines over an area, where a moving
     // patterned shape only grazes the flat picture in small spots.
-    return !has_area(solid(changed, w, h, kSolidSide), w, h, kMinExtent)
+    const bool same = !has_area(solid(changed, w, h, kSolidSide), w, h, kMinExtent)
         && !has_area(solid(appeared, w, h, kThickSide), w, h, kMinExtent) && !has_area(std::move(drawn), w, h, kMinExtent);
+    return {same, same && has_area(std::move(faint), w, h, kMinExtent)};
 }
 
 bool BandChangeDetector::unchanged(const QImage& band, const QImage& next)
@@ -259,8 +265,13 @@ bool BandChangeDetector::unchanged(const QImage& band, const QImage& next)
         has_ref_ = false; // nothing to compare later bands with
         return false;
     }
-    if (has_ref_ && same_text(ref_, cur))
-        return true;
+    doubtful_ = false;
+    if (has_ref_) {
+        const Comparison c = same_text(ref_, cur);
+        doubtful_ = c.doubtful;
+        if (c.same)
+            return true;
+    }
     ref_ = std::move(cur);
     has_ref_ = true;
     return false;

@@ -33,6 +33,11 @@ public:
     // answer is not sure; the band becomes the reference (recognise it).
     bool unchanged(const QImage& band, const QImage& next);
 
+    // After unchanged() said true: whether faint differences from the
+    // reference remain, as thin text fading in or out leaves (moving things
+    // leave them too). Such a frame is read when a change follows it.
+    bool doubtful() const { return doubtful_; }
+
     // Forgets the reference: the next band is recognised.
     void reset();
 
@@ -57,8 +62,13 @@ private:
     static constexpr std::uint8_t kStill = 2;     // same value on the next frame
     static constexpr std::uint8_t kSteady = 4;    // the 5×5 window around it the same on the next frame
     static bool make_signature(const QImage& band, const QImage& next, Signature* out);
-    static bool same_text(const Signature& ref, const Signature& cur);
+    struct Comparison {
+        bool same = false;     // the same text
+        bool doubtful = false; // the same, with faint differences
+    };
+    static Comparison same_text(const Signature& ref, const Signature& cur);
 
     Signature ref_;
     bool has_ref_ = false;
+    bool doubtful_ = false;
 };
