@@ -94,21 +94,16 @@ struct FrameOutcome {
     std::optional<VideoFrame> held;
 };
 
-// Whether two frames were read alike: the same characters, white space aside
-// (an engine places spaces differently from frame to frame).
+// Whether two frames were read exactly alike, line for line. Readings that
+// differ only in white space do not agree either: the merge picks the reading
+// most frames share, so copying one of them would pick its spacing.
 bool same_reading(const FrameOutcome& a, const FrameOutcome& b)
 {
     if (a.engine_failed || b.engine_failed)
         return false;
-    const auto letters = [](const QStringList& lines) {
-        QString s = lines.join(QString());
-        s.remove(QRegularExpression(QStringLiteral("\\s")));
-        return s;
-    };
     if (a.vision || b.vision)
-        return a.vision && b.vision && a.vision->ok && b.vision->ok
-            && letters(a.vision->lines()) == letters(b.vision->lines());
-    return a.pp_lines && b.pp_lines && letters(*a.pp_lines) == letters(*b.pp_lines);
+        return a.vision && b.vision && a.vision->ok && b.vision->ok && a.vision->lines() == b.vision->lines();
+    return a.pp_lines && b.pp_lines && *a.pp_lines == *b.pp_lines;
 }
 
 // Sampled frames recognised on the worker threads, their outcomes handed

@@ -210,8 +210,10 @@ TEST_F(FrameReuseTest, ItemsAreThoseOfReadingEveryFrame)
             ASSERT_EQ(reused.items.size(), every.items.size());
             EXPECT_FALSE(every.items.isEmpty());
             for (qsizetype i = 0; i < every.items.size(); ++i) {
-                // The merged item's text is one of its frames' readings: white
-                // space may differ, as above.
+                // The merged item's text is the reading most of its frames
+                // share. A reused frame repeats a reading two frames agreed on
+                // exactly, where reading it might have placed a space
+                // elsewhere: white space may differ in a short item.
                 EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
                 EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
                 EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
