@@ -534,7 +534,9 @@ TEST_F(RunTest, ARecognitionFailureFailsOnlyItsOwnJob)
     user_defaults::set_value(recognition_keys::ppocr_model_name, "badrec");
 
     auto blank = job_for(black_video(1500), enumIdentification_engine::pp_OCRCPP);
-    blank->set_frameNumber_orc(1); // every frame: long enough to be running when the other fails
+    // Every frame, each read by the engine: long enough to be running when the other fails.
+    blank->set_frameNumber_orc(1);
+    blank->set_reuse_unchanged_frames(false);
     auto text = job_for(rotated_video(), enumIdentification_engine::pp_OCRCPP);
     text->set_cropRect(QRectF(0, 540, 360, 100));
     kivtest::RunRecorder& b = watch(blank);
