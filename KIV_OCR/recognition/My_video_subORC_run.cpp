@@ -465,7 +465,9 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         while (held_reused.size() > keep) {
             FrameOutcome out = std::move(held_reused.front());
             held_reused.pop_front();
-            if (read && out.doubtful)
+            // A frame of a subtitle whose confirmation disagreed is read as
+            // well, on the worker threads rather than at its delivery.
+            if ((read && out.doubtful) || out.segment == disagreeing)
                 submit_read(std::move(*out.held), false, out.segment);
             else
                 frames.submit_done(out.time, std::move(out));
