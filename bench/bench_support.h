@@ -23,5 +23,7 @@ bool run_ffmpeg(const QStringList& args, int timeout_ms = -1);
 double peak_rss_mb();
 // The process's resident memory now, in MiB.
 double current_rss_mb();
+// CPU time the process has used so far, all threads, in seconds.
+double cpu_seconds();
 
 } // namespace bench

@@ -62,10 +62,13 @@ struct WaitDelegate : zokSleepDelegate {
 
 // Reads every frame with pixels, as a run would if it recognised them all;
 // from `from` on (entering the file near it, as a run does).
+double g_last_cpu = 0; // CPU seconds of the last decode-only pass
+
 double decode_only(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format, long* frames,
                    const MediaTime& from = MediaTime::zero())
 {
     const auto t0 = Clock::now();
+    const double cpu0 = bench::cpu_seconds();
     auto reader = FrameReader::open(asset, crop, format);
     reader->seek_near(from);
     long n = 0;
@@ -74,6 +77,7 @@ double decode_only(const MediaAsset& asset, const QRectF& crop, FramePixelFormat
     *frames = n;
     if (reader->status() == FrameReader::Status::Failed)
         std::fprintf(stderr, "decode failed: %s\n", reader->error().toUtf8().constData());
+    g_last_cpu = bench::cpu_seconds() - cpu0;
     return seconds_since(t0);
 }
 
@@ -84,6 +88,7 @@ struct RunResult {
     My_sub_ok_list_t items;
     int frames = 0;
     My_video_subORC::FrameRunCounts counts;
+    double cpu = 0; // CPU seconds, all threads
 };
 
 bool g_reuse = true; // --no-reuse: every sampled frame is read
@@ -106,6 +111,7 @@ RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF
     WaitDelegate d;
     job->set_delegate(&d);
     const auto t0 = Clock::now();
+    const double cpu0 = bench::cpu_seconds();
     RunResult r;
     if (!job->start_run()) {
         r.reason = "run refused";
@@ -116,6 +122,7 @@ RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF
         d.cv.wait(lock, [&] { return d.done; });
     }
     r.seconds = seconds_since(t0);
+    r.cpu = bench::cpu_seconds() - cpu0;
     job->group().wait(); // the run's work items have ended and let go of the job
     job->set_delegate(nullptr);
     r.status = job->status();
@@ -167,16 +174,17 @@ struct Measure {
     kivtest::ItemScore score;
     bool scored = false;
     QList<kivtest::TruthItem> truth;
+    double decode_cpu = 0;
 };
 
 void print_measure(const Measure& m)
 {
     std::printf("%s: run %.2f s (%d sampled frames: %lld recognised, %lld reused; status %lld%s%s), decode-only %.2f s, "
-                "ratio %.2f, speed %.1fx real time\n",
+                "ratio %.2f, speed %.1fx real time; CPU %.1f s, decode-only CPU %.1f s\n",
                 m.name, m.run.seconds, m.run.frames, static_cast<long long>(m.run.counts.recognised),
                 static_cast<long long>(m.run.counts.reused), static_cast<long long>(m.run.status),
                 m.run.reason.isEmpty() ? "" : ", ", m.run.reason.toUtf8().constData(), m.decode,
-                m.run.seconds / m.decode, m.duration / m.run.seconds);
+                m.run.seconds / m.decode, m.duration / m.run.seconds, m.run.cpu, m.decode_cpu);
     if (m.scored) {
         for (const kivtest::TruthItem& t : m.truth) {
             QString got;
@@ -247,6 +255,7 @@ int main(int argc, char** argv)
         Measure m{pp ? "ppocr" : "platform", {}, 0, asset->duration().seconds(), {}, false};
         long frames = 0;
         m.decode = decode_only(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA, &frames);
+        m.decode_cpu = g_last_cpu;
         m.run = frame_run(asset, crop, interval,
                           pp ? enumIdentification_engine::pp_OCRCPP : enumIdentification_engine::apple_Vision, {lang});
         if (!srt.isEmpty()) {
@@ -305,14 +314,17 @@ int main(int argc, char** argv)
 
     long frames = 0;
     const double decode_420 = decode_only(*asset, band, FramePixelFormat::Planar420, &frames);
+    const double decode_420_cpu = g_last_cpu;
     std::printf("decode-only (planar 4:2:0, every frame cropped): %.2f s for %ld frames, %.0f frames/s\n", decode_420,
                 frames, frames / decode_420);
     const double decode_bgra = decode_only(*asset, band, FramePixelFormat::BGRA, &frames);
+    const double decode_bgra_cpu = g_last_cpu;
     std::printf("decode-only (BGRA, every frame cropped): %.2f s\n", decode_bgra);
 
     Measure pp{"ppocr", frame_run(asset, band, 5, enumIdentification_engine::pp_OCRCPP, {"zh-Hans"}), decode_420,
                duration, {}, true};
     pp.truth = truth;
+    pp.decode_cpu = decode_420_cpu;
     pp.score = kivtest::score_items(truth, produced_of(pp.run.items));
     print_measure(pp);
     std::printf("peak memory after the PP-OCR run: %.1f MiB\n", bench::peak_rss_mb());
@@ -321,6 +333,7 @@ int main(int argc, char** argv)
                  frame_run(asset, band, 5, enumIdentification_engine::apple_Vision, {"zh-Hans", "en-US"}), decode_bgra,
                  duration, {}, true};
     tess.truth = truth;
+    tess.decode_cpu = decode_bgra_cpu;
     tess.score = kivtest::score_items(truth, produced_of(tess.run.items));
     print_measure(tess);
     std::printf("peak memory after both runs: %.1f MiB\n", bench::peak_rss_mb());
@@ -328,6 +341,7 @@ int main(int argc, char** argv)
     const auto long_asset = MediaAsset::open(QUrl::fromLocalFile(long_path));
     const MediaTimeRange last_minute{MediaTime::from_seconds(540, 600), MediaTime::from_seconds(60, 600)};
     const double decode_late = decode_only(*long_asset, band, FramePixelFormat::Planar420, &frames, last_minute.start);
+    const double decode_late_cpu = g_last_cpu;
     std::printf("decode-only of the last minute of %s: %.2f s for %ld frames\n", long_path.toUtf8().constData(),
                 decode_late, frames);
     Measure late{"ppocr, last minute of 10",
@@ -338,6 +352,7 @@ int main(int argc, char** argv)
         if (t.in >= 540)
             minute_truth << t;
     late.truth = minute_truth;
+    late.decode_cpu = decode_late_cpu;
     late.score = kivtest::score_items(minute_truth, produced_of(late.run.items));
     print_measure(late);
 
