@@ -95,7 +95,10 @@ int count()
             if (v >= 1 && v <= 64)
                 return v;
         }
-        return std::clamp(usable_processors() - 1, 1, 16);
+        // As many as the processors: the threads run below the decoding, so
+        // they take only the time it leaves (on two processors one thread
+        // left a processor idle while the decoding waited for results).
+        return std::clamp(usable_processors(), 1, 16);
     }();
     return n;
 }

@@ -9,8 +9,8 @@
 namespace recognition_workers {
 
 // The number of threads: the environment variable KIV_RECOGNITION_THREADS when
-// set (1..64), otherwise one less than the processors the process may use (at
-// least 1, at most 16). The threads run at a lower priority than the decoding.
+// set (1..64), otherwise the number of processors the process may use (at
+// most 16). The threads run at a lower priority than the decoding.
 int count();
 
 // Queues one work item. An exception escaping it is logged.
