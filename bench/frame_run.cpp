@@ -14,7 +14,7 @@
 // frame's reading.
 //
 //   frame_run --video FILE --crop X,Y,W,H --interval N --engine ppocr|platform
-//             --lang CODE [--srt TRUTH.srt] [--out OUT.srt]
+//             --lang CODE[,CODE...] [--srt TRUTH.srt] [--out OUT.srt]
 // measures another file (accuracy only with a truth SRT) and writes the items
 // it produced to OUT. --no-reuse reads every sampled frame (either mode).
 #include "platform/frame_reader.h"
@@ -207,7 +207,7 @@ void print_measure(const Measure& m)
 int usage()
 {
     std::fprintf(stderr, "frame_run [--no-reuse] [--video FILE --crop X,Y,W,H --interval N --engine ppocr|platform "
-                         "--lang CODE [--srt TRUTH.srt] [--out OUT.srt]]\n");
+                         "--lang CODE[,CODE...] [--srt TRUTH.srt] [--out OUT.srt]]\n");
     return 2;
 }
 
@@ -257,7 +257,7 @@ int main(int argc, char** argv)
         m.decode = decode_only(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA, &frames);
         m.decode_cpu = g_last_cpu;
         m.run = frame_run(asset, crop, interval,
-                          pp ? enumIdentification_engine::pp_OCRCPP : enumIdentification_engine::apple_Vision, {lang});
+                          pp ? enumIdentification_engine::pp_OCRCPP : enumIdentification_engine::apple_Vision, lang.split(QLatin1Char(',')));
         if (!srt.isEmpty()) {
             m.truth = truth_of_srt(srt);
             m.score = kivtest::score_items(m.truth, produced_of(m.run.items));

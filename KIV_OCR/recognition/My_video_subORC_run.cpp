@@ -391,9 +391,14 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     // over a whole subtitle, the first unchanged frame after a change is read
     // as well, and the frames after it take the reading only when both agree
     // (otherwise each of them is read as without reuse, by the engine threads).
+    // That frame lies at least kConfirmFrames after the change, so that the
+    // picture behind the text has moved (with a small interval the frames
+    // between are read as well): two nearly equal pictures are misread alike.
+    constexpr qint64 kConfirmFrames = 5;
     const bool reuse = reuse_unchanged_frames();
     BandChangeDetector detector;
-    bool confirmed = false; // the current reference's first unchanged frame was sent to be read
+    bool confirmed = false; // the current reference's confirming frame was sent to be read
+    qint64 since_change = 0; // sampled frames since the last change
     qint64 segment = 0;          // counts changes
     qint64 disagreeing = -1;     // a segment whose confirmation differed: its frames are all read
     FrameRunCounts counts;
@@ -458,8 +463,11 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     // The last frames given to reuse wait for the decision on the next one:
     // text fading in or out can be too faint for the detector on the frames
     // before the change it sees, yet readable by the engine, so those frames
-    // are read when a change follows them.
-    constexpr std::size_t kLookBack = 2;
+    // are read when a change follows them. The faint part of a fade lasts a
+    // time, not a number of sampled frames: the frames of the last
+    // kLookBackFrames are held (two at least).
+    constexpr qint64 kLookBackFrames = 10;
+    const std::size_t look_back = std::size_t(std::max<qint64>(2, (kLookBackFrames + n - 1) / n));
     std::deque<FrameOutcome> held_reused;
     const auto settle_reused = [&](bool read, std::size_t keep) {
         while (held_reused.size() > keep) {
@@ -483,8 +491,12 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         }
         const MediaTime t = f.time;
         const bool unchanged = reuse && detector.unchanged(band_of(f), next_band);
-        if (!unchanged)
+        if (!unchanged) {
             ++segment;
+            since_change = 0;
+        } else {
+            ++since_change;
+        }
         if (!unchanged || !(confirmed && segment != disagreeing))
             settle_reused(!unchanged, 0);
         if (unchanged && confirmed && segment != disagreeing) {
@@ -495,10 +507,10 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             out.held = std::move(f);
             out.doubtful = detector.doubtful();
             held_reused.push_back(std::move(out));
-            settle_reused(false, kLookBack);
+            settle_reused(false, look_back);
         } else {
-            const bool confirms = unchanged && !confirmed;
-            confirmed = unchanged;
+            const bool confirms = unchanged && !confirmed && since_change * n >= kConfirmFrames;
+            confirmed = unchanged && (confirmed || confirms);
             submit_read(std::move(f), confirms, segment);
         }
         return frames.drain(deliver, false);

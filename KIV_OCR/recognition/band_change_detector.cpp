@@ -243,10 +243,12 @@ BandChangeDetector::Comparison BandChangeDetector::same_text(const Signature& re
         const bool taken_here = (r & kStructure) && !(c & kStructure) && (r & kSteady);
         drawn[i] = std::uint8_t(differs && still_both && (drawn_here || taken_here));
         // Any difference where the reference's structure stood still with its
-        // whole window, or any structure where it was flat and still: what
-        // thin text fading in or out leaves, but moving things too.
+        // whole window, or the least difference where it was flat and still:
+        // what thin text fading in or out leaves (an engine reads text a
+        // tenth opaque), but moving things too.
         const bool steady_ref = (r & kStructure) && (r & kStill) && (r & kSteady);
-        faint[i] = std::uint8_t(differs && (steady_ref || ((c & kStructure) && r_calm)));
+        const bool differs_faintly = std::abs(int(ref.gray[i]) - int(cur.gray[i])) > kFaintLevels;
+        faint[i] = std::uint8_t((differs && steady_ref) || (differs_faintly && r_calm));
     }
     // A change of text covers an area; the edge of a picture part that a
     // moving object hides or uncovers makes a thin line, and compression
