@@ -52,6 +52,65 @@ void halve(std::vector<std::uint8_t>* g, int w, int h)
     *g = std::move(out);
 }
 
+constexpr int kWindowRadius = 2; // 5×5 windows
+
+// The largest and the smallest value over each pixel's 5×5 window (clipped at
+// the edges): a horizontal then a vertical pass.
+void window_extremes(const std::vector<std::uint8_t>& g, int w, int h, std::vector<std::uint8_t>* hi_out,
+                     std::vector<std::uint8_t>* lo_out)
+{
+    constexpr int r = kWindowRadius;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    std::vector<std::uint8_t> hmax(n), hmin(n);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = g.data() + std::size_t(y) * w;
+        std::uint8_t* mx = hmax.data() + std::size_t(y) * w;
+        std::uint8_t* mn = hmin.data() + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
+            std::uint8_t hi = row[a], lo = row[a];
+            for (int i = a + 1; i <= b; ++i) {
+                hi = std::max(hi, row[i]);
+                lo = std::min(lo, row[i]);
+            }
+            mx[x] = hi;
+            mn[x] = lo;
+        }
+    }
+    hi_out->resize(n);
+    if (lo_out)
+        lo_out->resize(n);
+    for (int y = 0; y < h; ++y) {
+        const int a = std::max(0, y - r), b = std::min(h - 1, y + r);
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t hi = hmax[std::size_t(a) * w + x], lo = hmin[std::size_t(a) * w + x];
+            for (int i = a + 1; i <= b; ++i) {
+                hi = std::max(hi, hmax[std::size_t(i) * w + x]);
+                lo = std::min(lo, hmin[std::size_t(i) * w + x]);
+            }
+            (*hi_out)[std::size_t(y) * w + x] = hi;
+            if (lo_out)
+                (*lo_out)[std::size_t(y) * w + x] = lo;
+        }
+    }
+}
+
+std::vector<std::uint8_t> window_range(const std::vector<std::uint8_t>& g, int w, int h)
+{
+    std::vector<std::uint8_t> hi, lo;
+    window_extremes(g, w, h, &hi, &lo);
+    for (std::size_t i = 0; i < hi.size(); ++i)
+        hi[i] = std::uint8_t(hi[i] - lo[i]);
+    return hi;
+}
+
+std::vector<std::uint8_t> window_max(const std::vector<std::uint8_t>& g, int w, int h)
+{
+    std::vector<std::uint8_t> hi;
+    window_extremes(g, w, h, &hi, nullptr);
+    return hi;
+}
+
 } // namespace
 
 bool BandChangeDetector::make_signature(const QImage& band, const QImage& next, Signature* out)
@@ -74,68 +133,22 @@ bool BandChangeDetector::make_signature(const QImage& band, const QImage& next, 
     out->height = h;
     const std::size_t n = std::size_t(w) * std::size_t(h);
 
-    // Local range over 5×5: horizontal then vertical running max and min.
-    constexpr int r = 2;
-    std::vector<std::uint8_t> hmax(n), hmin(n);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* g = out->gray.data() + std::size_t(y) * w;
-        std::uint8_t* mx = hmax.data() + std::size_t(y) * w;
-        std::uint8_t* mn = hmin.data() + std::size_t(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
-            std::uint8_t hi = g[a], lo = g[a];
-            for (int i = a + 1; i <= b; ++i) {
-                hi = std::max(hi, g[i]);
-                lo = std::min(lo, g[i]);
-            }
-            mx[x] = hi;
-            mn[x] = lo;
-        }
-    }
-    // Steadiness: the largest change to the next frame over the same 5×5
-    // window that decides structure. Structure is steady when the pattern
-    // that makes it stands still, not only the pixel itself: the inside of a
-    // moving shape next to its edge keeps its value, but its window sees the
-    // edge move.
-    std::vector<std::uint8_t> diff(n), wmax(n);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* g = out->gray.data() + std::size_t(y) * w;
-        const std::uint8_t* g2 = after.data() + std::size_t(y) * w;
-        std::uint8_t* d = diff.data() + std::size_t(y) * w;
-        for (int x = 0; x < w; ++x)
-            d[x] = std::uint8_t(std::abs(int(g[x]) - int(g2[x])));
-    }
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* d = diff.data() + std::size_t(y) * w;
-        std::uint8_t* o = wmax.data() + std::size_t(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
-            std::uint8_t hi = d[a];
-            for (int i = a + 1; i <= b; ++i)
-                hi = std::max(hi, d[i]);
-            o[x] = hi;
-        }
-    }
+    // Structure: the local range over the 5×5 window. Steadiness: the
+    // largest change to the next frame over the same window. Structure is
+    // steady when the pattern that makes it stands still, not only the pixel
+    // itself: the inside of a moving shape next to its edge keeps its value,
+    // but its window sees the edge move.
+    std::vector<std::uint8_t> diff(n);
+    for (std::size_t i = 0; i < n; ++i)
+        diff[i] = std::uint8_t(std::abs(int(out->gray[i]) - int(after[i])));
+    const std::vector<std::uint8_t> range = window_range(out->gray, w, h);
+    const std::vector<std::uint8_t> change = window_max(diff, w, h);
     out->flags.assign(n, 0);
-    for (int y = 0; y < h; ++y) {
-        const int a = std::max(0, y - r), b = std::min(h - 1, y + r);
-        const std::uint8_t* g = out->gray.data() + std::size_t(y) * w;
-        const std::uint8_t* g2 = after.data() + std::size_t(y) * w;
-        std::uint8_t* s = out->flags.data() + std::size_t(y) * w;
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t hi = hmax[std::size_t(a) * w + x], lo = hmin[std::size_t(a) * w + x];
-            for (int i = a + 1; i <= b; ++i) {
-                hi = std::max(hi, hmax[std::size_t(i) * w + x]);
-                lo = std::min(lo, hmin[std::size_t(i) * w + x]);
-            }
-            const bool structure = hi - lo >= kContrastLevels;
-            const bool kept = std::abs(int(g[x]) - int(g2[x])) <= kStillLevels;
-            std::uint8_t window = wmax[std::size_t(a) * w + x];
-            for (int i = a + 1; i <= b; ++i)
-                window = std::max(window, wmax[std::size_t(i) * w + x]);
-            const bool steady = window <= kSteadyLevels;
-            s[x] = std::uint8_t((structure ? kStructure : 0) | (kept ? kStill : 0) | (steady ? kSteady : 0));
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool structure = range[i] >= kContrastLevels;
+        const bool kept = diff[i] <= kStillLevels;
+        const bool steady = change[i] <= kSteadyLevels;
+        out->flags[i] = std::uint8_t((structure ? kStructure : 0) | (kept ? kStill : 0) | (steady ? kSteady : 0));
     }
     return true;
 }
@@ -217,6 +230,13 @@ BandChangeDetector::Comparison BandChangeDetector::same_text(const Signature& re
         return {ref.gray == cur.gray, false};
     const std::size_t n = std::size_t(w) * std::size_t(h);
     std::vector<std::uint8_t> changed(n), appeared(n), drawn(n), faint(n);
+    // The difference of the bands, and its local range: text a tenth opaque
+    // changes a flat picture by a few levels, but with the shape of its
+    // strokes; a picture that only brightens or drifts changes smoothly.
+    std::vector<std::uint8_t> difference(n);
+    for (std::size_t i = 0; i < n; ++i)
+        difference[i] = std::uint8_t(std::clamp(int(cur.gray[i]) - int(ref.gray[i]) + 128, 0, 255));
+    const std::vector<std::uint8_t> shaped = window_range(difference, w, h);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t r = ref.flags[i], c = cur.flags[i];
         const bool differs = std::abs(int(ref.gray[i]) - int(cur.gray[i])) > kMatchLevels;
@@ -243,12 +263,11 @@ BandChangeDetector::Comparison BandChangeDetector::same_text(const Signature& re
         const bool taken_here = (r & kStructure) && !(c & kStructure) && (r & kSteady);
         drawn[i] = std::uint8_t(differs && still_both && (drawn_here || taken_here));
         // Any difference where the reference's structure stood still with its
-        // whole window, or the least difference where it was flat and still:
-        // what thin text fading in or out leaves (an engine reads text a
-        // tenth opaque), but moving things too.
+        // whole window, or a faint difference with a shape where it was flat
+        // and still: what thin text fading in or out leaves (an engine reads
+        // text a tenth opaque), but moving things too.
         const bool steady_ref = (r & kStructure) && (r & kStill) && (r & kSteady);
-        const bool differs_faintly = std::abs(int(ref.gray[i]) - int(cur.gray[i])) > kFaintLevels;
-        faint[i] = std::uint8_t((differs && steady_ref) || (differs_faintly && r_calm));
+        faint[i] = std::uint8_t((differs && steady_ref) || (shaped[i] >= kFaintLevels && r_calm));
     }
     // A change of text covers an area; the edge of a picture part that a
     // moving object hides or uncovers makes a thin line, and compression

@@ -46,7 +46,7 @@ public:
     static constexpr int kStillLevels = 6;     // same value on consecutive frames
     static constexpr int kSteadyLevels = 16;   // the same over a 5×5 window on consecutive frames
     static constexpr int kMatchLevels = 24;    // same value on the reference and a later frame
-    static constexpr int kFaintLevels = 8;     // a difference beyond noise, where the picture was flat and still
+    static constexpr int kFaintLevels = 12;    // local range of the difference that gives it a shape
     static constexpr int kContrastLevels = 40; // local range that makes structure
     static constexpr int kMinExtent = 4; // width and height of an area of solid difference
     static constexpr int kSolidSide = 3; // side of the square that counts as solid
