@@ -227,36 +227,45 @@ TEST_F(FrameReuseTest, ItemsAreThoseOfReadingEveryFrame)
 // With a small interval the confirming frame is a few sampled frames after
 // the change, where the picture behind the text has moved: two nearly equal
 // pictures misread alike, and a misreading repeated over a subtitle would
-// split it where reading every frame does not.
-TEST_F(FrameReuseTest, SmallIntervalsGiveTheItemsOfReadingEveryFrame)
+// split it where reading every frame does not. One case per engine and
+// interval, so that they run side by side.
+class FrameReuseIntervalTest : public FrameReuseTest,
+                               public ::testing::WithParamInterface<std::tuple<enumIdentification_engine, int>> {};
+
+TEST_P(FrameReuseIntervalTest, SmallIntervalsGiveTheItemsOfReadingEveryFrame)
 {
-    const QList<Video> set = test_set();
-    for (const auto engine : {enumIdentification_engine::pp_OCRCPP, enumIdentification_engine::apple_Vision}) {
-        for (const qint64 interval : {1, 2}) {
-            for (const Video& v : set) {
-                SCOPED_TRACE(std::string(engine == enumIdentification_engine::pp_OCRCPP ? "PP-OCR: " : "Tesseract: ")
-                             + v.name + ", interval " + std::to_string(interval));
-                const Outcome every = run(v.path, engine, false, interval);
-                const Outcome reused = run(v.path, engine, true, interval);
-                SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
-                ASSERT_EQ(reused.items.size(), every.items.size());
-                for (qsizetype i = 0; i < every.items.size(); ++i) {
-                    EXPECT_EQ(kivtest::without_space(reused.items[i]->text),
-                              kivtest::without_space(every.items[i]->text));
-                    EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-                    if (v.fades && interval == 1) {
-                        // A slow fade-out compared with a reference that was
-                        // itself still fading in: the last frame that reads
-                        // the text may be one (40 ms) off.
-                        EXPECT_NEAR(reused.items[i]->out_time.seconds(), every.items[i]->out_time.seconds(), 0.041);
-                    } else {
-                        EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
-                    }
-                }
+    const auto [engine, interval] = GetParam();
+    for (const Video& v : test_set()) {
+        SCOPED_TRACE(std::string(v.name));
+        const Outcome every = run(v.path, engine, false, interval);
+        const Outcome reused = run(v.path, engine, true, interval);
+        SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
+        ASSERT_EQ(reused.items.size(), every.items.size());
+        for (qsizetype i = 0; i < every.items.size(); ++i) {
+            EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
+            EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
+            if (v.fades && interval == 1) {
+                // A slow fade-out compared with a reference that was itself
+                // still fading in: the last frame that reads the text may be
+                // one (40 ms) off.
+                EXPECT_NEAR(reused.items[i]->out_time.seconds(), every.items[i]->out_time.seconds(), 0.041);
+            } else {
+                EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseIntervalTest,
+                         ::testing::Combine(::testing::Values(enumIdentification_engine::pp_OCRCPP,
+                                                              enumIdentification_engine::apple_Vision),
+                                            ::testing::Values(1, 2)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP
+                                                    ? "PPOCR"
+                                                    : "Tesseract")
+                                 + "_interval" + std::to_string(std::get<1>(p.param));
+                         });
 
 // The detector on decoded bands: the same text over a moving picture is
 // unchanged; a changed character, or no frame after the band, is not.
