@@ -26,7 +26,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
@@ -84,9 +83,9 @@ struct FrameOutcome {
     std::optional<TextRecognitionResult> vision; // platform engine
     std::optional<QStringList> pp_lines;         // PP-OCR
     bool engine_failed = false;                  // PP-OCR was not ready before or after its call
-    // Reuse (see run_ocr): the first unchanged frame after a change is read to
-    // confirm the reading; later ones take the confirmed reading, and keep
-    // their pixels until then.
+    // Reuse (see run_ocr): an unchanged frame some frames after a change is
+    // read to confirm the reading; later ones take the confirmed reading, and
+    // keep their pixels until then.
     bool confirms = false;
     bool reused = false;
     bool doubtful = false; // reused with faint differences: read if a change follows

@@ -229,14 +229,7 @@ BandChangeDetector::Comparison BandChangeDetector::same_text(const Signature& re
     if (w < kThickSide || h < kThickSide)
         return {ref.gray == cur.gray, false};
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    std::vector<std::uint8_t> changed(n), appeared(n), drawn(n), faint(n);
-    // The difference of the bands, and its local range: text a tenth opaque
-    // changes a flat picture by a few levels, but with the shape of its
-    // strokes; a picture that only brightens or drifts changes smoothly.
-    std::vector<std::uint8_t> difference(n);
-    for (std::size_t i = 0; i < n; ++i)
-        difference[i] = std::uint8_t(std::clamp(int(cur.gray[i]) - int(ref.gray[i]) + 128, 0, 255));
-    const std::vector<std::uint8_t> shaped = window_range(difference, w, h);
+    std::vector<std::uint8_t> changed(n), appeared(n), drawn(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t r = ref.flags[i], c = cur.flags[i];
         const bool differs = std::abs(int(ref.gray[i]) - int(cur.gray[i])) > kMatchLevels;
@@ -262,12 +255,6 @@ BandChangeDetector::Comparison BandChangeDetector::same_text(const Signature& re
         const bool drawn_here = (c & kStructure) && !(r & kStructure) && (c & kSteady);
         const bool taken_here = (r & kStructure) && !(c & kStructure) && (r & kSteady);
         drawn[i] = std::uint8_t(differs && still_both && (drawn_here || taken_here));
-        // Any difference where the reference's structure stood still with its
-        // whole window, or a faint difference with a shape where it was flat
-        // and still: what thin text fading in or out leaves (an engine reads
-        // text a tenth opaque), but moving things too.
-        const bool steady_ref = (r & kStructure) && (r & kStill) && (r & kSteady);
-        faint[i] = std::uint8_t((differs && steady_ref) || (shaped[i] >= kFaintLevels && r_calm));
     }
     // A change of text covers an area; the edge of a picture part that a
     // moving object hides or uncovers makes a thin line, and compression
@@ -276,7 +263,33 @@ BandChangeDetector::Comparison BandChangeDetector::same_text(const Signature& re
     // patterned shape only grazes the flat picture in small spots.
     const bool same = !has_area(solid(changed, w, h, kSolidSide), w, h, kMinExtent)
         && !has_area(solid(appeared, w, h, kThickSide), w, h, kMinExtent) && !has_area(std::move(drawn), w, h, kMinExtent);
-    return {same, same && has_area(std::move(faint), w, h, kMinExtent)};
+    return {same, same && faintly_different(ref, cur)};
+}
+
+bool BandChangeDetector::faintly_different(const Signature& ref, const Signature& cur)
+{
+    const int w = cur.width, h = cur.height;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    // The difference of the bands, and its local range: text a tenth opaque
+    // changes a flat picture by a few levels, but with the shape of its
+    // strokes; a picture that only brightens or drifts changes smoothly.
+    std::vector<std::uint8_t> difference(n);
+    for (std::size_t i = 0; i < n; ++i)
+        difference[i] = std::uint8_t(std::clamp(int(cur.gray[i]) - int(ref.gray[i]) + 128, 0, 255));
+    const std::vector<std::uint8_t> shaped = window_range(difference, w, h);
+    // Any difference where the reference's structure stood still with its
+    // whole window, or a faint difference with a shape where it was flat and
+    // still: what thin text fading in or out leaves (an engine reads text a
+    // tenth opaque), but moving things too.
+    std::vector<std::uint8_t> faint(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t r = ref.flags[i];
+        const bool differs = std::abs(int(ref.gray[i]) - int(cur.gray[i])) > kMatchLevels;
+        const bool steady_ref = (r & kStructure) && (r & kStill) && (r & kSteady);
+        const bool r_calm = !(r & kStructure) && (r & kSteady);
+        faint[i] = std::uint8_t((differs && steady_ref) || (shaped[i] >= kFaintLevels && r_calm));
+    }
+    return has_area(std::move(faint), w, h, kMinExtent);
 }
 
 bool BandChangeDetector::unchanged(const QImage& band, const QImage& next)

@@ -68,6 +68,8 @@ private:
         bool doubtful = false; // the same, with faint differences
     };
     static Comparison same_text(const Signature& ref, const Signature& cur);
+    // For bands of the same text: whether faint differences remain (see doubtful()).
+    static bool faintly_different(const Signature& ref, const Signature& cur);
 
     Signature ref_;
     bool has_ref_ = false;
