@@ -86,6 +86,14 @@ inline QString small_video()
                                 "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
+// 20 s of moving picture: a run reading every frame lasts long enough to
+// watch or to stop.
+inline QString long_video()
+{
+    return kivtest::make_media("editor_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20",
+                                                   "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+}
+
 // A 640×360 track stored with a quarter-turn display matrix (upright 360×640).
 inline QString rotated_video()
 {

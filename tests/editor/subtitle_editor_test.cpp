@@ -40,13 +40,6 @@ QString text_video()
          "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
 }
 
-// 20 s of moving picture: a run reading every frame lasts long enough to watch.
-QString long_video()
-{
-    return kivtest::make_media("editor_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20",
-                                                   "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
-}
-
 My_sub_ok_list_t numbered_items(int n)
 {
     My_sub_ok_list_t list;

@@ -330,11 +330,7 @@ TEST_F(ToolPanelTest, SetInAndOutMoveOneEndOfTheRange)
 
 TEST_F(ToolPanelTest, RunAndStopFromThePanel)
 {
-    // 20 s of moving picture, every frame read: long enough to be stopped.
-    const QString path = kivtest::make_media(
-        "editor_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20", "-c:v", "libx264",
-                            "-preset", "veryfast", "-pix_fmt", "yuv420p"});
-    auto job = job_of(path);
+    auto job = job_of(long_video());
     kivtest::RunRecorder recorder;
     recorder.job = job.get();
     job->set_delegate(&recorder);
@@ -442,10 +438,7 @@ TEST_F(ToolPanelTest, TheQuestionBeforeARunIsARealDialog)
 
 TEST_F(ToolPanelTest, PPOCRPreviewDuringAPPOCRRunIsRefusedWithAnAlert)
 {
-    const QString path = kivtest::make_media(
-        "editor_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20", "-c:v", "libx264",
-                            "-preset", "veryfast", "-pix_fmt", "yuv420p"});
-    auto job = job_of(path);
+    auto job = job_of(long_video());
     kivtest::RunRecorder recorder;
     recorder.job = job.get();
     job->set_delegate(&recorder);
