@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -26,13 +25,6 @@ struct Case {
     const char* name;
     QImage image;
 };
-
-double cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 // Median wall-clock milliseconds of `runs` calls after one warm-up call (and the
 // median process CPU time, which a busy machine disturbs less); prints the texts once.
@@ -46,11 +38,11 @@ double measure(pagix::PPOCR_onnx_strategy& ocr, const Case& c, int runs, double*
     std::vector<double> ms, cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
-        const double cpu0 = cpu_ms();
+        const double cpu0 = bench::cpu_seconds();
         timer.start();
         texts = ocr.test_ocr(c.image);
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        cpu.push_back(cpu_ms() - cpu0);
+        cpu.push_back((bench::cpu_seconds() - cpu0) * 1e3);
     }
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
