@@ -91,6 +91,17 @@ struct FrameOutcome {
     bool doubtful = false; // reused with faint differences: read if a change follows
     qint64 segment = 0; // frames since the same change share it
     std::optional<VideoFrame> held;
+    // A held frame looked back at after a later one (see run_ocr): the
+    // position of that frame, and its outcome once it is known.
+    std::optional<qint64> awaits;
+    std::shared_ptr<const FrameOutcome> later;
+};
+
+// What the run does with an outcome handed to it in frame order.
+enum class Delivery {
+    next, // taken: go on with the next one
+    read, // a held frame to be read after all: it keeps its place
+    stop, // the run ends here
 };
 
 // Whether two frames were read exactly alike, line for line. Readings that
@@ -119,6 +130,9 @@ public:
     OrderedFrames(const OrderedFrames&) = delete;
     OrderedFrames& operator=(const OrderedFrames&) = delete;
 
+    // The place in frame order that the next submission takes.
+    qint64 next_position() const { return next_submit_; }
+
     void submit(const MediaTime& t, std::function<FrameOutcome()> work)
     {
         const qint64 seq = next_submit_++;
@@ -141,17 +155,13 @@ public:
                 if (it->first >= next_deliver_ && pick(it->second)) {
                     picked.emplace_back(it->first, std::move(it->second));
                     it = s_->done.erase(it);
-                    ++s_->running;
                 } else {
                     ++it;
                 }
             }
         }
-        for (auto& [seq, held] : picked) {
-            recognition_workers::submit([s = s_, seq = seq, held = std::move(held), work]() mutable {
-                s->finish(seq, held.time, [&] { return work(held); });
-            });
-        }
+        for (auto& [seq, held] : picked)
+            requeue(seq, std::move(held), work);
     }
 
     // Queues an outcome that needs no work (a reused recognition) in its place.
@@ -163,27 +173,37 @@ public:
         s_->done.emplace(seq, std::move(out));
     }
 
-    // Hands the outcomes that are next in frame order to `deliver`, which
-    // returns false to stop the delivery for good. Returns when fewer than the
-    // limit are undelivered (all: when none is), or when delivery stopped.
-    bool drain(const std::function<bool(FrameOutcome&)>& deliver, bool all)
+    // Hands the outcomes that are next in frame order to `deliver`; one that
+    // awaits a later frame's outcome is handed over when that is known. An
+    // outcome `deliver` sends to be read goes to the worker threads as `reread`
+    // of it and is handed over again. Returns when fewer than the limit are
+    // undelivered (all: when none is), or when delivery stopped for good.
+    bool drain(const std::function<Delivery(FrameOutcome&)>& deliver,
+               const std::function<FrameOutcome(FrameOutcome&)>& reread, bool all)
     {
         std::unique_lock lock(s_->m);
         for (;;) {
             if (stopped_)
                 return false;
             const auto it = s_->done.find(next_deliver_);
-            if (it != s_->done.end()) {
+            const auto later = it != s_->done.end() && it->second.awaits ? s_->done.find(*it->second.awaits)
+                                                                          : s_->done.end();
+            if (it != s_->done.end() && (!it->second.awaits || later != s_->done.end())) {
                 FrameOutcome out = std::move(it->second);
                 s_->done.erase(it);
-                ++next_deliver_;
+                if (out.awaits)
+                    out.later = std::make_shared<const FrameOutcome>(reading_of(later->second));
                 lock.unlock();
-                const bool go = deliver(out);
+                const Delivery d = deliver(out);
+                if (d == Delivery::read)
+                    requeue(next_deliver_, std::move(out), reread);
                 lock.lock();
-                if (!go) {
+                if (d == Delivery::stop) {
                     stopped_ = true;
                     return false;
                 }
+                if (d == Delivery::next)
+                    ++next_deliver_;
                 continue;
             }
             const qint64 undelivered = next_submit_ - next_deliver_;
@@ -194,6 +214,28 @@ public:
     }
 
 private:
+    static FrameOutcome reading_of(const FrameOutcome& o)
+    {
+        FrameOutcome r;
+        r.vision = o.vision;
+        r.pp_lines = o.pp_lines;
+        r.engine_failed = o.engine_failed;
+        return r;
+    }
+
+    // Sends a queued outcome to the worker threads again, keeping its place
+    // (it is counted as running from the call on).
+    void requeue(qint64 seq, FrameOutcome held, const std::function<FrameOutcome(FrameOutcome&)>& work)
+    {
+        {
+            std::lock_guard lock(s_->m);
+            ++s_->running;
+        }
+        recognition_workers::submit([s = s_, seq, held = std::move(held), work]() mutable {
+            s->finish(seq, held.time, [&] { return work(held); });
+        });
+    }
+
     struct State {
         std::mutex m;
         std::condition_variable cv;
@@ -403,18 +445,28 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     FrameRunCounts counts;
     std::optional<FrameOutcome> reference, reading; // delivered: the last change's frame, its confirmation
     bool agreed = false;
+    // Reading a held frame after all, on a worker thread.
+    const auto read_held = [recognise](FrameOutcome& o) {
+        FrameOutcome r = recognise(*o.held);
+        r.segment = o.segment;
+        return r;
+    };
     // Frame results reach the job here, in frame order.
     const auto deliver = [&](FrameOutcome& out) {
         if (out.reused) {
-            const MediaTime t = out.time;
-            if (agreed && reading) {
-                out = *reading;
-                ++counts.reused;
-            } else {
-                out = recognise(*out.held);
-                ++counts.recognised;
+            // A frame looked back at after a later one takes the reading when
+            // that one still read it.
+            if (!(agreed && reading && (!out.later || same_reading(*out.later, *reading)))) {
+                if (out.awaits) { // the others that waited for the same frame are read side by side
+                    const qint64 w = *out.awaits;
+                    frames.redo([w](const FrameOutcome& o) { return o.reused && o.awaits == w && o.held; }, read_held);
+                }
+                return Delivery::read;
             }
+            const MediaTime t = out.time;
+            out = *reading;
             out.time = t;
+            ++counts.reused;
         } else if (out.confirms) {
             agreed = reference && same_reading(*reference, out);
             if (!agreed) {
@@ -422,11 +474,7 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
                 // The frames of this subtitle already queued for reuse are read now, side by side.
                 const qint64 seg = out.segment;
                 frames.redo([seg](const FrameOutcome& o) { return o.reused && o.segment == seg && o.held; },
-                            [recognise](FrameOutcome& o) {
-                                FrameOutcome r = recognise(*o.held);
-                                r.segment = o.segment;
-                                return r;
-                            });
+                            read_held);
             }
             reading = out;
             ++counts.recognised;
@@ -440,13 +488,13 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         }
         out.held.reset();
         if (out.engine_failed)
-            return false;
+            return Delivery::stop;
         if (out.vision)
             vision_completion(*out.vision, out.time);
         else
             append_sub(std::make_shared<const my_sub>(out.time, out.pp_lines.value_or(QStringList())));
         set_log_nowtime(out.time);
-        return true;
+        return Delivery::next;
     };
 
     const auto band_of = [pp](const VideoFrame& f) { return pp ? f.luma : f.image; };
@@ -465,19 +513,33 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     // are read when a change follows them. The faint part of a fade lasts a
     // time, not a number of sampled frames: the frames of the last
     // kLookBackFrames are held (two at least).
+    // A fade changes the text's contrast steadily, so the frame nearest the
+    // change is read first: when it still reads as the subtitle did, the
+    // earlier ones, nearer to the subtitle's own picture, take that reading;
+    // otherwise they are read as well.
     constexpr qint64 kLookBackFrames = 10;
     const std::size_t look_back = std::size_t(std::max<qint64>(2, (kLookBackFrames + n - 1) / n));
     std::deque<FrameOutcome> held_reused;
     const auto settle_reused = [&](bool read, std::size_t keep) {
-        while (held_reused.size() > keep) {
+        const auto looked_back = [&](const FrameOutcome& o) { return read && o.doubtful && o.segment != disagreeing; };
+        const std::size_t settled = held_reused.size() > keep ? held_reused.size() - keep : 0;
+        std::size_t last = settled; // the nearest frame looked back at
+        for (std::size_t i = 0; i < settled; ++i)
+            if (looked_back(held_reused[i]))
+                last = i;
+        const qint64 nearest = frames.next_position() + qint64(last);
+        for (std::size_t i = 0; held_reused.size() > keep; ++i) {
             FrameOutcome out = std::move(held_reused.front());
             held_reused.pop_front();
             // A frame of a subtitle whose confirmation disagreed is read as
             // well, on the worker threads rather than at its delivery.
-            if ((read && out.doubtful) || out.segment == disagreeing)
+            if (i == last || out.segment == disagreeing) {
                 submit_read(std::move(*out.held), false, out.segment);
-            else
+            } else {
+                if (looked_back(out))
+                    out.awaits = nearest;
                 frames.submit_done(out.time, std::move(out));
+            }
         }
     };
     // Hands one sampled frame to the engine or to reuse; false ends the run (engine failed).
@@ -512,7 +574,7 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             confirmed = unchanged && (confirmed || confirms);
             submit_read(std::move(f), confirms, segment);
         }
-        return frames.drain(deliver, false);
+        return frames.drain(deliver, read_held, false);
     };
     std::optional<VideoFrame> pending; // sampled, waiting for the frame after it
 
@@ -569,7 +631,7 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     // frames still being read.
     if (throttle.flush())
         report_task_did_progress();
-    if (!frames.drain(deliver, true))
+    if (!frames.drain(deliver, read_held, true))
         end = End::EngineFailed;
     const bool reader_failed = reader->status() == FrameReader::Status::Failed;
     reader->cancel();
