@@ -17,6 +17,7 @@
 #include "recognition/PagixOCRAdapter.h"
 #include "recognition/band_change_detector.h"
 #include "recognition/merge_frames.h"
+#include "recognition/ordered_frames.h"
 #include "recognition/progress_throttle.h"
 #include "recognition/recognition_workers.h"
 #include "recognition/speech_alerts.h"
@@ -29,11 +30,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <map>
 #include <thread>
 
 namespace {
@@ -76,196 +75,6 @@ QString skipped_packets_note(const FrameReader::LostPackets& lost)
         return QStringLiteral("1 damaged packet skipped at %1 s").arg(seconds_text(lost.first));
     return QStringLiteral("%1 damaged packets skipped, the first at %2 s").arg(lost.count).arg(seconds_text(lost.first));
 }
-
-// What recognising one sampled frame gave.
-struct FrameOutcome {
-    MediaTime time;
-    std::optional<TextRecognitionResult> vision; // platform engine
-    std::optional<QStringList> pp_lines;         // PP-OCR
-    bool engine_failed = false;                  // PP-OCR was not ready before or after its call
-    // Reuse (see run_ocr): an unchanged frame some frames after a change is
-    // read to confirm the reading; later ones take the confirmed reading, and
-    // keep their pixels until then.
-    bool confirms = false;
-    bool reused = false;
-    bool doubtful = false; // reused with faint differences: read if a change follows
-    qint64 segment = 0; // frames since the same change share it
-    std::optional<VideoFrame> held;
-    // A held frame looked back at after a later one (see run_ocr): the
-    // position of that frame, and its outcome once it is known.
-    std::optional<qint64> awaits;
-    std::shared_ptr<const FrameOutcome> later;
-};
-
-// What the run does with an outcome handed to it in frame order.
-enum class Delivery {
-    next, // taken: go on with the next one
-    read, // a held frame to be read after all: it keeps its place
-    stop, // the run ends here
-};
-
-// Whether two frames were read exactly alike, line for line. Readings that
-// differ only in white space do not agree either: the merge picks the reading
-// most frames share, so copying one of them would pick its spacing.
-bool same_reading(const FrameOutcome& a, const FrameOutcome& b)
-{
-    if (a.engine_failed || b.engine_failed)
-        return false;
-    if (a.vision || b.vision)
-        return a.vision && b.vision && a.vision->ok && b.vision->ok && a.vision->lines() == b.vision->lines();
-    return a.pp_lines && b.pp_lines && *a.pp_lines == *b.pp_lines;
-}
-
-// Sampled frames recognised on the worker threads, their outcomes handed
-// back in frame order on the run's thread.
-class OrderedFrames {
-public:
-    explicit OrderedFrames(int limit) : limit_(std::max(1, limit)), s_(std::make_shared<State>()) {}
-    // Waits for the work still running (its outcome is no longer wanted).
-    ~OrderedFrames()
-    {
-        std::unique_lock lock(s_->m);
-        s_->cv.wait(lock, [this] { return s_->running == 0; });
-    }
-    OrderedFrames(const OrderedFrames&) = delete;
-    OrderedFrames& operator=(const OrderedFrames&) = delete;
-
-    // The place in frame order that the next submission takes.
-    qint64 next_position() const { return next_submit_; }
-
-    void submit(const MediaTime& t, std::function<FrameOutcome()> work)
-    {
-        const qint64 seq = next_submit_++;
-        {
-            std::lock_guard lock(s_->m);
-            ++s_->running;
-        }
-        recognition_workers::submit([s = s_, seq, t, work = std::move(work)] { s->finish(seq, t, work); });
-    }
-
-    // Sends the queued outcomes that `redo` picks (before their delivery) to
-    // the worker threads again, as `work` of them; they keep their places.
-    void redo(const std::function<bool(const FrameOutcome&)>& pick,
-              const std::function<FrameOutcome(FrameOutcome&)>& work)
-    {
-        std::vector<std::pair<qint64, FrameOutcome>> picked;
-        {
-            std::lock_guard lock(s_->m);
-            for (auto it = s_->done.begin(); it != s_->done.end();) {
-                if (it->first >= next_deliver_ && pick(it->second)) {
-                    picked.emplace_back(it->first, std::move(it->second));
-                    it = s_->done.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (auto& [seq, held] : picked)
-            requeue(seq, std::move(held), work);
-    }
-
-    // Queues an outcome that needs no work (a reused recognition) in its place.
-    void submit_done(const MediaTime& t, FrameOutcome out)
-    {
-        const qint64 seq = next_submit_++;
-        out.time = t;
-        std::lock_guard lock(s_->m);
-        s_->done.emplace(seq, std::move(out));
-    }
-
-    // Hands the outcomes that are next in frame order to `deliver`; one that
-    // awaits a later frame's outcome is handed over when that is known. An
-    // outcome `deliver` sends to be read goes to the worker threads as `reread`
-    // of it and is handed over again. Returns when fewer than the limit are
-    // undelivered (all: when none is), or when delivery stopped for good.
-    bool drain(const std::function<Delivery(FrameOutcome&)>& deliver,
-               const std::function<FrameOutcome(FrameOutcome&)>& reread, bool all)
-    {
-        std::unique_lock lock(s_->m);
-        for (;;) {
-            if (stopped_)
-                return false;
-            const auto it = s_->done.find(next_deliver_);
-            const auto later = it != s_->done.end() && it->second.awaits ? s_->done.find(*it->second.awaits)
-                                                                          : s_->done.end();
-            if (it != s_->done.end() && (!it->second.awaits || later != s_->done.end())) {
-                FrameOutcome out = std::move(it->second);
-                s_->done.erase(it);
-                if (out.awaits)
-                    out.later = std::make_shared<const FrameOutcome>(reading_of(later->second));
-                lock.unlock();
-                const Delivery d = deliver(out);
-                if (d == Delivery::read)
-                    requeue(next_deliver_, std::move(out), reread);
-                lock.lock();
-                if (d == Delivery::stop) {
-                    stopped_ = true;
-                    return false;
-                }
-                if (d == Delivery::next)
-                    ++next_deliver_;
-                continue;
-            }
-            const qint64 undelivered = next_submit_ - next_deliver_;
-            if (all ? undelivered == 0 : undelivered < limit_)
-                return true;
-            s_->cv.wait(lock);
-        }
-    }
-
-private:
-    static FrameOutcome reading_of(const FrameOutcome& o)
-    {
-        FrameOutcome r;
-        r.vision = o.vision;
-        r.pp_lines = o.pp_lines;
-        r.engine_failed = o.engine_failed;
-        return r;
-    }
-
-    // Sends a queued outcome to the worker threads again, keeping its place
-    // (it is counted as running from the call on).
-    void requeue(qint64 seq, FrameOutcome held, const std::function<FrameOutcome(FrameOutcome&)>& work)
-    {
-        {
-            std::lock_guard lock(s_->m);
-            ++s_->running;
-        }
-        recognition_workers::submit([s = s_, seq, held = std::move(held), work]() mutable {
-            s->finish(seq, held.time, [&] { return work(held); });
-        });
-    }
-
-    struct State {
-        std::mutex m;
-        std::condition_variable cv;
-        std::map<qint64, FrameOutcome> done; // finished, by position in frame order
-        int running = 0;
-
-        // On a worker thread: runs one frame's work (an exception becomes a
-        // failed reading) and puts its outcome in its place.
-        template <typename Work> void finish(qint64 seq, const MediaTime& t, Work&& work)
-        {
-            FrameOutcome out;
-            try {
-                out = work();
-            } catch (const std::exception& e) {
-                out = {};
-                out.vision = TextRecognitionResult{false, QString::fromUtf8(e.what()), {}};
-            }
-            out.time = t;
-            std::lock_guard lock(m);
-            done.emplace(seq, std::move(out));
-            --running;
-            cv.notify_all();
-        }
-    };
-    const int limit_;
-    std::shared_ptr<State> s_;
-    qint64 next_submit_ = 0;  // run's thread only
-    qint64 next_deliver_ = 0; // guarded by s_->m
-    bool stopped_ = false;    // guarded by s_->m
-};
 
 } // namespace
 
