@@ -55,42 +55,47 @@ void halve(std::vector<std::uint8_t>* g, int w, int h)
 constexpr int kWindowRadius = 2; // 5×5 windows
 
 // The largest and the smallest value over each pixel's 5×5 window (clipped at
-// the edges): a horizontal then a vertical pass.
+// the edges): a horizontal then a vertical pass, each a few whole-row steps
+// (one per neighbour) that the compiler turns into vector instructions.
 void window_extremes(const std::vector<std::uint8_t>& g, int w, int h, std::vector<std::uint8_t>* hi_out,
                      std::vector<std::uint8_t>* lo_out)
 {
     constexpr int r = kWindowRadius;
-    const std::size_t n = std::size_t(w) * std::size_t(h);
-    std::vector<std::uint8_t> hmax(n), hmin(n);
+    std::vector<std::uint8_t> hmax(g), hmin(lo_out ? g : std::vector<std::uint8_t>());
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = g.data() + std::size_t(y) * w;
         std::uint8_t* mx = hmax.data() + std::size_t(y) * w;
-        std::uint8_t* mn = hmin.data() + std::size_t(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
-            std::uint8_t hi = row[a], lo = row[a];
-            for (int i = a + 1; i <= b; ++i) {
-                hi = std::max(hi, row[i]);
-                lo = std::min(lo, row[i]);
-            }
-            mx[x] = hi;
-            mn[x] = lo;
+        std::uint8_t* mn = lo_out ? hmin.data() + std::size_t(y) * w : nullptr;
+        for (int o = 1; o <= r && o < w; ++o) {
+            for (int x = 0; x < w - o; ++x)
+                mx[x] = std::max(mx[x], row[x + o]);
+            for (int x = o; x < w; ++x)
+                mx[x] = std::max(mx[x], row[x - o]);
+            if (!mn)
+                continue;
+            for (int x = 0; x < w - o; ++x)
+                mn[x] = std::min(mn[x], row[x + o]);
+            for (int x = o; x < w; ++x)
+                mn[x] = std::min(mn[x], row[x - o]);
         }
     }
-    hi_out->resize(n);
+    *hi_out = hmax;
     if (lo_out)
-        lo_out->resize(n);
+        *lo_out = hmin;
     for (int y = 0; y < h; ++y) {
-        const int a = std::max(0, y - r), b = std::min(h - 1, y + r);
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t hi = hmax[std::size_t(a) * w + x], lo = hmin[std::size_t(a) * w + x];
-            for (int i = a + 1; i <= b; ++i) {
-                hi = std::max(hi, hmax[std::size_t(i) * w + x]);
-                lo = std::min(lo, hmin[std::size_t(i) * w + x]);
-            }
-            (*hi_out)[std::size_t(y) * w + x] = hi;
-            if (lo_out)
-                (*lo_out)[std::size_t(y) * w + x] = lo;
+        std::uint8_t* hi = hi_out->data() + std::size_t(y) * w;
+        std::uint8_t* lo = lo_out ? lo_out->data() + std::size_t(y) * w : nullptr;
+        for (int i = std::max(0, y - r); i <= std::min(h - 1, y + r); ++i) {
+            if (i == y)
+                continue;
+            const std::uint8_t* mx = hmax.data() + std::size_t(i) * w;
+            for (int x = 0; x < w; ++x)
+                hi[x] = std::max(hi[x], mx[x]);
+            if (!lo)
+                continue;
+            const std::uint8_t* mn = hmin.data() + std::size_t(i) * w;
+            for (int x = 0; x < w; ++x)
+                lo[x] = std::min(lo[x], mn[x]);
         }
     }
 }
@@ -161,23 +166,24 @@ std::vector<std::uint8_t> solid(const std::vector<std::uint8_t>& mask, int w, in
     const int e = side / 2;
     const std::size_t n = std::size_t(w) * std::size_t(h);
     std::vector<std::uint8_t> run(n, 0), out(n, 0);
+    if (w <= 2 * e || h <= 2 * e)
+        return out;
+    // Whole-row steps, one per neighbour, as in window_extremes.
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* m = mask.data() + std::size_t(y) * w;
         std::uint8_t* r = run.data() + std::size_t(y) * w;
-        for (int x = e; x + e < w; ++x) {
-            std::uint8_t all = 1;
-            for (int i = -e; i <= e; ++i)
-                all &= m[x + i];
-            r[x] = all;
-        }
+        std::fill(r + e, r + w - e, std::uint8_t(1));
+        for (int i = -e; i <= e; ++i)
+            for (int x = e; x < w - e; ++x)
+                r[x] &= m[x + i];
     }
     for (int y = e; y + e < h; ++y) {
         std::uint8_t* o = out.data() + std::size_t(y) * w;
-        for (int x = e; x + e < w; ++x) {
-            std::uint8_t all = 1;
-            for (int i = -e; i <= e; ++i)
-                all &= run[std::size_t(y + i) * w + x];
-            o[x] = all;
+        std::fill(o + e, o + w - e, std::uint8_t(1));
+        for (int i = -e; i <= e; ++i) {
+            const std::uint8_t* r = run.data() + std::size_t(y + i) * w;
+            for (int x = e; x < w - e; ++x)
+                o[x] &= r[x];
         }
     }
     return out;
