@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -220,7 +221,14 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     request.recognitionLevel = TextRecognitionLevel::accurate;
 
     enum class End { Media, Range, Cancelled, EngineFailed } end = End::Media;
-    OrderedFrames frames(2 * recognition_workers::count());
+    // Sampled frames are decoded ahead of the engine threads, so that a slow
+    // reading does not stop the decoding: several per thread, as far as the
+    // bands' pixels fit a budget.
+    constexpr qint64 kAheadBytes = 128 << 20;
+    const QRect band = crop_pixels(crop);
+    const qint64 band_bytes = std::max<qint64>(1, qint64(band.width()) * band.height() * (pp ? 1 : 4));
+    const int workers = recognition_workers::count();
+    OrderedFrames frames(int(std::clamp<qint64>(kAheadBytes / band_bytes, 2 * workers, 8 * workers)));
     // Reading one sampled frame, on a worker thread (or, rarely, on this one).
     const auto recognise = [pp, adapter, request](const VideoFrame& f) {
         FrameOutcome out;
@@ -361,6 +369,12 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         }
         const MediaTime t = f.time;
         const bool unchanged = reuse && detector.unchanged(band_of(f), next_band);
+        // A frame kept for the engine keeps only its band: the decoder's
+        // whole picture is let go.
+        if (pp) {
+            f.luma = f.luma.copy();
+            f.cb = f.cr = QImage();
+        }
         if (!unchanged) {
             ++segment;
             since_change = 0;
