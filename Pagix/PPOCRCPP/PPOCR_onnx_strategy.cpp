@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <optional>
+#include <string>
 #include <functional>
 
 namespace pagix {
@@ -70,14 +72,27 @@ bool PPOCR_onnx_strategy::canRun() const
 }
 
 namespace {
-void read_boxes(const TextRecognizer& recognizer, const QImage& image, const QList<QRect>& found,
+// Reads one line crop, or takes the reading of a line with exactly its pixels.
+std::string read_line(const TextRecognizer& recognizer, LineCache& cache, const QImage& line)
+{
+    if (line.format() != QImage::Format_Grayscale8) // the key holds grey pixels only
+        return recognizer.predict_text(line);
+    LineCache::Key key = LineCache::key_of(line);
+    if (std::optional<std::string> known = cache.find(key))
+        return *known;
+    std::string text = recognizer.predict_text(line);
+    cache.add(std::move(key), text);
+    return text;
+}
+
+void read_boxes(const TextRecognizer& recognizer, LineCache& cache, const QImage& image, const QList<QRect>& found,
                 QList<QString>* texts, QList<QRect>* boxes)
 {
     for (const QRect& box : found) {
         // A box that scaled back to nothing reads as nothing.
         std::string text;
         if (box.width() > 0 && box.height() > 0)
-            text = recognizer.predict_text(image.copy(box));
+            text = read_line(recognizer, cache, image.copy(box));
         if (texts)
             texts->append(QString::fromUtf8(text.data(), qsizetype(text.size())));
         if (boxes)
@@ -102,13 +117,13 @@ void PPOCR_onnx_strategy::guarded(const std::function<void()>& work)
 
 void PPOCR_onnx_strategy::ocrMain(const QImage& image, QList<QString>* texts, QList<QRect>* boxes)
 {
-    guarded([&] { read_boxes(*recognizer, image, detector->detect(image), texts, boxes); });
+    guarded([&] { read_boxes(*recognizer, lines, image, detector->detect(image), texts, boxes); });
 }
 
 void PPOCR_onnx_strategy::recognize_boxes(const QImage& image, const QList<QRect>& found, QList<QString>* texts,
                                           QList<QRect>* boxes)
 {
-    guarded([&] { read_boxes(*recognizer, image, found, texts, boxes); });
+    guarded([&] { read_boxes(*recognizer, lines, image, found, texts, boxes); });
 }
 
 QList<QString> PPOCR_onnx_strategy::test_ocr(const QImage& image)

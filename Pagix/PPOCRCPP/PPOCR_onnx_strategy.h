@@ -1,6 +1,7 @@
 // The PP-OCR pipeline: detector over the whole grey image, recogniser over each box.
 #pragma once
 
+#include "line_cache.h"
 #include "session_settings.h"
 
 #include <QImage>
@@ -46,6 +47,8 @@ public:
     QString getOutInfo() const;
     // True when both networks and the character list loaded, so OCR can run.
     bool canRun() const;
+    // Lines whose reading was taken from an earlier line with the same pixels.
+    std::size_t line_cache_hits() const { return lines.hits(); }
 
 private:
     void fail(const QString& text);
@@ -54,6 +57,7 @@ private:
 
     std::unique_ptr<TextRecognizer> recognizer;
     std::unique_ptr<TextDetector> detector;
+    LineCache lines;
     mutable std::mutex stateMutex; // guards isOK and outInfo
     bool isOK = false;
     QString outInfo;

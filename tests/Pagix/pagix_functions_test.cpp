@@ -1,12 +1,16 @@
 // The pipeline's pure steps, case by case: detector resize rule, normalisation
 // layout, binarisation, regions to boxes, unclip, scale-back; recogniser width,
-// character list, best classes and CTC decoding.
+// character list, best classes and CTC decoding; the cache of line readings.
+#include "PPOCRCPP/line_cache.h"
 #include "PPOCRCPP/text_det.h"
 #include "PPOCRCPP/text_rec.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <limits>
 
 using namespace pagix;
@@ -249,4 +253,51 @@ TEST(CtcDecode, BestClassTiesGoToTheLowestIndex)
         0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f,
     };
     EXPECT_EQ(argmax_steps(scores, 3, 8), (std::vector<int>{2, 0, 6}));
+}
+
+// A line's reading is taken again only for exactly its grey pixels: another
+// stride is the same line; one pixel, or the same bytes in another shape, is not.
+TEST(LineCache, OnlyTheSamePixelsGiveTheKeptReading)
+{
+    QImage line = black_mask(30, 8);
+    paint(line, QRect(3, 2, 20, 4), 200);
+    LineCache cache(2);
+    cache.add(LineCache::key_of(line), "kept");
+
+    QImage wide(64, 8, QImage::Format_Grayscale8); // the line's rows, 64 bytes apart
+    wide.fill(7);
+    for (int y = 0; y < 8; ++y)
+        std::copy_n(line.constScanLine(y), 30, wide.scanLine(y));
+    const QImage view(wide.constBits(), 30, 8, wide.bytesPerLine(), QImage::Format_Grayscale8);
+    EXPECT_EQ(cache.find(LineCache::key_of(view)), std::optional<std::string>("kept"));
+
+    QImage one_pixel = line.copy();
+    one_pixel.scanLine(7)[29] = 1;
+    EXPECT_FALSE(cache.find(LineCache::key_of(one_pixel)));
+    QImage same_bytes(15, 16, QImage::Format_Grayscale8);
+    for (int y = 0; y < 16; ++y)
+        std::copy_n(line.constScanLine(y / 2) + (y % 2) * 15, 15, same_bytes.scanLine(y));
+    EXPECT_FALSE(cache.find(LineCache::key_of(same_bytes)));
+    EXPECT_EQ(cache.hits(), 1u);
+}
+
+TEST(LineCache, DropsTheLineUsedLeastRecently)
+{
+    const auto line = [](int value) {
+        QImage m = black_mask(10, 4);
+        paint(m, QRect(1, 1, 8, 2), value);
+        return LineCache::key_of(m);
+    };
+    LineCache cache(2);
+    cache.add(line(1), "a");
+    cache.add(line(2), "b");
+    EXPECT_TRUE(cache.find(line(1))); // a is now the most recent
+    cache.add(line(3), "c");          // b goes
+    EXPECT_EQ(cache.find(line(1)), std::optional<std::string>("a"));
+    EXPECT_FALSE(cache.find(line(2)));
+    EXPECT_EQ(cache.find(line(3)), std::optional<std::string>("c"));
+    cache.add(line(3), "c again"); // the same line kept once, with its new reading
+    cache.add(line(4), "d");
+    EXPECT_EQ(cache.find(line(3)), std::optional<std::string>("c again"));
+    EXPECT_FALSE(cache.find(line(1)));
 }

@@ -134,3 +134,32 @@ TEST(PipelineModel, DegenerateBoxesReadAsNothingAndKeepTheModelUsable)
     EXPECT_TRUE(ocr.getIsOK()) << ocr.getOutInfo().toStdString();
     EXPECT_EQ(ocr.getOutInfo(), QString());
 }
+
+// A line with exactly the pixels of one read before takes that reading
+// without the network; a line differing in one pixel is read again.
+TEST(PipelineModel, ALineReadBeforeTakesItsReading)
+{
+    pagixtest::ensure_gui_app();
+    PPOCR_onnx_strategy ocr(model_file("rec.onnx").toUtf8(), model_file("det.onnx").toUtf8(),
+                            model_file("cls.onnx").toUtf8(), model_file("keys.txt").toUtf8());
+    ASSERT_TRUE(ocr.getIsOK()) << ocr.getOutInfo().toStdString();
+    const QImage band = line_image(QStringLiteral("今天天气很好"), 48);
+    QList<QRect> found;
+    QList<QString> first;
+    ocr.ocrMain(band, &first, &found);
+    ASSERT_EQ(first, QList<QString>{QStringLiteral("今天天气很好")});
+    EXPECT_EQ(ocr.line_cache_hits(), 0u);
+
+    QList<QString> again;
+    ocr.ocrMain(band, &again, nullptr);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(ocr.line_cache_hits(), 1u);
+
+    QImage touched = band.copy();
+    const QPoint p = found.front().center();
+    touched.scanLine(p.y())[p.x()] ^= 0x01;
+    QList<QString> touched_texts;
+    ocr.recognize_boxes(touched, found, &touched_texts, nullptr);
+    EXPECT_EQ(touched_texts, first);
+    EXPECT_EQ(ocr.line_cache_hits(), 1u) << "a line one pixel apart is read again";
+}
