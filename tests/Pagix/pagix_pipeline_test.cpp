@@ -1,6 +1,7 @@
 // The pipeline's parts with the real models: recogniser line height and
-// widths, degenerate boxes, the detector's boxes, and the recogniser's graph
-// optimisation giving the same text as the network as stored.
+// widths, degenerate boxes, the detector's boxes, the recogniser's graph
+// optimisation giving the same text as the network as stored, and lines
+// read before.
 #include "PPOCRCPP/PPOCR_onnx_strategy.h"
 #include "PPOCRCPP/text_det.h"
 #include "PPOCRCPP/text_rec.h"
@@ -9,6 +10,8 @@
 #include "text_image.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace pagix;
 using pagixtest::model_file;
@@ -30,6 +33,14 @@ QImage text_crop(const QImage& band)
     TextDetector det(model_file("det.onnx"), false);
     const QList<QRect> boxes = det.detect(band);
     return boxes.size() == 1 ? band.copy(boxes.front()) : QImage();
+}
+
+// The whole pipeline over the built-in models.
+std::unique_ptr<PPOCR_onnx_strategy> pipeline()
+{
+    pagixtest::ensure_gui_app();
+    return std::make_unique<PPOCR_onnx_strategy>(model_file("rec.onnx").toUtf8(), model_file("det.onnx").toUtf8(),
+                                                 model_file("cls.onnx").toUtf8(), model_file("keys.txt").toUtf8());
 }
 
 } // namespace
@@ -108,9 +119,8 @@ TEST(DetectorModel, BoxesOfTwoLinesInReadingOrder)
 
 TEST(PipelineModel, DegenerateBoxesReadAsNothingAndKeepTheModelUsable)
 {
-    pagixtest::ensure_gui_app();
-    PPOCR_onnx_strategy ocr(model_file("rec.onnx").toUtf8(), model_file("det.onnx").toUtf8(),
-                            model_file("cls.onnx").toUtf8(), model_file("keys.txt").toUtf8());
+    const auto pipe = pipeline();
+    PPOCR_onnx_strategy& ocr = *pipe;
     ASSERT_TRUE(ocr.getIsOK()) << ocr.getOutInfo().toStdString();
     const QImage band = line_image(QStringLiteral("今天天气很好"), 48);
     QList<QRect> found;
@@ -139,9 +149,8 @@ TEST(PipelineModel, DegenerateBoxesReadAsNothingAndKeepTheModelUsable)
 // without the network; a line differing in one pixel is read again.
 TEST(PipelineModel, ALineReadBeforeTakesItsReading)
 {
-    pagixtest::ensure_gui_app();
-    PPOCR_onnx_strategy ocr(model_file("rec.onnx").toUtf8(), model_file("det.onnx").toUtf8(),
-                            model_file("cls.onnx").toUtf8(), model_file("keys.txt").toUtf8());
+    const auto pipe = pipeline();
+    PPOCR_onnx_strategy& ocr = *pipe;
     ASSERT_TRUE(ocr.getIsOK()) << ocr.getOutInfo().toStdString();
     const QImage band = line_image(QStringLiteral("今天天气很好"), 48);
     QList<QRect> found;
