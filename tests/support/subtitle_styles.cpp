@@ -69,11 +69,12 @@ const char* const english_short[] = {"OK.", "Let's go.", "Yes.", "Thanks.", "No 
 
 // Moving pictures under the text; a cue's picture is its index modulo 3. They
 // are dimmed to the brightness of film footage, under which text without a
-// border is still legible.
+// border is still legible. The gradients take a fixed seed: unseeded, each
+// rendering drew other colours, and the test read other pictures each time.
 const char* const pictures[] = {
     "testsrc2=size=1920x1080:rate=5",
     "mandelbrot=size=1920x1080:rate=5:maxiter=300",
-    "gradients=size=1920x1080:rate=5:speed=0.05",
+    "gradients=size=1920x1080:rate=5:speed=0.05:seed=1",
 };
 constexpr int picture_count = 3;
 const int font_sizes[] = {52, 60, 46, 66};
