@@ -69,12 +69,13 @@ const char* const english_short[] = {"OK.", "Let's go.", "Yes.", "Thanks.", "No 
 
 // Moving pictures under the text; a cue's picture is its index modulo 3. They
 // are dimmed to the brightness of film footage, under which text without a
-// border is still legible. The gradients take a fixed seed: unseeded, each
-// rendering drew other colours, and the test read other pictures each time.
+// border is still legible. The gradients' colours are given: left to
+// ffmpeg they are drawn at random, whatever the seed, and each rendering made
+// other pictures.
 const char* const pictures[] = {
     "testsrc2=size=1920x1080:rate=5",
     "mandelbrot=size=1920x1080:rate=5:maxiter=300",
-    "gradients=size=1920x1080:rate=5:speed=0.05:seed=1",
+    "gradients=size=1920x1080:rate=5:c0=0x204080:c1=0xe0c020:speed=0.05:seed=1",
 };
 constexpr int picture_count = 3;
 const int font_sizes[] = {52, 60, 46, 66};
