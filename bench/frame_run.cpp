@@ -60,25 +60,30 @@ struct WaitDelegate : zokSleepDelegate {
     }
 };
 
+// A decode-only pass: wall and CPU seconds (all threads), frames read.
+struct DecodePass {
+    double seconds = 0;
+    double cpu = 0;
+    long frames = 0;
+};
+
 // Reads every frame with pixels, as a run would if it recognised them all;
 // from `from` on (entering the file near it, as a run does).
-double g_last_cpu = 0; // CPU seconds of the last decode-only pass
-
-double decode_only(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format, long* frames,
-                   const MediaTime& from = MediaTime::zero())
+DecodePass decode_only(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format,
+                       const MediaTime& from = MediaTime::zero())
 {
     const auto t0 = Clock::now();
     const double cpu0 = bench::cpu_seconds();
     auto reader = FrameReader::open(asset, crop, format);
     reader->seek_near(from);
-    long n = 0;
+    DecodePass pass;
     while (reader->next(true))
-        ++n;
-    *frames = n;
+        ++pass.frames;
     if (reader->status() == FrameReader::Status::Failed)
         std::fprintf(stderr, "decode failed: %s\n", reader->error().toUtf8().constData());
-    g_last_cpu = bench::cpu_seconds() - cpu0;
-    return seconds_since(t0);
+    pass.cpu = bench::cpu_seconds() - cpu0;
+    pass.seconds = seconds_since(t0);
+    return pass;
 }
 
 struct RunResult {
@@ -169,12 +174,11 @@ QList<kivtest::TruthItem> default_truth()
 struct Measure {
     const char* name;
     RunResult run;
-    double decode = 0;
+    DecodePass decode;
     double duration = 0;
     kivtest::ItemScore score;
     bool scored = false;
     QList<kivtest::TruthItem> truth;
-    double decode_cpu = 0;
 };
 
 void print_measure(const Measure& m)
@@ -183,8 +187,8 @@ void print_measure(const Measure& m)
                 "ratio %.2f, speed %.1fx real time; CPU %.1f s, decode-only CPU %.1f s\n",
                 m.name, m.run.seconds, m.run.frames, static_cast<long long>(m.run.counts.recognised),
                 static_cast<long long>(m.run.counts.reused), static_cast<long long>(m.run.status),
-                m.run.reason.isEmpty() ? "" : ", ", m.run.reason.toUtf8().constData(), m.decode,
-                m.run.seconds / m.decode, m.duration / m.run.seconds, m.run.cpu, m.decode_cpu);
+                m.run.reason.isEmpty() ? "" : ", ", m.run.reason.toUtf8().constData(), m.decode.seconds,
+                m.run.seconds / m.decode.seconds, m.duration / m.run.seconds, m.run.cpu, m.decode.cpu);
     if (m.scored) {
         for (const kivtest::TruthItem& t : m.truth) {
             QString got;
@@ -252,10 +256,8 @@ int main(int argc, char** argv)
             return usage();
         const auto asset = MediaAsset::open(QUrl::fromLocalFile(QFileInfo(video).absoluteFilePath()));
         const bool pp = engine_name == "ppocr";
-        Measure m{pp ? "ppocr" : "platform", {}, 0, asset->duration().seconds(), {}, false};
-        long frames = 0;
-        m.decode = decode_only(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA, &frames);
-        m.decode_cpu = g_last_cpu;
+        Measure m{pp ? "ppocr" : "platform", {}, {}, asset->duration().seconds(), {}, false};
+        m.decode = decode_only(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA);
         m.run = frame_run(asset, crop, interval,
                           pp ? enumIdentification_engine::pp_OCRCPP : enumIdentification_engine::apple_Vision, lang.split(QLatin1Char(',')));
         if (!srt.isEmpty()) {
@@ -268,7 +270,7 @@ int main(int argc, char** argv)
         if (!out.isEmpty() && !save_text_file(QUrl::fromLocalFile(QFileInfo(out).absoluteFilePath()), make_srt_text(m.run.items)))
             std::fprintf(stderr, "could not write %s\n", out.toUtf8().constData());
         std::printf("frame_run speed=%.2f decode_ratio=%.3f cer=%s recall=%s\n", m.duration / m.run.seconds,
-                    m.run.seconds / m.decode, m.scored ? QByteArray::number(m.score.cer, 'f', 4).constData() : "nan",
+                    m.run.seconds / m.decode.seconds, m.scored ? QByteArray::number(m.score.cer, 'f', 4).constData() : "nan",
                     m.scored ? QByteArray::number(m.score.recall, 'f', 4).constData() : "nan");
         return 0;
     }
@@ -312,19 +314,15 @@ int main(int argc, char** argv)
     std::printf("video: %s, %.1f s, crop %g,%g %gx%g, interval 5, %lld truth items\n", path.toUtf8().constData(),
                 duration, band.x(), band.y(), band.width(), band.height(), static_cast<long long>(truth.size()));
 
-    long frames = 0;
-    const double decode_420 = decode_only(*asset, band, FramePixelFormat::Planar420, &frames);
-    const double decode_420_cpu = g_last_cpu;
-    std::printf("decode-only (planar 4:2:0, every frame cropped): %.2f s for %ld frames, %.0f frames/s\n", decode_420,
-                frames, frames / decode_420);
-    const double decode_bgra = decode_only(*asset, band, FramePixelFormat::BGRA, &frames);
-    const double decode_bgra_cpu = g_last_cpu;
-    std::printf("decode-only (BGRA, every frame cropped): %.2f s\n", decode_bgra);
+    const DecodePass decode_420 = decode_only(*asset, band, FramePixelFormat::Planar420);
+    std::printf("decode-only (planar 4:2:0, every frame cropped): %.2f s for %ld frames, %.0f frames/s\n",
+                decode_420.seconds, decode_420.frames, decode_420.frames / decode_420.seconds);
+    const DecodePass decode_bgra = decode_only(*asset, band, FramePixelFormat::BGRA);
+    std::printf("decode-only (BGRA, every frame cropped): %.2f s\n", decode_bgra.seconds);
 
     Measure pp{"ppocr", frame_run(asset, band, 5, enumIdentification_engine::pp_OCRCPP, {"zh-Hans"}), decode_420,
                duration, {}, true};
     pp.truth = truth;
-    pp.decode_cpu = decode_420_cpu;
     pp.score = kivtest::score_items(truth, produced_of(pp.run.items));
     print_measure(pp);
     std::printf("peak memory after the PP-OCR run: %.1f MiB\n", bench::peak_rss_mb());
@@ -333,17 +331,15 @@ int main(int argc, char** argv)
                  frame_run(asset, band, 5, enumIdentification_engine::apple_Vision, {"zh-Hans", "en-US"}), decode_bgra,
                  duration, {}, true};
     tess.truth = truth;
-    tess.decode_cpu = decode_bgra_cpu;
     tess.score = kivtest::score_items(truth, produced_of(tess.run.items));
     print_measure(tess);
     std::printf("peak memory after both runs: %.1f MiB\n", bench::peak_rss_mb());
 
     const auto long_asset = MediaAsset::open(QUrl::fromLocalFile(long_path));
     const MediaTimeRange last_minute{MediaTime::from_seconds(540, 600), MediaTime::from_seconds(60, 600)};
-    const double decode_late = decode_only(*long_asset, band, FramePixelFormat::Planar420, &frames, last_minute.start);
-    const double decode_late_cpu = g_last_cpu;
+    const DecodePass decode_late = decode_only(*long_asset, band, FramePixelFormat::Planar420, last_minute.start);
     std::printf("decode-only of the last minute of %s: %.2f s for %ld frames\n", long_path.toUtf8().constData(),
-                decode_late, frames);
+                decode_late.seconds, decode_late.frames);
     Measure late{"ppocr, last minute of 10",
                  frame_run(long_asset, band, 5, enumIdentification_engine::pp_OCRCPP, {"zh-Hans"}, last_minute),
                  decode_late, 60, {}, true};
@@ -352,16 +348,15 @@ int main(int argc, char** argv)
         if (t.in >= 540)
             minute_truth << t;
     late.truth = minute_truth;
-    late.decode_cpu = decode_late_cpu;
     late.score = kivtest::score_items(minute_truth, produced_of(late.run.items));
     print_measure(late);
 
     std::printf("frame_run speed=%.2f decode_ratio=%.3f cer=%.4f recall=%.4f recognised=%lld reused=%lld "
                 "tesseract_speed=%.2f tesseract_decode_ratio=%.3f tesseract_cer=%.4f tesseract_recall=%.4f "
                 "late_minute_decode_ratio=%.3f\n",
-                duration / pp.run.seconds, pp.run.seconds / decode_420, pp.score.cer, pp.score.recall,
+                duration / pp.run.seconds, pp.run.seconds / decode_420.seconds, pp.score.cer, pp.score.recall,
                 static_cast<long long>(pp.run.counts.recognised), static_cast<long long>(pp.run.counts.reused),
-                duration / tess.run.seconds, tess.run.seconds / decode_bgra, tess.score.cer, tess.score.recall,
-                late.run.seconds / decode_late);
+                duration / tess.run.seconds, tess.run.seconds / decode_bgra.seconds, tess.score.cer, tess.score.recall,
+                late.run.seconds / decode_late.seconds);
     return 0;
 }
