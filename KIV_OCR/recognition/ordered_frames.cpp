@@ -3,7 +3,10 @@
 #include "recognition/recognition_workers.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <vector>
 
 bool same_reading(const FrameOutcome& a, const FrameOutcome& b)

@@ -10,11 +10,8 @@
 
 #include <QStringList>
 
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // What recognising one sampled frame gave, and what the run still has to

@@ -8,9 +8,9 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
-#include <functional>
 
 namespace pagix {
 

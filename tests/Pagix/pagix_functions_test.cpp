@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
-#include <limits>
 
 using namespace pagix;
 
