@@ -183,10 +183,12 @@ struct Measure {
 
 void print_measure(const Measure& m)
 {
-    std::printf("%s: run %.2f s (%d sampled frames: %lld recognised, %lld reused; status %lld%s%s), decode-only %.2f s, "
+    std::printf("%s: run %.2f s (%d sampled frames: %lld recognised, %lld reused; %lld frames decoded; status %lld%s%s), "
+                "decode-only %.2f s, "
                 "ratio %.2f, speed %.1fx real time; CPU %.1f s, decode-only CPU %.1f s\n",
                 m.name, m.run.seconds, m.run.frames, static_cast<long long>(m.run.counts.recognised),
-                static_cast<long long>(m.run.counts.reused), static_cast<long long>(m.run.status),
+                static_cast<long long>(m.run.counts.reused), static_cast<long long>(m.run.counts.decoded),
+                static_cast<long long>(m.run.status),
                 m.run.reason.isEmpty() ? "" : ", ", m.run.reason.toUtf8().constData(), m.decode.seconds,
                 m.run.seconds / m.decode.seconds, m.duration / m.run.seconds, m.run.cpu, m.decode.cpu);
     if (m.scored) {

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -58,6 +60,26 @@ struct FrameReader::Impl {
     bool source_failed = false; // the source ended because it could not go on
     MediaTime current_time, lookahead_time, current_end;
     std::optional<VideoFrame> current_pixels; // rendered pixels of `current`
+    int64_t decoded = 0;
+
+    // Leaving frames undecoded (set_pixels_wanted).
+    std::function<bool(int64_t)> wanted;
+    std::optional<int64_t> first_index; // grid index of the file's first frame, count 0
+    bool seeking = false;               // seek_near is choosing where to enter
+    bool fine_ticks = false;            // the time base resolves a grid step a hundredfold
+
+    // Whether the frame at `start` can be left undecoded: one on the grid whose
+    // count is not wanted and whose next grid frame has been read, so that it
+    // would be shown at its own grid time only.
+    bool droppable(const MediaTime& start) const
+    {
+        if (!wanted || !first_index || seeking || !fine_ticks)
+            return false;
+        const int64_t i = std::llround(start.seconds() / frame_duration.seconds());
+        if (i < *first_index || grid(i) != start || wanted(i - *first_index))
+            return false;
+        return decoder.read_recently(grid(i + 1));
+    }
 
     // First transition out of Reading wins.
     void finish(Status s, const QString& why = {})
@@ -80,6 +102,7 @@ struct FrameReader::Impl {
             case ffmpeg::VideoDecoder::Result::Error:
                 return Pull::Failed;
             case ffmpeg::VideoDecoder::Result::Frame:
+                ++decoded;
                 *time = decoder.time_of(into);
                 if (time->is_numeric())
                     return Pull::Frame;
@@ -173,6 +196,17 @@ QSize FrameReader::render_size() const { return d->render_size; }
 
 void FrameReader::cancel() { d->finish(Status::Cancelled); }
 
+void FrameReader::set_pixels_wanted(std::function<bool(int64_t)> wanted)
+{
+    Impl& s = *d;
+    s.wanted = std::move(wanted);
+    s.fine_ticks = s.tick.is_numeric() && s.frame_duration.is_numeric()
+        && s.tick.seconds() * 100 <= s.frame_duration.seconds();
+    s.decoder.set_droppable([&s](const MediaTime& start) { return s.droppable(start); });
+}
+
+int64_t FrameReader::frames_decoded() const { return d->decoded; }
+
 std::optional<VideoFrame> FrameReader::next(bool want_pixels)
 {
     Impl& s = *d;
@@ -229,6 +263,8 @@ std::optional<VideoFrame> FrameReader::next(bool want_pixels)
             s.finish_source();
             return std::nullopt;
         }
+        if (!s.first_index)
+            s.first_index = s.k;
         ++s.k;
         VideoFrame out;
         out.time = g;
@@ -265,6 +301,9 @@ std::optional<int64_t> FrameReader::seek_near(const MediaTime& t)
     Impl& s = *d;
     // The first frame of the file is frame 0 of the count.
     const std::optional<VideoFrame> first = next(false);
+    // Entering the file again, every frame is decoded until it is settled where.
+    s.seeking = true;
+    const auto settled = qScopeGuard([&s] { s.seeking = false; });
     if (!first)
         return std::nullopt;
     const int64_t k0 = s.k - 1;

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,17 @@ public:
     };
     LostPackets lost_packets(const MediaTime& from = MediaTime::negative_infinity(),
                              const MediaTime& to = MediaTime::positive_infinity()) const;
+
+    // Which frames next() will be asked for with pixels, by their count from
+    // the first frame of the file (the count seek_near gives). Frames it
+    // leaves out are not decoded where no other frame needs them (H.264
+    // pictures no other picture is predicted from, on the grid, with the frame
+    // after them already read); next() still gives their times. Asking for
+    // the pixels of a frame left out gives those of the frame before it. Call
+    // it before the first next().
+    void set_pixels_wanted(std::function<bool(int64_t count)> wanted);
+    // Frames the decoder has given so far.
+    int64_t frames_decoded() const;
 
     // Ends the reading: the next call of next() gives none and the status is
     // Cancelled. Safe from any thread.

@@ -39,6 +39,7 @@ bool VideoDecoder::open(const QString& path, int stream_index)
             expected_last_dts_ = avformat_index_get_entry(s, n - 1)->timestamp;
     }
 
+    h264_ = st->codecpar->codec_id == AV_CODEC_ID_H264;
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         error_ = QStringLiteral("No decoder for %1").arg(QString::fromUtf8(avcodec_get_name(st->codecpar->codec_id)));
@@ -169,12 +170,30 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
             if (!read_end_.is_numeric() || end > read_end_)
                 read_end_ = end;
         }
+        // Frame threads take the setting with the packet.
+        const MediaTime start = pkt_->pts != AV_NOPTS_VALUE ? time_of_ticks(pkt_->pts, tb_num_, tb_den_) - origin_
+                                                            : MediaTime::invalid();
+        dec_->skip_frame = h264_ && droppable_ && lost_.empty() && start.is_numeric() && droppable_(start)
+            ? AVDISCARD_NONREF
+            : AVDISCARD_DEFAULT;
+        recent_[recent_next_] = start;
+        recent_next_ = (recent_next_ + 1) % recent_.size();
         r = avcodec_send_packet(dec_.get(), pkt_.get());
         failures_in_a_row_ = 0;
         if (r < 0) // damaged data: the packet is skipped, as ffmpeg does
             note_lost_packet(pkt_.get());
         av_packet_unref(pkt_.get());
     }
+}
+
+void VideoDecoder::set_droppable(std::function<bool(const MediaTime&)> droppable)
+{
+    droppable_ = std::move(droppable);
+}
+
+bool VideoDecoder::read_recently(const MediaTime& start) const
+{
+    return start.is_numeric() && std::find(recent_.begin(), recent_.end(), start) != recent_.end();
 }
 
 bool VideoDecoder::seek(const MediaTime& t)
@@ -210,6 +229,7 @@ bool VideoDecoder::seek(const MediaTime& t)
         return false;
     }
     avcodec_flush_buffers(dec_.get());
+    recent_.fill(MediaTime::invalid());
     last_dts_ = AV_NOPTS_VALUE;
     read_end_ = MediaTime::invalid();
     stop_reason_.clear();

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <array>
+#include <functional>
 #include <vector>
 
 namespace ffmpeg {
@@ -44,6 +46,16 @@ public:
     // AVI), so that seek() lands on a key frame.
     bool indexed() const;
 
+    // Frames no one will look at, left undecoded where that changes no other
+    // frame: before each H.264 packet is decoded, `droppable` is asked with its
+    // presentation time (from the start of the file); when it answers true and
+    // the picture is not one other pictures are predicted from, the decoder
+    // drops it and gives no frame for it. Nothing is dropped once a packet has
+    // been refused as damaged. An empty function drops nothing.
+    void set_droppable(std::function<bool(const MediaTime& start)> droppable);
+    // Whether a packet with this presentation time was among the last few read.
+    bool read_recently(const MediaTime& start) const;
+
     // One unit of the stream's time base.
     MediaTime tick() const { return MediaTime::make(tb_num_, tb_den_); }
 
@@ -71,6 +83,10 @@ private:
     QString stop_reason_;       // why reading stopped early ("%1": where); reported once the frames are drained
     int failures_in_a_row_ = 0; // decoding errors without a frame in between
     std::vector<MediaTime> lost_;
+    std::function<bool(const MediaTime&)> droppable_;
+    bool h264_ = false;
+    std::array<MediaTime, 32> recent_{}; // presentation times of the last packets read, as a ring
+    size_t recent_next_ = 0;
     MediaTime last_time_ = MediaTime::invalid(); // of the last frame given, for error texts
     QString error_;
 };

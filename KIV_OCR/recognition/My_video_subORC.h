@@ -115,6 +115,7 @@ public:
     struct FrameRunCounts {
         qint64 recognised = 0;
         qint64 reused = 0;
+        qint64 decoded = 0; // frames the decoder gave, sampled or not
     };
     FrameRunCounts frame_run_counts() const;
 

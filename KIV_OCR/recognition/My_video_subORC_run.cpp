@@ -408,6 +408,9 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             report_task_did_progress();
     };
 
+    // Pixels are asked for only of the frames the interval may select and of
+    // the frames after them; frames no other frame needs are left undecoded.
+    reader->set_pixels_wanted([n](int64_t count) { return count % n == 0 || count % n == 1; });
     // Frames far before the range are not decoded; the count stays that of
     // reading from the first frame of the file.
     const std::optional<int64_t> first_count = reader->seek_near(range.start);
@@ -458,6 +461,7 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         end = End::EngineFailed;
     const bool reader_failed = reader->status() == FrameReader::Status::Failed;
     reader->cancel();
+    counts.decoded = reader->frames_decoded();
     {
         QMutexLocker lock(&mutex_);
         frame_run_counts_ = counts;

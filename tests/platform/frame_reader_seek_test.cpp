@@ -42,15 +42,16 @@ std::unique_ptr<FrameReader> open(const QString& path)
 
 const QStringList kSource = {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=30"};
 
-} // namespace
+struct Row {
+    const char* name;
+    QString path;
+    bool enters_later; // the file can be entered at a key frame
+};
 
-TEST(FrameReaderSeek, LaterStartGivesTheFramesAndCountOfReadingFromTheStart)
+// Every kind of file; x264 makes B-frames unless told otherwise.
+std::vector<Row> kinds_of_file()
 {
-    const struct Row {
-        const char* name;
-        QString path;
-        bool enters_later; // the file can be entered at a key frame
-    } rows[] = {
+    return {
         {"mp4, a key frame every 2 s",
          kivtest::make_media("seek_gop50.mp4", kSource + QStringList{"-c:v", "libx264", "-g", "50", "-pix_fmt", "yuv420p"}),
          true},
@@ -74,8 +75,19 @@ TEST(FrameReaderSeek, LaterStartGivesTheFramesAndCountOfReadingFromTheStart)
                                                                   "vfr", "-c:v", "libx264", "-g", "50", "-pix_fmt",
                                                                   "yuv420p"}),
          true},
+        {"variable frame rate, mp4",
+         kivtest::make_media("seek_vfr.mp4", kSource + QStringList{"-vf", "select='not(eq(mod(n\\,7)\\,3))'", "-fps_mode",
+                                                                  "vfr", "-c:v", "libx264", "-g", "50", "-pix_fmt",
+                                                                  "yuv420p"}),
+         true},
     };
-    for (const Row& row : rows) {
+}
+
+} // namespace
+
+TEST(FrameReaderSeek, LaterStartGivesTheFramesAndCountOfReadingFromTheStart)
+{
+    for (const Row& row : kinds_of_file()) {
         SCOPED_TRACE(row.name);
         ASSERT_FALSE(row.path.isEmpty());
         const auto whole = open(row.path);
@@ -105,6 +117,46 @@ TEST(FrameReaderSeek, LaterStartGivesTheFramesAndCountOfReadingFromTheStart)
             }
         }
     }
+}
+
+// A run asks for the pixels of some frames only; the others may be left
+// undecoded, and the frames it asks for are those of reading every frame.
+TEST(FrameReaderSeek, FramesLeftUndecodedChangeNoWantedFrame)
+{
+    const auto wanted = [](int64_t count) { return count % 5 == 0 || count % 5 == 1; };
+    int64_t left_out = 0;
+    for (const Row& row : kinds_of_file()) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.path.isEmpty());
+        const auto whole = open(row.path);
+        const std::vector<Seen> all = read_rest(*whole);
+        ASSERT_EQ(whole->status(), FrameReader::Status::Completed);
+        for (const double at : {0.0, 12.3}) {
+            SCOPED_TRACE(at);
+            const auto r = open(row.path);
+            r->set_pixels_wanted(wanted);
+            const std::optional<int64_t> first = r->seek_near(MediaTime::from_seconds(at, 600));
+            ASSERT_TRUE(first);
+            size_t i = size_t(*first);
+            while (auto f = r->next(wanted(int64_t(i)))) {
+                ASSERT_LT(i, all.size());
+                ASSERT_EQ(f->time, all[i].time) << i;
+                EXPECT_EQ(f->has_pixels(), wanted(int64_t(i)));
+                if (f->has_pixels()) {
+                    ASSERT_EQ(hash_of(f->luma), all[i].luma) << i;
+                }
+                ++i;
+            }
+            EXPECT_EQ(r->status(), FrameReader::Status::Completed) << r->error().toStdString();
+            EXPECT_EQ(i, all.size());
+            EXPECT_LE(r->frames_decoded(), int64_t(all.size() - size_t(*first)) + 50);
+            if (at == 0.0 && QString(row.name).startsWith("mp4")) {
+                EXPECT_LT(r->frames_decoded(), int64_t(all.size()) * 9 / 10) << "B-frames no one looks at are left out";
+            }
+            left_out += int64_t(all.size() - size_t(*first)) - r->frames_decoded();
+        }
+    }
+    EXPECT_GT(left_out, 0);
 }
 
 TEST(FrameReaderSeek, NothingToReadGivesNone)
