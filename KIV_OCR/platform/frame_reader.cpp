@@ -68,15 +68,16 @@ struct FrameReader::Impl {
     bool seeking = false;               // seek_near is choosing where to enter
     bool fine_ticks = false;            // the time base resolves a grid step a hundredfold
 
-    // Whether the frame at `start` can be left undecoded: one on the grid whose
-    // count is not wanted and whose next grid frame has been read, so that it
-    // would be shown at its own grid time only.
+    // Whether the frame at `start` can be left undecoded: one on the grid
+    // whose next grid frame has been read, so that it would be shown at its
+    // own grid time only, and whose count is not wanted or lies before the
+    // frame next() gives next (after entering the file later).
     bool droppable(const MediaTime& start) const
     {
         if (!wanted || !first_index || seeking || !fine_ticks)
             return false;
         const int64_t i = std::llround(start.seconds() / frame_duration.seconds());
-        if (i < *first_index || grid(i) != start || wanted(i - *first_index))
+        if (i < *first_index || grid(i) != start || (i >= k && wanted(i - *first_index)))
             return false;
         return decoder.read_recently(grid(i + 1));
     }
