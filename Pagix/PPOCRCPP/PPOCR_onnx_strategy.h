@@ -49,6 +49,8 @@ public:
     bool canRun() const;
     // Lines whose reading was taken from an earlier line with the same pixels.
     std::size_t line_cache_hits() const { return lines.hits(); }
+    // The next lines are read by the network even when their pixels were seen.
+    void forget_lines() { lines.clear(); }
 
 private:
     void fail(const QString& text);

@@ -51,6 +51,12 @@ void LineCache::add(Key key, std::string text)
         entries_.pop_back();
 }
 
+void LineCache::clear()
+{
+    std::lock_guard lock(m_);
+    entries_.clear();
+}
+
 std::size_t LineCache::hits() const
 {
     std::lock_guard lock(m_);

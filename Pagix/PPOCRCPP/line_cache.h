@@ -36,6 +36,8 @@ public:
     void add(Key key, std::string text);
 
     std::size_t hits() const;
+    // Drops every kept reading.
+    void clear();
 
 private:
     struct Entry {

@@ -27,7 +27,9 @@ struct Case {
 };
 
 // Median wall-clock milliseconds of `runs` calls after one warm-up call (and the
-// median process CPU time, which a busy machine disturbs less); prints the texts once.
+// median process CPU time, which a busy machine disturbs less); prints the texts
+// once. Every call reads its lines with the network: the readings of lines
+// seen before are forgotten.
 double measure(pagix::PPOCR_onnx_strategy& ocr, const Case& c, int runs, double* cpuMedian)
 {
     QList<QString> texts = ocr.test_ocr(c.image);
@@ -37,6 +39,7 @@ double measure(pagix::PPOCR_onnx_strategy& ocr, const Case& c, int runs, double*
     std::printf("\n");
     std::vector<double> ms, cpu;
     for (int i = 0; i < runs; ++i) {
+        ocr.forget_lines();
         QElapsedTimer timer;
         const double cpu0 = bench::cpu_seconds();
         timer.start();

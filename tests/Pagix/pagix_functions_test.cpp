@@ -300,4 +300,7 @@ TEST(LineCache, DropsTheLineUsedLeastRecently)
     cache.add(line(4), "d");
     EXPECT_EQ(cache.find(line(3)), std::optional<std::string>("c again"));
     EXPECT_FALSE(cache.find(line(1)));
+    cache.clear();
+    EXPECT_FALSE(cache.find(line(3)));
+    EXPECT_FALSE(cache.find(line(4)));
 }
