@@ -39,7 +39,9 @@ bool VideoDecoder::open(const QString& path, int stream_index)
             expected_last_dts_ = avformat_index_get_entry(s, n - 1)->timestamp;
     }
 
-    h264_ = st->codecpar->codec_id == AV_CODEC_ID_H264;
+    // A picture whose fields come in packets of their own cannot be dropped
+    // whole: only progressive H.264.
+    may_drop_ = st->codecpar->codec_id == AV_CODEC_ID_H264 && st->codecpar->field_order == AV_FIELD_PROGRESSIVE;
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         error_ = QStringLiteral("No decoder for %1").arg(QString::fromUtf8(avcodec_get_name(st->codecpar->codec_id)));
@@ -173,7 +175,7 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
         // Frame threads take the setting with the packet.
         const MediaTime start = pkt_->pts != AV_NOPTS_VALUE ? time_of_ticks(pkt_->pts, tb_num_, tb_den_) - origin_
                                                             : MediaTime::invalid();
-        dec_->skip_frame = h264_ && droppable_ && lost_.empty() && start.is_numeric() && droppable_(start)
+        dec_->skip_frame = may_drop_ && droppable_ && lost_.empty() && start.is_numeric() && droppable_(start)
             ? AVDISCARD_NONREF
             : AVDISCARD_DEFAULT;
         recent_[recent_next_] = start;

@@ -47,11 +47,12 @@ public:
     bool indexed() const;
 
     // Frames no one will look at, left undecoded where that changes no other
-    // frame: before each H.264 packet is decoded, `droppable` is asked with its
-    // presentation time (from the start of the file); when it answers true and
-    // the picture is not one other pictures are predicted from, the decoder
-    // drops it and gives no frame for it. Nothing is dropped once a packet has
-    // been refused as damaged. An empty function drops nothing.
+    // frame: before each packet of a progressive H.264 stream is decoded,
+    // `droppable` is asked with its presentation time (from the start of the
+    // file); when it answers true and the picture is not one other pictures
+    // are predicted from, the decoder drops it and gives no frame for it.
+    // Nothing is dropped once a packet has been refused as damaged. An empty
+    // function drops nothing.
     void set_droppable(std::function<bool(const MediaTime& start)> droppable);
     // Whether a packet with this presentation time was among the last few read.
     bool read_recently(const MediaTime& start) const;
@@ -84,7 +85,7 @@ private:
     int failures_in_a_row_ = 0; // decoding errors without a frame in between
     std::vector<MediaTime> lost_;
     std::function<bool(const MediaTime&)> droppable_;
-    bool h264_ = false;
+    bool may_drop_ = false; // the stream is progressive H.264
     std::array<MediaTime, 32> recent_{}; // presentation times of the last packets read, as a ring
     size_t recent_next_ = 0;
     MediaTime last_time_ = MediaTime::invalid(); // of the last frame given, for error texts
