@@ -94,8 +94,10 @@ public:
     // leaves out are not decoded where no other frame needs them (H.264
     // pictures no other picture is predicted from, on the grid, with the frame
     // after them already read); next() still gives their times. Asking for
-    // the pixels of a frame left out gives those of the frame before it. Call
-    // it before the first next().
+    // the pixels of a frame left out gives those of the frame before it.
+    // Where packets are damaged, the pictures the decoder makes up until the
+    // next key frame are filled in from the last picture it decoded, which may
+    // then be another one. Call it before the first next().
     void set_pixels_wanted(std::function<bool(int64_t count)> wanted);
     // Frames the decoder has given so far.
     int64_t frames_decoded() const;

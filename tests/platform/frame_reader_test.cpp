@@ -545,11 +545,30 @@ TEST(FrameReader, DamagedPacketsAreSkippedAndCounted)
                 kivtest::break_h264_packet(bytes, kivtest::packet_near(packets, t), c.block_header);
             const auto asset = asset_of(kivtest::write_file(QString("broken.") + c.name, bytes));
             auto reader = FrameReader::open(*asset, QRectF(0, 0, 640, 360), FramePixelFormat::Planar420);
-            size_t n = 0;
-            while (reader->next(n % 5 == 0))
-                ++n;
+            std::vector<VideoFrame> frames;
+            while (auto f = reader->next(frames.size() % 5 == 0))
+                frames.push_back(std::move(*f));
             EXPECT_EQ(reader->status(), FrameReader::Status::Completed) << reader->error().toStdString();
-            EXPECT_EQ(n, 100u);
+            EXPECT_EQ(frames.size(), 100u);
+            // Leaving frames no one looks at undecoded changes none of the
+            // others, but for those the decoder makes up: from a damaged
+            // packet to the next key frame (one a second here), it fills in
+            // from the last picture it decoded, which may be one left out.
+            auto sparing = FrameReader::open(*asset, QRectF(0, 0, 640, 360), FramePixelFormat::Planar420);
+            sparing->set_pixels_wanted([](int64_t count) { return count % 5 == 0; });
+            const double made_up_from = r.broken.first() - 0.2, made_up_to = std::ceil(r.broken.last() + 0.01);
+            size_t i = 0;
+            while (auto f = sparing->next(i % 5 == 0)) {
+                ASSERT_LT(i, frames.size());
+                EXPECT_EQ(f->time, frames[i].time);
+                const double t = f->time.seconds();
+                if (i % 5 == 0 && (t < made_up_from || t >= made_up_to)) {
+                    EXPECT_EQ(f->luma, frames[i].luma) << "frame " << i;
+                }
+                ++i;
+            }
+            EXPECT_EQ(i, frames.size());
+            EXPECT_EQ(sparing->lost_packets().count, reader->lost_packets().count);
             const FrameReader::LostPackets all = reader->lost_packets();
             EXPECT_EQ(all.count, r.broken.size());
             ASSERT_TRUE(all.first.is_numeric());
