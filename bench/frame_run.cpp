@@ -8,8 +8,8 @@
 // (Tesseract), their ratios, speed as a multiple of real time, peak memory,
 // character error rate and item recall against the burnt-in SRT.
 //
-// Then the same PP-OCR run over the last minute of a 10-minute file (made
-// once) against the decode-only time of that minute. Each run prints how
+// Then the same runs over the last minute of a 10-minute file (made once)
+// against the decode-only time of that minute. Each run prints how
 // many sampled frames were read by the engine and how many took an earlier
 // frame's reading.
 //
@@ -352,13 +352,21 @@ int main(int argc, char** argv)
     late.truth = minute_truth;
     late.score = kivtest::score_items(minute_truth, produced_of(late.run.items));
     print_measure(late);
+    const DecodePass decode_late_bgra = decode_only(*long_asset, band, FramePixelFormat::BGRA, last_minute.start);
+    Measure late_tess{"platform (Tesseract), last minute of 10",
+                      frame_run(long_asset, band, 5, enumIdentification_engine::apple_Vision, {"zh-Hans", "en-US"},
+                                last_minute),
+                      decode_late_bgra, 60, {}, true};
+    late_tess.truth = minute_truth;
+    late_tess.score = kivtest::score_items(minute_truth, produced_of(late_tess.run.items));
+    print_measure(late_tess);
 
     std::printf("frame_run speed=%.2f decode_ratio=%.3f cer=%.4f recall=%.4f recognised=%lld reused=%lld "
                 "tesseract_speed=%.2f tesseract_decode_ratio=%.3f tesseract_cer=%.4f tesseract_recall=%.4f "
-                "late_minute_decode_ratio=%.3f\n",
+                "late_minute_decode_ratio=%.3f late_minute_tesseract_decode_ratio=%.3f\n",
                 duration / pp.run.seconds, pp.run.seconds / decode_420.seconds, pp.score.cer, pp.score.recall,
                 static_cast<long long>(pp.run.counts.recognised), static_cast<long long>(pp.run.counts.reused),
                 duration / tess.run.seconds, tess.run.seconds / decode_bgra.seconds, tess.score.cer, tess.score.recall,
-                late.run.seconds / decode_late.seconds);
+                late.run.seconds / decode_late.seconds, late_tess.run.seconds / decode_late_bgra.seconds);
     return 0;
 }
