@@ -76,7 +76,11 @@ struct FrameReader::Impl {
     {
         if (!wanted || !first_index || seeking || !fine_ticks)
             return false;
-        const int64_t i = std::llround(start.seconds() / frame_duration.seconds());
+        // Grid indexes whose times fit in 64 bits only (damaged times can be anything).
+        const double q = start.seconds() / frame_duration.seconds();
+        if (!(q >= 0 && q < double(INT64_MAX / 4) / double(std::max<int64_t>(1, frame_duration.value))))
+            return false;
+        const int64_t i = std::llround(q);
         if (i < *first_index || grid(i) != start || (i >= k && wanted(i - *first_index)))
             return false;
         return decoder.read_recently(grid(i + 1));
