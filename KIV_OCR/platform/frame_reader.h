@@ -91,9 +91,9 @@ public:
 
     // Which frames next() will be asked for with pixels, by their count from
     // the first frame of the file (the count seek_near gives). Frames it
-    // leaves out are not decoded where no other frame needs them (H.264
-    // pictures no other picture is predicted from, on the grid, with the frame
-    // after them already read); next() still gives their times. Asking for
+    // leaves out are not decoded where no other frame needs them (H.264 and
+    // HEVC pictures no other picture is predicted from, on the grid, with the
+    // frame after them already read); next() still gives their times. Asking for
     // the pixels of a frame left out gives those of the frame before it.
     // Where packets are damaged, the pictures the decoder makes up until the
     // next key frame are filled in from the last picture it decoded, which may

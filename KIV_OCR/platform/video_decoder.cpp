@@ -10,6 +10,20 @@ extern "C" {
 
 namespace ffmpeg {
 
+namespace {
+
+// Whether an HEVC stream has one temporal sub-layer, as its configuration
+// record (MP4, Matroska) states. In a stream of several, a picture marked as
+// not referenced may still be referenced from a higher sub-layer.
+bool single_sub_layer_hevc(const AVCodecParameters* par)
+{
+    if (!par->extradata || par->extradata_size < 23 || par->extradata[0] != 1)
+        return false;
+    return ((par->extradata[21] >> 3) & 7) == 1; // numTemporalLayers
+}
+
+} // namespace
+
 bool VideoDecoder::open(const QString& path, int stream_index)
 {
     fmt_ = open_local_file(path, &error_);
@@ -40,8 +54,10 @@ bool VideoDecoder::open(const QString& path, int stream_index)
     }
 
     // A picture whose fields come in packets of their own cannot be dropped
-    // whole: only progressive H.264.
-    may_drop_ = st->codecpar->codec_id == AV_CODEC_ID_H264 && st->codecpar->field_order == AV_FIELD_PROGRESSIVE;
+    // whole: progressive streams only.
+    const AVCodecParameters* par = st->codecpar;
+    may_drop_ = par->field_order == AV_FIELD_PROGRESSIVE
+        && (par->codec_id == AV_CODEC_ID_H264 || (par->codec_id == AV_CODEC_ID_HEVC && single_sub_layer_hevc(par)));
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         error_ = QStringLiteral("No decoder for %1").arg(QString::fromUtf8(avcodec_get_name(st->codecpar->codec_id)));

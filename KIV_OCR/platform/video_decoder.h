@@ -47,7 +47,8 @@ public:
     bool indexed() const;
 
     // Frames no one will look at, left undecoded where that changes no other
-    // frame: before each packet of a progressive H.264 stream is decoded,
+    // frame: before each packet of a progressive H.264 stream (or HEVC of one
+    // temporal sub-layer) is decoded,
     // `droppable` is asked with its presentation time (from the start of the
     // file); when it answers true and the picture is not one other pictures
     // are predicted from, the decoder drops it and gives no frame for it.
@@ -85,7 +86,7 @@ private:
     int failures_in_a_row_ = 0; // decoding errors without a frame in between
     std::vector<MediaTime> lost_;
     std::function<bool(const MediaTime&)> droppable_;
-    bool may_drop_ = false; // the stream is progressive H.264
+    bool may_drop_ = false; // the stream's unreferenced pictures can be dropped
     std::array<MediaTime, 32> recent_{}; // presentation times of the last packets read, as a ring
     size_t recent_next_ = 0;
     MediaTime last_time_ = MediaTime::invalid(); // of the last frame given, for error texts
