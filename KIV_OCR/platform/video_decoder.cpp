@@ -188,14 +188,16 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
             if (!read_end_.is_numeric() || end > read_end_)
                 read_end_ = end;
         }
-        // Frame threads take the setting with the packet.
-        const MediaTime start = pkt_->pts != AV_NOPTS_VALUE ? time_of_ticks(pkt_->pts, tb_num_, tb_den_) - origin_
-                                                            : MediaTime::invalid();
-        dec_->skip_frame = may_drop_ && droppable_ && lost_.empty() && start.is_numeric() && droppable_(start)
-            ? AVDISCARD_NONREF
-            : AVDISCARD_DEFAULT;
-        recent_[recent_next_] = start;
-        recent_next_ = (recent_next_ + 1) % recent_.size();
+        if (may_drop_ && droppable_) {
+            // Frame threads take the setting with the packet.
+            const MediaTime start = pkt_->pts != AV_NOPTS_VALUE
+                ? time_of_ticks(pkt_->pts, tb_num_, tb_den_) - origin_
+                : MediaTime::invalid();
+            dec_->skip_frame = lost_.empty() && start.is_numeric() && droppable_(start) ? AVDISCARD_NONREF
+                                                                                        : AVDISCARD_DEFAULT;
+            recent_[recent_next_] = start;
+            recent_next_ = (recent_next_ + 1) % recent_.size();
+        }
         r = avcodec_send_packet(dec_.get(), pkt_.get());
         failures_in_a_row_ = 0;
         if (r < 0) // damaged data: the packet is skipped, as ffmpeg does

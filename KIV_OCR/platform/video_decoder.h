@@ -55,7 +55,8 @@ public:
     // Nothing is dropped once a packet has been refused as damaged. An empty
     // function drops nothing.
     void set_droppable(std::function<bool(const MediaTime& start)> droppable);
-    // Whether a packet with this presentation time was among the last few read.
+    // Whether a packet with this presentation time was among the last few
+    // read while a `droppable` function was set.
     bool read_recently(const MediaTime& start) const;
 
     // One unit of the stream's time base.
