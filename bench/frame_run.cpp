@@ -16,7 +16,8 @@
 //   frame_run --video FILE --crop X,Y,W,H --interval N --engine ppocr|platform
 //             --lang CODE[,CODE...] [--srt TRUTH.srt] [--out OUT.srt]
 // measures another file (accuracy only with a truth SRT) and writes the items
-// it produced to OUT. --no-reuse reads every sampled frame (either mode).
+// it produced to OUT. Runs follow the job's default for reusing unchanged
+// frames; --reuse or --no-reuse sets it (either mode).
 #include "platform/frame_reader.h"
 #include "platform/user_defaults.h"
 #include "recognition/My_video_subORC.h"
@@ -96,14 +97,15 @@ struct RunResult {
     double cpu = 0; // CPU seconds, all threads
 };
 
-bool g_reuse = true; // --no-reuse: every sampled frame is read
+std::optional<bool> g_reuse; // --reuse / --no-reuse; unset: the job's default
 
 RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF& crop, int interval,
                     enumIdentification_engine engine, const QStringList& languages,
                     std::optional<MediaTimeRange> range = std::nullopt)
 {
     auto job = My_video_subORC::init_url(asset);
-    job->set_reuse_unchanged_frames(g_reuse);
+    if (g_reuse)
+        job->set_reuse_unchanged_frames(*g_reuse);
     if (range)
         job->set_timeRange(range);
     job->engine_type_obj().selected_engine = engine;
@@ -212,7 +214,7 @@ void print_measure(const Measure& m)
 
 int usage()
 {
-    std::fprintf(stderr, "frame_run [--no-reuse] [--video FILE --crop X,Y,W,H --interval N --engine ppocr|platform "
+    std::fprintf(stderr, "frame_run [--reuse|--no-reuse] [--video FILE --crop X,Y,W,H --interval N --engine ppocr|platform "
                          "--lang CODE[,CODE...] [--srt TRUTH.srt] [--out OUT.srt]]\n");
     return 2;
 }
@@ -238,8 +240,8 @@ int main(int argc, char** argv)
         else if (a == "--engine") engine_name = v;
         else if (a == "--lang") lang = v;
         else if (a == "--interval") interval = v.toInt();
-        else if (a == "--no-reuse") {
-            g_reuse = false;
+        else if (a == "--reuse" || a == "--no-reuse") {
+            g_reuse = a == "--reuse";
             continue;
         }
         else if (a == "--crop") {
