@@ -137,7 +137,11 @@ public:
     void set_out_url_obj(std::optional<QUrl> url);
     MediaTime raw_duration() const;
     qint64 status() const { return status_.load(); }
-    void set_status(qint64 s) { status_.store(s); }
+    void set_status(qint64 s)
+    {
+        if (status_.exchange(s) != s)
+            note_change();
+    }
     QString out_info_str() const;
     void set_out_info_str(const QString& s);
     qint64 frameNumber_orc() const { return frameNumber_orc_.load(); }
@@ -162,6 +166,10 @@ public:
         std::optional<My_sub_ok_list_t> items;
         quint64 generation = 0;
     };
+    // Counts the changes of everything a project file stores of the job
+    // (settings, status, progress, results, items): it moves whenever what an
+    // encode gives would differ, and only then.
+    quint64 change_count() const { return change_count_.load(); }
     // The list and its change count, read together.
     SubOkListState my_sub_ok_list_state() const;
     // A user's change of the items, made in one step under the job's lock:
@@ -222,6 +230,7 @@ private:
     // failed: logged).
     void vision_completion(const TextRecognitionResult& result, const MediaTime& t);
     void take_asset(std::shared_ptr<const MediaAsset> asset); // asset, range, trim, duration
+    void note_change() { ++change_count_; }
     std::shared_ptr<DelegateHandle> delegate_handle() const;
 
     mutable QMutex mutex_;
@@ -240,6 +249,7 @@ private:
     my_sub_list_t sub_list_;
     std::optional<My_sub_ok_list_t> my_sub_ok_list_;
     std::atomic<quint64> my_sub_ok_list_generation_{0}; // written under mutex_
+    std::atomic<quint64> change_count_{0};
     std::shared_ptr<dispatch::Group> group_;
     std::atomic<bool> is_cancelled_{false};
     mutable std::mutex delegate_mutex_;       // guards delegate_ (reports are made without it)

@@ -403,7 +403,8 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
 
     ProgressThrottle throttle;
     const auto progress = [&](float p) {
-        out_progress_cell().store(p);
+        if (out_progress_cell().exchange(p) != p)
+            note_change();
         if (throttle.due())
             report_task_did_progress();
     };
