@@ -380,11 +380,8 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
     }
     const auto project = save_pr_url;
     if (user_defaults::bool_switch(settings_keys::AutoSaveProject) && project) {
-        Save_all_task_obj root(1.0f);
-        if (save_project_file(root, items(), *project)) {
+        if (write_project_file(*project, true))
             log_line(QStringLiteral("保存成功"));
-            remember_saved_file(*project);
-        }
     }
 }
 

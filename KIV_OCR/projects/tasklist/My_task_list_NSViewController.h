@@ -11,6 +11,7 @@
 
 #include "platform/dispatch.h"
 #include "projects/My_Image.h"
+#include "projects/ProjectSnapshot.h"
 #include "projects/Run_task_obj.h"
 #include "projects/tasklist/DraggableView.h"
 #include "projects/tasklist/task_list_host.h"
@@ -148,9 +149,10 @@ public:
     // or opened: remembered by the window when it opens a project, and by
     // every save to the project file.
     void remember_saved_state();
-    // The same after a save: the file just written is what the project holds.
-    void remember_saved_file(const QUrl& file);
     bool has_unsaved_changes() const;
+    // Writes the task list to the project file and, on success, remembers it
+    // as saved. An auto-save is put off while the close question is up.
+    bool write_project_file(const QUrl& url, bool autosave = false);
     // Before the window closes (also on quitting): with unsaved changes, asks
     // to save, not to save, or to cancel. False keeps the window open.
     bool should_close();
@@ -206,6 +208,9 @@ private:
     // Tasks still in `read` whose job has left idle move to `conversion`.
     void sync_task_states();
     void finish_running_task();
+    bool confirm_deletion(const QList<Run_task_obj_ptr>& tasks);
+    // The close question itself (only when something is unsaved).
+    bool ask_to_close();
     void export_chosen_tasks(ExportKind kind);
     // The report of an export: the tasks left out or failed, then those written.
     void show_export_report(const QStringList& failures, const QStringList& successes,
@@ -232,9 +237,13 @@ private:
     // Work posted to the main thread runs only while this is set (main thread only).
     std::shared_ptr<QPointer<My_task_list_NSViewController>> alive_;
     My_video_subORC_ptr walk_job_;
-    // Digest of the project as last saved or opened (guarded by items_mutex_).
-    QByteArray saved_digest_;
-    QByteArray project_digest() const;
+    // The project as last saved or opened (guarded by items_mutex_).
+    ProjectSnapshot saved_state_;
+    // Orders the writers of the project file (the walk's auto-save and the
+    // saves of the main thread) and guards the two flags below.
+    QMutex save_mutex_;
+    bool close_question_open_ = false; // no auto-save while it is up
+    bool autosave_put_off_ = false;    // one was due while it was up
     std::atomic<int> adds_in_flight_{0};
 
     // Coalesced table updates: progress at most every kProgressInterval,

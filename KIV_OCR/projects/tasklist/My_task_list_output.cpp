@@ -11,7 +11,6 @@
 #include "recognition/srt_output.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +19,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
+
+#include <utility>
 
 namespace {
 QString tr_l(const char* text)
@@ -136,10 +136,8 @@ void My_task_list_NSViewController::save_project(QWidget* window)
     if (!save_pr_url)
         return;
     const QUrl url = *save_pr_url;
-    Save_all_task_obj root(1.0f);
-    if (save_project_file(root, items(), url)) {
+    if (write_project_file(url)) {
         log_line(QStringLiteral("保存成功"));
-        remember_saved_file(url);
         auto* box = new QMessageBox(window ? window : this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Information);
@@ -169,56 +167,68 @@ void My_task_list_NSViewController::save_pr_as()
     info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), url->toLocalFile());
 }
 
-namespace {
-QByteArray file_digest(const QString& path)
+bool My_task_list_NSViewController::write_project_file(const QUrl& url, bool autosave)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-} // namespace
-
-QByteArray My_task_list_NSViewController::project_digest() const
-{
-    // The project written the way the project file is written, into a
-    // scratch file: its bytes are what a save would put there now.
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return {};
-    const QString path = dir.filePath(QStringLiteral("state.kivocr"));
+    QMutexLocker saving(&save_mutex_);
+    if (autosave && close_question_open_) {
+        // The file stays as it was when the question appeared: "don't save"
+        // must leave it so.
+        autosave_put_off_ = true;
+        return false;
+    }
+    QList<Run_task_obj_ptr> list;
+    ProjectSnapshot state;
+    {
+        // Taken before writing: a change made while the file is written
+        // counts as unsaved.
+        QMutexLocker lock(&items_mutex_);
+        list = items_;
+        state = ProjectSnapshot::of(items_);
+    }
     Save_all_task_obj root(1.0f);
-    if (!save_project_file(root, items(), QUrl::fromLocalFile(path)))
-        return {};
-    return file_digest(path);
-}
-
-void My_task_list_NSViewController::remember_saved_file(const QUrl& file)
-{
-    const QByteArray digest = file_digest(file.toLocalFile());
+    if (!save_project_file(root, list, url))
+        return false;
     QMutexLocker lock(&items_mutex_);
-    saved_digest_ = digest;
+    saved_state_ = std::move(state);
+    return true;
 }
 
 void My_task_list_NSViewController::remember_saved_state()
 {
-    const QByteArray digest = project_digest();
     QMutexLocker lock(&items_mutex_);
-    saved_digest_ = digest;
+    saved_state_ = ProjectSnapshot::of(items_);
 }
 
 bool My_task_list_NSViewController::has_unsaved_changes() const
 {
     if (!save_pr_url)
         return false;
-    const QByteArray now = project_digest();
     QMutexLocker lock(&items_mutex_);
-    return now.isEmpty() || now != saved_digest_;
+    return ProjectSnapshot::of(items_) != saved_state_;
 }
 
 bool My_task_list_NSViewController::should_close()
+{
+    {
+        // From here until the answer the walk writes nothing: the file keeps
+        // what it held when the question appeared.
+        QMutexLocker saving(&save_mutex_);
+        close_question_open_ = true;
+    }
+    const bool close = ask_to_close();
+    bool put_off = false;
+    {
+        QMutexLocker saving(&save_mutex_);
+        close_question_open_ = close;
+        put_off = std::exchange(autosave_put_off_, false);
+    }
+    // Kept open: the auto-save that waited for the answer is made now.
+    if (!close && put_off && save_pr_url && write_project_file(*save_pr_url, true))
+        log_line(QStringLiteral("保存成功"));
+    return close;
+}
+
+bool My_task_list_NSViewController::ask_to_close()
 {
     if (!has_unsaved_changes())
         return true;
@@ -236,14 +246,12 @@ bool My_task_list_NSViewController::should_close()
         return true;
     if (pressed != save)
         return false;
-    Save_all_task_obj root(1.0f);
-    if (!save_project_file(root, items(), url)) {
+    if (!write_project_file(url)) {
         log_line(QStringLiteral("保存失败"));
         info_alert(this, tr_l("保存失败"), url.toLocalFile());
         return false;
     }
     log_line(QStringLiteral("保存成功"));
-    remember_saved_file(url);
     return true;
 }
 
