@@ -3,6 +3,7 @@
 
 #include "platform/stdout_log.h"
 #include "platform/user_defaults.h"
+#include "projects/OutputNames.h"
 #include "projects/Save_all_task_obj.h"
 #include "projects/project_file.h"
 #include "projects/tasklist/CustomCell.h"
@@ -338,7 +339,16 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
     const My_video_subORC_ptr job = task->out_Ex;
     if (!job)
         return;
-    const QUrl out = QUrl::fromLocalFile(QDir(output_folder().toLocalFile()).filePath(task->name + ".srt"));
+    QString name = task->name;
+    {
+        QMutexLocker lock(&items_mutex_);
+        QStringList names;
+        for (const auto& t : std::as_const(items_))
+            names << t->name;
+        if (const qsizetype at = items_.indexOf(task); at >= 0)
+            name = OutputNames::of(names).at(at);
+    }
+    const QUrl out = QUrl::fromLocalFile(QDir(output_folder().toLocalFile()).filePath(name + ".srt"));
     // Checked before the job is given the file: a job never holds a path it
     // may not write, so no later run (from an editing window either) writes
     // over the user's file.
