@@ -306,17 +306,12 @@ void My_task_list_NSViewController::run_all_tasks()
             break;
         bool ready = false;
         {
+            // A task deleted since Run was pressed is left out.
             QMutexLocker lock(&items_mutex_);
-            ready = task->state_obj.kind() == EnumState::Case::read;
+            ready = task->state_obj.kind() == EnumState::Case::read && items_.contains(task);
         }
         if (ready && holds_items(task)) {
-            // Items made by hand, imported or left by a run elsewhere: a run
-            // would empty them, so the task counts as done.
-            log_line(QStringLiteral("已有字幕，跳过 ") + task->name);
-            if (task->out_Ex->status() == status_unknown)
-                task->out_Ex->set_status(status_completed);
-            QMutexLocker lock(&items_mutex_);
-            apply_task_state(*task, EnumState::carry_out());
+            skip_task_with_items(task);
             continue;
         }
         if (ready)
@@ -367,22 +362,22 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
         job->set_out_info_str(why);
         return;
     }
-    job->set_out_url_obj(out);
     const bool write_srt = user_defaults::bool_switch(settings_keys::AutoSaveOutSrt);
-    job->set_isRun_Completed_to_saveSRT(write_srt);
     set_run_task_obj(task);
     is_run = true;
-    post_main(alive_, [task](My_task_list_NSViewController& c) {
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    post_main(alive_, [task, out, write_srt, started](My_task_list_NSViewController& c) {
         c.show_run_indicator();
-        c.start_walk_job(task);
+        *started = c.start_walk_job(task, out, write_srt);
     });
     sema_->wait();
     // Writing the SRT file belongs to this batch run; a later run from an
     // editing window writes none over it.
-    job->set_isRun_Completed_to_saveSRT(false);
+    if (*started)
+        job->set_isRun_Completed_to_saveSRT(false);
     if (closing_)
         return;
-    if (write_srt && job->status() == status_completed && !QFileInfo::exists(out.toLocalFile())) {
+    if (*started && write_srt && job->status() == status_completed && !QFileInfo::exists(out.toLocalFile())) {
         // Completed, but the file the batch is for was not written: the row says so.
         job->set_status(status_failed);
         job->set_out_info_str(tr_l("没有识别到字幕，未写入SRT文件"));
@@ -395,26 +390,63 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
     }
 }
 
-void My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task)
+void My_task_list_NSViewController::skip_task_with_items(const Run_task_obj_ptr& task)
+{
+    // Items made by hand, imported or left by a run elsewhere: a run would
+    // empty them, so the task counts as done.
+    log_line(QStringLiteral("已有字幕，跳过 ") + task->name);
+    if (task->out_Ex->status() == status_unknown)
+        task->out_Ex->set_status(status_completed);
+    QMutexLocker lock(&items_mutex_);
+    apply_task_state(*task, EnumState::carry_out());
+}
+
+bool My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task, const QUrl& out, bool write_srt)
 {
     // On the main thread, like every completion: a completion releases the
-    // walk only when this job is no longer running.
+    // walk only when this job is no longer running. The walk's checks are
+    // made again here, where deleting a task and importing items happen: what
+    // changed since the walk looked is seen before the run empties anything.
+    const auto not_started = [this] {
+        is_run = false;
+        show_run_indicator();
+        sema_->signal();
+        return false;
+    };
+    bool listed = false;
+    {
+        QMutexLocker lock(&items_mutex_);
+        listed = items_.contains(task);
+    }
+    if (!listed) {
+        log_line(QStringLiteral("任务已删除: ") + task->name);
+        return not_started();
+    }
+    if (holds_items(task)) {
+        skip_task_with_items(task);
+        reload_table();
+        return not_started();
+    }
+    if (task->out_Ex->is_run_in_flight()) {
+        // Already running from an editing window: the walk does not wait for it.
+        log_line(QStringLiteral("任务已在运行: ") + task->name);
+        return not_started();
+    }
     walk_job_ = task->out_Ex;
     // The position text names the task now running, also for a run that
     // ends before it reports any progress.
     show_position_of(task);
+    walk_job_->set_out_url_obj(out);
+    walk_job_->set_isRun_Completed_to_saveSRT(write_srt);
     if (!walk_job_->start_run()) {
-        // Already running from an editing window: the walk does not wait for it.
-        log_line(QStringLiteral("任务已在运行: ") + task->name);
+        walk_job_->set_isRun_Completed_to_saveSRT(false);
         walk_job_.reset();
-        is_run = false;
-        show_run_indicator();
-        sema_->signal();
-        return;
+        return not_started();
     }
     // Stopped between the walk's decision and this start: the run ends at once.
     if (is_cancelExport)
         walk_job_->cancel_run();
+    return true;
 }
 
 void My_task_list_NSViewController::task_did_progress()
@@ -534,6 +566,9 @@ void My_task_list_NSViewController::stop_action()
         // Sets the cancel flag, and for a speech run the recogniser's keep-running flag.
         task->out_Ex->cancel_run();
     }
+    // The running task may have been taken off the list's running mark by a deletion.
+    if (walk_job_)
+        walk_job_->cancel_run();
     auto* box = new QMessageBox(this);
     box->setIcon(QMessageBox::Information);
     box->setText(tr_l("正在停止"));

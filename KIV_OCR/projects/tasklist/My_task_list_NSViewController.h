@@ -132,6 +132,11 @@ public:
     static bool suffix_may_be_media(const QString& path);
     // Media: a file that opens with a video or an audio track.
     static bool holds_media(const MediaAsset& asset);
+    // Removes tasks from the list after asking when they hold results or a
+    // batch runs (false: the user kept them); their runs are stopped.
+    bool remove_tasks(const QList<Run_task_obj_ptr>& removed);
+    // A job with subtitle items or frame results.
+    static bool holds_results(const Run_task_obj& task);
     // True while added files are still being turned into tasks.
     bool is_adding() const { return adds_in_flight_.load() > 0; }
 
@@ -199,7 +204,10 @@ private:
     void observe_items();
     void run_all_tasks();
     void run_one_task(const Run_task_obj_ptr& task);
-    void start_walk_job(const Run_task_obj_ptr& task);
+    // Starts the walk's job for a task on the main thread; false (the walk
+    // released) when the task was deleted, got items or runs elsewhere.
+    bool start_walk_job(const Run_task_obj_ptr& task, const QUrl& out, bool write_srt);
+    void skip_task_with_items(const Run_task_obj_ptr& task);
     // Why the job's crop rectangle cannot be read (it lies outside the
     // picture), or empty.
     static QString crop_problem(const My_video_subORC& job);

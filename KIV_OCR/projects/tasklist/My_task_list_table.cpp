@@ -283,10 +283,9 @@ void My_task_list_NSViewController::tableView_reset_state_ok()
 
 void My_task_list_NSViewController::tableViewDeleteItemClicked()
 {
-    auto list = items();
+    const auto list = items();
     if (clicked_row < 0 || clicked_row >= list.size())
         return;
-    list.removeAt(clicked_row);
-    set_items(list);
+    remove_tasks({list[clicked_row]});
     reload_table();
 }
