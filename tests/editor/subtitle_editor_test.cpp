@@ -364,7 +364,7 @@ TEST_F(SubtitleEditorTest, DuringARunEditsAreRefusedVisiblyAndTheRunsItemsStay)
     EXPECT_EQ(long_job->my_sub_ok_list()->size(), 1);
 }
 
-TEST_F(SubtitleEditorTest, SavingAfterTheProjectWindowClosedTellsTheUser)
+TEST_F(SubtitleEditorTest, SavingWithoutTheProjectWindowTellsTheUser)
 {
     const QString home = kivtest::scratch_dir() + "/home";
     QDir().mkpath(home);
@@ -396,9 +396,20 @@ TEST_F(SubtitleEditorTest, SavingAfterTheProjectWindowClosedTellsTheUser)
     close_notices(w);
     QFile::remove(project);
 
+    // Closing the project window takes its editing window with it.
+    QPointer<My_split_VC_SRT> editor(w);
     project_window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(project_window);
+    EXPECT_FALSE(editor);
+
+    // A window without a project window cannot save the project, and says so.
+    open_editing_window("lesson", job, nullptr);
+    w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* s = dynamic_cast<My_split_VC_SRT*>(top); s && s->isVisible() && s->ls_my_ocr == job)
+            w = s;
+    ASSERT_TRUE(w);
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     click_into_text(w->my_srtedit_vc, 1);
@@ -406,7 +417,6 @@ TEST_F(SubtitleEditorTest, SavingAfterTheProjectWindowClosedTellsTheUser)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(panels.alerts.size(), 1u) << "Ctrl+S";
     EXPECT_EQ(panels.alerts[0].message, "无法保存项目");
-    EXPECT_TRUE(panels.alerts[0].informative.contains("项目窗口已经关闭"));
     QTest::mouseClick(w->my_srtedit_vc->save_button, Qt::LeftButton);
     EXPECT_EQ(panels.alerts.size(), 2u) << "the save button";
     EXPECT_FALSE(QFile::exists(project));

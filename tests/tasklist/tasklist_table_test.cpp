@@ -238,10 +238,13 @@ TEST_F(TaskListRowActionTest, DeleteEditorColourAndReveal)
     panel->setCurrentColor(QColor(10, 200, 30));
     EXPECT_EQ(tasks[2]->out_Ex->tagColor(), QColor(10, 200, 30));
 
-    // The tagged row is deleted: a later colour changes no job.
+    // The tagged row is deleted (the tasks hold results: asked first): a
+    // later colour changes no job.
     c->clicked_row = 3;
     c->tableView_setTagC_ItemClicked();
+    rec.press = "删除";
     c->tableViewDeleteItemClicked();
+    EXPECT_EQ(rec.count("确定要删除所选的 1 个任务吗？"), 1);
     EXPECT_EQ(c->items().size(), 3);
     panel->setCurrentColor(QColor(1, 2, 3));
     for (const auto& t : c->items())
