@@ -202,8 +202,11 @@ TEST_P(TaskListChangeTest, ClosingAsksExactlyWhenTheProjectChanged)
     auto other = task_from_url(QUrl::fromLocalFile(tl::audio_file()));
     My_task_list_NSViewController* w = open_saved({task, other});
     QPointer<QWidget> window = w->window();
+    // No temporary file can be made: the temporary folder is a plain file.
     const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QDir(scratch).filePath("no-such-folder").toUtf8());
+    const QString not_a_folder = QDir(scratch).filePath("not-a-folder");
+    QFile(not_a_folder).open(QIODevice::WriteOnly);
+    qputenv("TMPDIR", not_a_folder.toUtf8());
     k.change(task, *w);
     rec.press = "不保存";
     window->close();
