@@ -2,13 +2,13 @@
 
 #include "platform/bookmark.h"
 #include "platform/keyed_archive.h"
+#include "platform/replacing_file.h"
 #include "platform/stdout_log.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -56,12 +56,14 @@ bool save_project_file(Save_all_task_obj& root, const QList<Run_task_obj_ptr>& t
     // coming back when the file is opened again.
     root.Save_Run_task_list = entries;
 
-    QSaveFile file(url.toLocalFile());
+    // Every write reaches the file at once and its failure is seen (a full
+    // disk); the file is synced before it takes the old one's place.
+    ReplacingFile file(url.toLocalFile());
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     QString why;
     if (!keyed_archive::write_archive(file, root.encode(), &why)) {
-        file.cancelWriting();
+        file.discard();
         return fail(why);
     }
     if (!file.commit())

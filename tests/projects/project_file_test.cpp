@@ -15,7 +15,12 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -633,38 +638,193 @@ TEST_F(ProjectFile, NoTasksSavesAnEmptyProject)
     EXPECT_TRUE(reopen(project_url()).isEmpty());
 }
 
-TEST_F(ProjectFile, FailedWriteKeepsTheOldFile)
+namespace {
+
+QByteArray file_bytes(const QString& path)
 {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes of more than `bytes` bytes to any one file fail (EFBIG, "File too
+// large") while it lives, as a full disk makes them fail; the signal such a
+// write raises is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+// A small memory file system mounted over a folder while it lives (root only).
+class SmallDisk {
+public:
+    SmallDisk(const QString& dir, int kilobytes) : dir_(dir)
+    {
+        QDir().mkpath(dir);
+        const QByteArray options = QByteArray("size=") + QByteArray::number(kilobytes) + "k";
+        mounted_ = ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(dir_).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    qint64 free_bytes() const
+    {
+        struct statvfs s {};
+        return ::statvfs(QFile::encodeName(dir_).constData(), &s) == 0 ? qint64(s.f_bavail) * qint64(s.f_frsize) : -1;
+    }
+
+private:
+    QString dir_;
+    bool mounted_ = false;
+};
+
+// The one outcome a save may have when the disk fills: either it says so and
+// the old project is there as it was, with no temporary file beside it, or it
+// says saved and the new project is there whole.
+void expect_saved_whole_or_old_kept(const QString& path, const QByteArray& before, bool saved, const QString& error,
+                                    int expected_tasks, const std::string& where)
+{
+    const QByteArray now = file_bytes(path);
+    if (saved) {
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(path));
+        EXPECT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << where << ": said saved, left " << now.size() << " bytes";
+        EXPECT_FALSE(load.damaged) << where;
+        EXPECT_EQ(load.root->Save_Run_task_list.size(), expected_tasks) << where;
+    } else {
+        EXPECT_EQ(now, before) << where << ": the old project is untouched";
+        EXPECT_FALSE(error.isEmpty()) << where;
+    }
+    const QFileInfo info(path);
+    const QStringList left = info.dir().entryList({"*" + info.fileName() + "*"}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{info.fileName()}) << where << ": no temporary file is left behind";
+}
+
+} // namespace
+
+TEST_F(ProjectFile, FailedWriteKeepsTheOldFileAtEveryFillLevel)
+{
+    // The file-size limit makes writes beyond it fail as a full disk does: at
+    // every level from nothing to the whole new project, the save either goes
+    // through whole or says why and keeps the old project.
     auto small = task_from_url(QUrl::fromLocalFile(own_video("small.mp4")));
     Save_all_task_obj root;
     ASSERT_TRUE(save_project_file(root, {small}, project_url()));
-    QFile f(project_url().toLocalFile());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray before = f.readAll();
-    f.close();
+    const QString path = project_url().toLocalFile();
+    const QByteArray before = file_bytes(path);
 
-    // A disk that fills up during the write: the file size limit makes writes
-    // beyond it fail, as a full disk does.
     auto big = task_from_url(QUrl::fromLocalFile(own_video("big.mp4")));
-    fill_job(*big->out_Ex, 2000, 20);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old;
-    limit.rlim_cur = rlim_t(before.size() + 4096);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    QString error;
-    const bool saved = save_project_file(root, {big}, project_url(), &error);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_FALSE(saved);
-    EXPECT_FALSE(error.isEmpty());
+    fill_job(*big->out_Ex, 400, 8);
+    const QString probe = kivtest::scratch_dir() + "/probe.kivocr";
+    ASSERT_TRUE(save_project_file(root, {big, small}, QUrl::fromLocalFile(probe)));
+    const qint64 whole = QFileInfo(probe).size();
+    QFile::remove(probe);
+    ASSERT_GT(whole, 3 * 16384) << "the new project spans several write buffers";
 
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before) << "the old project is untouched";
-    const QStringList left = QDir(kivtest::scratch_dir()).entryList({"p.kivocr*"}, QDir::Files | QDir::Hidden);
-    EXPECT_EQ(left, QStringList{"p.kivocr"}) << "no temporary file is left behind";
+    std::vector<qint64> limits = {0, 1, 100, whole / 3, whole / 2, whole - 1, whole};
+    for (qint64 block = 4096; block < whole + 4096; block += 4096)
+        for (qint64 d : {-1, 0, 1})
+            limits.push_back(block + d);
+    int failed = 0;
+    for (const qint64 limit : limits) {
+        const std::string where = "limit " + std::to_string(limit) + " of " + std::to_string(whole);
+        QString error;
+        bool saved = false;
+        {
+            FileSizeLimit cap(rlim_t(std::max<qint64>(limit, 0)));
+            ASSERT_TRUE(cap.ok());
+            saved = save_project_file(root, {big, small}, project_url(), &error);
+        }
+        if (limit < whole) {
+            EXPECT_FALSE(saved) << where;
+            EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG))) << where;
+        }
+        failed += saved ? 0 : 1;
+        expect_saved_whole_or_old_kept(path, saved ? QByteArray() : before, saved, error, 2, where);
+        if (saved) {
+            // Back to the old project for the next level.
+            ASSERT_TRUE(save_project_file(root, {small}, project_url()));
+            ASSERT_EQ(file_bytes(path), before);
+        }
+    }
+    EXPECT_GT(failed, 20);
     EXPECT_EQ(reopen(project_url()).size(), 1);
+}
+
+TEST_F(ProjectFile, SaveOnANearlyFullDiskKeepsTheOldFile)
+{
+    // A real full disk: a small memory file system filled to a few kilobytes
+    // free, at many levels.
+    const QString dir = kivtest::scratch_dir() + "/disk";
+    SmallDisk disk(dir, 256);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no file system can be mounted here (not root)";
+    const QString path = dir + "/p.kivocr";
+    const QUrl url = QUrl::fromLocalFile(path);
+
+    auto small = task_from_url(QUrl::fromLocalFile(own_video("small.mp4")));
+    auto big = task_from_url(QUrl::fromLocalFile(own_video("big.mp4")));
+    fill_job(*big->out_Ex, 300, 6);
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, {small}, url));
+    const QByteArray before = file_bytes(path);
+
+    int failed = 0;
+    int saved_count = 0;
+    for (int left = 0; left <= 96 * 1024; left += 1536) {
+        const std::string where = std::to_string(left) + " bytes left free";
+        const QString filler = dir + "/filler";
+        QFile::remove(filler);
+        const qint64 fill = disk.free_bytes() - left;
+        if (fill > 0) {
+            QFile f(filler);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            const QByteArray chunk(4096, 'x');
+            for (qint64 n = 0; n + chunk.size() <= fill; n += chunk.size())
+                if (f.write(chunk) != chunk.size())
+                    break;
+            f.close();
+        }
+        QString error;
+        const bool saved = save_project_file(root, {big, small}, url, &error);
+        QFile::remove(filler);
+        if (!saved) {
+            ++failed;
+            EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOSPC))) << where;
+        } else {
+            ++saved_count;
+        }
+        expect_saved_whole_or_old_kept(path, before, saved, error, 2, where);
+        if (saved) {
+            ASSERT_TRUE(save_project_file(root, {small}, url));
+        }
+        ASSERT_EQ(file_bytes(path), before) << where;
+    }
+    EXPECT_GT(failed, 10);
+    EXPECT_GT(saved_count, 0) << "the last levels leave room for the whole project";
 }
 
 TEST_F(ProjectFile, MovedOrDeletedMedia)
