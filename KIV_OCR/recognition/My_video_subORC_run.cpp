@@ -205,7 +205,8 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     std::shared_ptr<PagixOCRAdapter> adapter;
     if (pp)
         adapter = ensure_pagixOCRAdapter();
-    const auto reader = FrameReader::open(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA);
+    const auto reader = FrameReader::open(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA,
+                                          &is_cancelled_);
     if (reader->status() == FrameReader::Status::Failed) {
         set_status(status_failed);
         set_out_info_str(reader->error());
@@ -506,10 +507,22 @@ void My_video_subORC::run_whisper()
         set_status(status_failed);
         return;
     }
+    if (!asset->error().isEmpty()) {
+        // The media check refused the file (not media, or not a file at all):
+        // opening it again could only fail later, or block.
+        set_out_info_str(asset->error());
+        set_status(status_failed);
+        return;
+    }
     set_out_progress(0.01f);
     const std::optional<MediaTimeRange> range = timeRange();
     QString short_audio; // the audio stopped short: where, and why
-    const std::optional<QByteArray> pcm = FileToWav::extract_pcm_data(*asset, range, &short_audio);
+    const std::optional<QByteArray> pcm = FileToWav::extract_pcm_data(*asset, range, &short_audio, &is_cancelled_);
+    if (!pcm && is_cancelled()) {
+        set_status(status_cancelled);
+        finish_run();
+        return;
+    }
     if (!pcm) {
         set_status(status_failed);
         set_out_info_str(QStringLiteral("data is empty"));
