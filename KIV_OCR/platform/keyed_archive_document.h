@@ -535,7 +535,7 @@ struct Document {
         if (!array_at(q, count))
             return false;
         if (h.arg == kRefListTag) {
-            if (!limits->take_refs(count))
+            if (!limits->take_references(count))
                 return false;
             ids.reserve(size_t(count));
             for (uint64_t i = 0; i < count; ++i) {
@@ -557,7 +557,7 @@ struct Document {
             total += length;
             r = at;
         }
-        if (!limits->take_refs(total))
+        if (!limits->take_references(total))
             return false;
         ids.reserve(size_t(total));
         for (uint64_t i = 0; i < count; i += 2) {

@@ -375,6 +375,9 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::decode_object(QAnyStringView key
     const uint32_t pos = find(key);
     if (pos == kNone)
         return std::nullopt;
+    // What the reader makes of it is counted, as it may be made anew each time.
+    if (!doc_->limits->take_memory(Limits::kObjectBytes))
+        return std::nullopt;
     return object_at(pos, class_name);
 }
 
@@ -389,6 +392,8 @@ std::optional<QList<KeyedUnarchiver>> KeyedUnarchiver::decode_objects(QAnyString
     std::vector<uint32_t> ids;
     bool is_list;
     if (d.ref_ids(pos, limit_, ids, is_list)) {
+        if (!d.limits->take_memory(ids.size() * sizeof(KeyedUnarchiver)))
+            return std::nullopt;
         const Utf8 cls(class_name);
         out.reserve(qsizetype(ids.size()));
         for (uint32_t id : ids) {
@@ -401,7 +406,7 @@ std::optional<QList<KeyedUnarchiver>> KeyedUnarchiver::decode_objects(QAnyString
     }
     if (is_list)
         return std::nullopt;
-    if (!d.array_at(pos, count))
+    if (!d.array_at(pos, count) || count > d.n || !d.limits->take_memory(count * sizeof(KeyedUnarchiver)))
         return std::nullopt;
     out.reserve(qsizetype(count));
     for (uint64_t i = 0; i < count; ++i) {
@@ -414,7 +419,8 @@ std::optional<QList<KeyedUnarchiver>> KeyedUnarchiver::decode_objects(QAnyString
     return out;
 }
 
-bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_name, const std::type_info& type, bool single,
+bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_name, const std::type_info& type,
+                                     size_t object_bytes, bool single,
                                      const std::function<std::shared_ptr<void>(const KeyedUnarchiver&)>& make,
                                      const std::function<void(qsizetype)>& reserve,
                                      const std::function<void(const std::shared_ptr<void>&)>& sink) const
@@ -442,6 +448,8 @@ bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_na
         if (!chunk->object[k]) {
             if (chunk->busy[k])
                 return false; // refers to itself while being made
+            if (!d.limits->take_memory(object_bytes + Limits::kMadeObjectOverhead))
+                return false;
             chunk->busy[k] = 1;
             auto p = make(KeyedUnarchiver(doc_, offset, uint32_t(id), true));
             chunk = &d.chunk_of(uint32_t(id)); // making it may have let the chunks go
@@ -464,7 +472,7 @@ bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_na
             return d.uint_at(q, id) && by_id(id);
         }
         auto o = object_at(at, class_name);
-        if (!o)
+        if (!o || !d.limits->take_memory(object_bytes + Limits::kMadeObjectOverhead))
             return false;
         auto p = make(*o);
         if (!p)

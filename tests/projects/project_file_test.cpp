@@ -14,7 +14,9 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -137,6 +139,95 @@ QByteArray amplifying_project(int entries)
         list.append(0);
     return archive(QCborArray{QCborArray{0, 0, QCborValue(QCborTag(40111), job)}, QCborArray{1, 1, QCborValue(QCborTag(40106), list)}},
                    {"out_subORC", "Save_Run_task_list"}, {Save_Run_task_obj::kClassName, Save_all_task_obj::kClassName}, 1);
+}
+
+// A crafted project of the older, unchecked form, about `bytes` long: millions
+// of subtitle items of two bytes each (class only), and `jobs` entries whose
+// jobs each name every item in one run. Each job makes its own copy of every
+// item, so a few bytes per item stand for hundreds of bytes of memory.
+QByteArray item_copying_project(qint64 bytes, int jobs)
+{
+    const qint64 frames = bytes / 2;
+    QCborArray objects;
+    for (qint64 i = 0; i < frames; ++i)
+        objects.append(QCborArray{0});
+    QCborArray entries;
+    for (int j = 0; j < jobs; ++j) {
+        objects.append(QCborArray{1, 0, QCborValue(QCborTag(40110), QCborArray{0, frames})});
+        objects.append(QCborArray{2, 1, QCborValue(QCborTag(40104), frames + 2 * j)});
+        entries.append(frames + 2 * j + 1);
+    }
+    objects.append(QCborArray{3, 2, QCborValue(QCborTag(40106), entries)});
+    QCborMap m;
+    m.insert(QStringLiteral("$archiver"), QStringLiteral("KIV_OCR.keyed"));
+    m.insert(QStringLiteral("$version"), 2);
+    m.insert(QStringLiteral("$objects"), objects);
+    m.insert(QStringLiteral("$keys"), QCborArray{"my_sub_ok_list", "out_subORC", "Save_Run_task_list"});
+    m.insert(QStringLiteral("$classes"), QCborArray{My_sub_ok::kClassName, My_video_subORC::kClassName, Save_Run_task_obj::kClassName,
+                                                    Save_all_task_obj::kClassName});
+    m.insert(QStringLiteral("$top"), QCborValue(QCborTag(40104), frames + 2 * jobs));
+    return m.toCborValue().toCbor();
+}
+
+// A crafted project of the older form, about `bytes` long, whose one job is
+// named by every entry, and names one frame tens of thousands of times: room
+// for all those frames is set aside each time the job is read, while one
+// frame is made in it.
+QByteArray room_reserving_project(qint64 bytes)
+{
+    constexpr int kFrames = 30000;
+    QCborArray objects;
+    for (int i = 0; i < kFrames; ++i)
+        objects.append(QCborArray{0});
+    QCborArray runs;
+    for (int i = 0; i < kFrames; ++i) {
+        runs.append(0);
+        runs.append(1);
+    }
+    objects.append(QCborArray{1, 0, QCborValue(QCborTag(40110), runs)});
+    objects.append(QCborArray{2, 1, QCborValue(QCborTag(40104), kFrames)});
+    QCborArray entries;
+    const qint64 n = (bytes - 4 * kFrames) / 3;
+    for (qint64 i = 0; i < n; ++i)
+        entries.append(kFrames + 1);
+    objects.append(QCborArray{3, 2, QCborValue(QCborTag(40106), entries)});
+    QCborMap m;
+    m.insert(QStringLiteral("$archiver"), QStringLiteral("KIV_OCR.keyed"));
+    m.insert(QStringLiteral("$version"), 2);
+    m.insert(QStringLiteral("$objects"), objects);
+    m.insert(QStringLiteral("$keys"), QCborArray{"sub_list", "out_subORC", "Save_Run_task_list"});
+    m.insert(QStringLiteral("$classes"), QCborArray{my_sub::kClassName, My_video_subORC::kClassName, Save_Run_task_obj::kClassName,
+                                                    Save_all_task_obj::kClassName});
+    m.insert(QStringLiteral("$top"), QCborValue(QCborTag(40104), kFrames + 2));
+    return m.toCborValue().toCbor();
+}
+
+// The most memory the process has held since the last reset_peak_memory, in bytes.
+qint64 peak_memory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+qint64 resident_memory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+bool reset_peak_memory()
+{
+    malloc_trim(0); // memory freed earlier is given back, so that what the next step takes shows
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
 QString seed_dir() { return QStringLiteral(KIV_SOURCE_DIR "/fuzz/corpus/fuzz_project_file"); }
@@ -598,6 +689,50 @@ TEST_F(ProjectFile, FilesReferringToFarMoreThanTheyHoldAreRefused)
     EXPECT_EQ(seed.readAll(), kept);
     const ProjectLoad load = load_project_file(QUrl::fromLocalFile(seed.fileName()));
     EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable);
+}
+
+TEST_F(ProjectFile, NoFileLoadsToMoreThanTwentyTimesItsSize)
+{
+    // An 8 MB crafted file of the older form; and, for comparison, a real
+    // project of about the same size.
+    const QByteArray crafted = item_copying_project(8 << 20, 4);
+    const QString crafted_path = kivtest::write_file("item_copying.kivocr", crafted);
+    const QByteArray reserving = room_reserving_project(8 << 20);
+    const QString reserving_path = kivtest::write_file("room_reserving.kivocr", reserving);
+    auto task = task_from_url(QUrl::fromLocalFile(own_video("real.mp4")));
+    fill_job(*task->out_Ex, 16000, 25);
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, {task}, project_url()));
+    task.reset();
+    root.Save_Run_task_list.clear();
+    const qint64 real_size = QFileInfo(project_url().toLocalFile()).size();
+    ASSERT_GT(real_size, 4 << 20);
+
+    const struct Row {
+        const char* name;
+        QString path;
+        qint64 size;
+        bool must_load;
+    } rows[] = {
+        {"real project", project_url().toLocalFile(), real_size, true},
+        {"crafted: items made anew in every job", crafted_path, crafted.size(), false},
+        {"crafted: room set aside in every job", reserving_path, reserving.size(), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!reset_peak_memory())
+            GTEST_SKIP() << "the peak memory cannot be measured here";
+        const qint64 before = resident_memory();
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(r.path));
+        const qint64 taken = peak_memory() - before;
+        std::printf("%s: %lld bytes loaded to %lld bytes (%.1f times), %s\n", r.name, (long long)r.size, (long long)taken,
+                    double(taken) / double(r.size), load.ok() ? "loaded" : "refused");
+        EXPECT_LE(taken, 20 * r.size);
+        if (r.must_load) {
+            EXPECT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << load.error.toStdString();
+            EXPECT_FALSE(load.damaged);
+        }
+    }
 }
 
 TEST_F(ProjectFile, FuzzSeedsReadAsTheirNamesSay)
