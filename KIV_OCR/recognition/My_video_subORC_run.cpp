@@ -480,6 +480,15 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         set_out_info_str(adapter->out_info());
         break;
     case End::Media:
+        if (counts.decoded == 0) {
+            // Nothing was seen at all (the start of the file damaged, say): that
+            // is no finished run, whatever the container claimed.
+            set_status(status_failed);
+            set_out_info_str(joined_reason(reader_failed ? reader->error() : QStringLiteral("No frame could be decoded"),
+                                           skipped_packets_note(reader->lost_packets(range.start, range_end))));
+            finish_run();
+            return;
+        }
         // A reader that could not go on ends the run early; its reason says where.
         ended_early = reader_failed;
         if (reader_failed)
