@@ -362,7 +362,7 @@ TEST_F(RunTest, EveryEndingReportsExactlyOnce)
              j->set_cropRect(QRectF(0, 200, 320, 40));
              return j;
          },
-         status_failed, "", false, true},
+         status_failed, "", false},
         {"no speech model", [] { return job_for(audio_only(), enumIdentification_engine::whisperCPP); },
          status_failed, QString::fromUtf8("没有加载语音识别模型(Whisper模型)"), false, true},
     };
