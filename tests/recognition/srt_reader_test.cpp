@@ -140,6 +140,9 @@ TEST(ParseSrt, HostileInputStaysLinear)
         {"time soup", QStringLiteral("1:1:1,1")},
         {"line feeds", QStringLiteral("\n")},
         {"carriage returns", QStringLiteral("\r\n\r")},
+        // A reader that looks ahead from each carriage return for a line feed
+        // takes minutes here, and nowhere else in this table.
+        {"lone carriage returns", QStringLiteral("\r")},
         {"LF CR LF", QStringLiteral("\n\r\n")},
         {"CR CR LF", QStringLiteral("\r\r\n")},
         {"empty cues", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n\n")},
