@@ -119,6 +119,15 @@ struct Document {
     // is changed under this lock.
     mutable std::recursive_mutex mutex;
     mutable std::atomic<int> concurrent{0};
+    // Whether this archive is read by several threads at once: as a scope of
+    // an archive whose parts are read in parallel.
+    bool read_in_parallel() const
+    {
+        for (const Document* d = parent.get(); d; d = d->parent.get())
+            if (d->concurrent.load(std::memory_order_acquire) > 0)
+                return true;
+        return false;
+    }
     std::unique_lock<std::recursive_mutex> guard() const
     {
         if (concurrent.load(std::memory_order_acquire) == 0)

@@ -1,6 +1,7 @@
 // Writing an archive: the objects' CBOR bytes streamed to a device, with the
 // scopes encoded ahead on worker threads and a checksum over each scope and
 // over the whole.
+#include "platform/processors.h"
 #include "platform/keyed_archive.h"
 
 #include "platform/big_array.h"
@@ -557,7 +558,7 @@ private:
         collect_scopes(root, all, 0);
         if (all.size() < 2)
             return;
-        const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), all.size());
+        const size_t threads = std::min<size_t>(size_t(usable_processors()), all.size());
         ahead_ = std::make_unique<Ahead>();
         ahead_->done.resize(all.size());
         ahead_->done_crc.resize(all.size());

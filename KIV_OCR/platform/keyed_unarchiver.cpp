@@ -1,5 +1,6 @@
 // KeyedUnarchiver: typed reads of an object in place, shared objects made
 // once, scopes read side by side; and the whole-archive entry points.
+#include "platform/processors.h"
 #include "platform/keyed_archive.h"
 
 #include "platform/keyed_archive_document.h"
@@ -106,7 +107,7 @@ void KeyedUnarchiver::for_each_in_parallel(qsizetype n, const std::function<void
 {
     if (n <= 0)
         return;
-    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), size_t(n));
+    const size_t threads = std::min<size_t>(size_t(usable_processors()), size_t(n));
     if (threads < 2 || !doc_) {
         for (qsizetype i = 0; i < n; ++i)
             fn(i);

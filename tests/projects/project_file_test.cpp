@@ -1,7 +1,9 @@
 #include "platform/bookmark.h"
 #include "platform/keyed_archive.h"
+#include "platform/processors.h"
 #include "platform/user_defaults.h"
 #include "projects/project_file.h"
+#include "recognition/WhisperContext.h"
 
 #include "test_media.h"
 
@@ -12,17 +14,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -733,6 +740,73 @@ TEST_F(ProjectFile, NoFileLoadsToMoreThanTwentyTimesItsSize)
             EXPECT_FALSE(load.damaged);
         }
     }
+}
+
+namespace {
+
+int thread_count()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+// The most threads the process runs at once while `work` runs.
+int most_threads_during(const std::function<void()>& work)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> most{0};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            most.store(std::max(most.load(), thread_count()));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    work();
+    done.store(true);
+    sampler.join();
+    return most.load();
+}
+
+} // namespace
+
+TEST_F(ProjectFile, SavingAndLoadingUseOnlyTheProcessorsTheProcessMayUse)
+{
+    // As under "taskset -c 0,1": two processors of the machine's.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 3)
+        GTEST_SKIP() << "needs a machine of three processors or more";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const auto restore = qScopeGuard([&] { sched_setaffinity(0, sizeof all, &all); });
+
+    const QString path = own_video("many.mp4");
+    QList<Run_task_obj_ptr> tasks;
+    for (int t = 0; t < 24; ++t) {
+        auto task = task_from_url(QUrl::fromLocalFile(path));
+        fill_job(*task->out_Ex, 200, 4);
+        tasks.append(task);
+    }
+    const int before = thread_count() + 1; // and the sampler
+    Save_all_task_obj root;
+    const int saving = most_threads_during([&] { ASSERT_TRUE(save_project_file(root, tasks, project_url())); });
+    EXPECT_LE(saving - before, 2) << "threads encoding ahead";
+    const int loading = most_threads_during([&] { EXPECT_EQ(reopen(project_url()).size(), 24); });
+    EXPECT_LE(loading - before, 2) << "threads reading jobs";
+    EXPECT_EQ(usable_processors(), 2);
+    EXPECT_EQ(WhisperContext::thread_count(usable_processors()), 1);
 }
 
 TEST_F(ProjectFile, FuzzSeedsReadAsTheirNamesSay)
