@@ -803,7 +803,7 @@ TEST_F(ProjectFile, SavingAndLoadingUseOnlyTheProcessorsTheProcessMayUse)
     Save_all_task_obj root;
     const int saving = most_threads_during([&] { ASSERT_TRUE(save_project_file(root, tasks, project_url())); });
     EXPECT_LE(saving - before, 2) << "threads encoding ahead";
-    const int loading = most_threads_during([&] { EXPECT_EQ(reopen(project_url()).size(), 24); });
+    const int loading = most_threads_during([&] { EXPECT_EQ(load_project_file(project_url()).root->Save_Run_task_list.size(), 24); });
     EXPECT_LE(loading - before, 2) << "threads reading jobs";
     EXPECT_EQ(usable_processors(), 2);
     EXPECT_EQ(WhisperContext::thread_count(usable_processors()), 1);
