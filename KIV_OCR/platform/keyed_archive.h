@@ -258,6 +258,11 @@ std::optional<KeyedUnarchiver> unarchive_object(const QByteArray& data, QAnyStri
 // The same for an archive file, which is mapped into memory while it is read.
 // A file that cannot be opened, or is empty, gives the reason too.
 std::optional<KeyedUnarchiver> unarchive_file(const QString& path, QAnyStringView class_name, QString* error = nullptr);
+// What can still be read of an archive that cannot be read as a whole (cut
+// short, overwritten in places): the scopes written in it, each an archive of
+// its own with its own checksum, that are found whole and match their sum and
+// whose top object is of the given class, in the order they stand.
+QList<KeyedUnarchiver> salvage_scopes(const QByteArray& data, QAnyStringView class_name);
 // The top value of an archive when it is an array of numbers.
 std::optional<QList<double>> unarchive_numbers(const QByteArray& data, QString* error = nullptr);
 

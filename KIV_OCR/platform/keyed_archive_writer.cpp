@@ -1,8 +1,9 @@
 // Writing an archive: the objects' CBOR bytes streamed to a device, with the
 // scopes encoded ahead on worker threads and a checksum over each scope and
 // over the whole.
-#include "platform/processors.h"
 #include "platform/keyed_archive.h"
+
+#include "platform/processors.h"
 
 #include "platform/big_array.h"
 #include "platform/keyed_archive_entry.h"

@@ -1,7 +1,8 @@
 // KeyedUnarchiver: typed reads of an object in place, shared objects made
 // once, scopes read side by side; and the whole-archive entry points.
-#include "platform/processors.h"
 #include "platform/keyed_archive.h"
+
+#include "platform/processors.h"
 
 #include "platform/keyed_archive_document.h"
 
@@ -10,6 +11,7 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -562,6 +564,41 @@ std::optional<KeyedUnarchiver> unarchive_file(const QString& path, QAnyStringVie
     if (!doc->index(error))
         return std::nullopt;
     return detail::Document::top_object(std::move(doc), class_name, error);
+}
+
+QList<KeyedUnarchiver> salvage_scopes(const QByteArray& data, QAnyStringView class_name)
+{
+    QList<KeyedUnarchiver> found;
+    if (data.isEmpty() || size_t(data.size()) >= size_t(kNone))
+        return found;
+    const auto whole = std::make_shared<const Document>(data);
+    const Document& d = *whole;
+    // A scope is the tag kScopeTag (three bytes: 0xd9 and the tag's number)
+    // around a byte string; what is not a whole, checked archive is passed over.
+    const uint8_t tag[3] = {0xd9, uint8_t(kScopeTag >> 8), uint8_t(kScopeTag & 0xff)};
+    for (uint32_t at = 0; at + 4 <= d.n;) {
+        const auto* hit = static_cast<const uint8_t*>(memmem(d.p + at, d.n - at, tag, sizeof tag));
+        if (!hit)
+            break;
+        at = uint32_t(hit - d.p);
+        uint32_t pos = at + 3;
+        Head b;
+        if (!d.head(pos, b) || b.major != 2 || b.indefinite || b.arg == 0 || b.arg > d.n - pos) {
+            ++at;
+            continue;
+        }
+        auto inner = std::make_shared<Document>(whole, pos, uint32_t(b.arg));
+        std::optional<KeyedUnarchiver> top;
+        if (inner->index(nullptr) && inner->check == ArchiveCheck::intact)
+            top = Document::top_object(std::move(inner), class_name, nullptr);
+        if (!top) {
+            ++at;
+            continue;
+        }
+        found.append(std::move(*top));
+        at = pos + uint32_t(b.arg);
+    }
+    return found;
 }
 
 std::optional<QList<double>> unarchive_numbers(const QByteArray& data, QString* error)

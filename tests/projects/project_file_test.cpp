@@ -50,6 +50,13 @@ QString own_video(const QString& name)
 
 QUrl project_url() { return QUrl::fromLocalFile(kivtest::scratch_dir() + "/p.kivocr"); }
 
+QByteArray file_bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+
 QList<Run_task_obj_ptr> reopen(const QUrl& url)
 {
     const ProjectLoad load = load_project_file(url);
@@ -658,6 +665,72 @@ TEST_F(ProjectFile, DamageIsFoundAndListed)
     }
 }
 
+TEST_F(ProjectFile, CutOrOverwrittenProjectsOpenTheTasksThatCanBeRead)
+{
+    // Twelve tasks whose jobs each hold their own checksum.
+    const QString path = own_video("clip.mp4");
+    QList<Run_task_obj_ptr> tasks;
+    for (int t = 0; t < 12; ++t) {
+        auto task = task_from_url(QUrl::fromLocalFile(path));
+        fill_job(*task->out_Ex, 60, 4);
+        task->out_Ex->set_out_info_str(QString("marker of job %1").arg(t));
+        tasks.append(task);
+    }
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, tasks, project_url()));
+    const QByteArray saved = file_bytes(project_url().toLocalFile());
+    const qsizetype n = saved.size();
+    const auto zeroed = [&](qsizetype at) {
+        QByteArray b = saved;
+        b.replace(at, 4096, QByteArray(4096, '\0'));
+        return b;
+    };
+    const struct Row {
+        const char* what;
+        QByteArray bytes;
+        int at_least; // tasks read back
+    } rows[] = {
+        {"cut to 60 %", saved.left(n * 6 / 10), 5},
+        {"a 4 KB block zeroed at a quarter", zeroed(n / 4), 10},
+        {"a 4 KB block zeroed in the middle", zeroed(n / 2), 10},
+        {"a 4 KB block zeroed near the end", zeroed(n - 6000), 10},
+        {"the last byte gone", saved.left(n - 1), 12},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString damaged = kivtest::write_file("damaged.kivocr", row.bytes);
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(damaged));
+        ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << load.error.toStdString();
+        EXPECT_TRUE(load.damaged);
+        EXPECT_FALSE(load.unreadable_parts.isEmpty());
+        const auto& list = load.root->Save_Run_task_list;
+        EXPECT_GE(list.size(), row.at_least);
+        int last = -1;
+        int whole = 0;
+        for (const Save_Run_task_obj_ptr& e : list) {
+            if (e->job_unreadable)
+                continue;
+            ++whole;
+            const QString marker = e->out_subORC->out_info_str();
+            ASSERT_TRUE(marker.startsWith("marker of job ")) << marker.toStdString();
+            const int t = marker.mid(14).toInt();
+            EXPECT_GT(t, last) << "in the saved order";
+            last = t;
+            EXPECT_EQ(e->out_subORC->sub_list().size(), 240);
+            EXPECT_EQ(e->raw_url, QUrl::fromLocalFile(path));
+        }
+        EXPECT_GE(whole, row.at_least);
+        // The tasks open with their media.
+        const auto restored = restore_task_list(*load.root);
+        ASSERT_FALSE(restored.isEmpty());
+        EXPECT_EQ(restored.first()->in_path, path);
+        EXPECT_TRUE(restored.first()->is_have_rawfile);
+    }
+    // Bytes that never were a project still open nothing.
+    EXPECT_EQ(load_project_data(QByteArray(4096, 'x')).outcome, ProjectLoad::Outcome::unreadable);
+    EXPECT_EQ(load_project_data(saved.left(40)).outcome, ProjectLoad::Outcome::unreadable);
+}
+
 TEST_F(ProjectFile, DamagedOriginalIsKeptBeside)
 {
     const QString dir = kivtest::scratch_dir();
@@ -848,12 +921,6 @@ TEST_F(ProjectFile, NoTasksSavesAnEmptyProject)
 }
 
 namespace {
-
-QByteArray file_bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Writes of more than `bytes` bytes to any one file fail (EFBIG, "File too
 // large") while it lives, as a full disk makes them fail; the signal such a
