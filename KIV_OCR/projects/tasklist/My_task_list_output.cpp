@@ -137,7 +137,8 @@ void My_task_list_NSViewController::save_project(QWidget* window)
         return;
     const QUrl url = *save_pr_url;
     Save_all_task_obj root(1.0f);
-    if (save_project_file(root, items(), url)) {
+    QString why;
+    if (save_project_file(root, items(), url, &why)) {
         log_line(QStringLiteral("保存成功"));
         remember_saved_file(url);
         auto* box = new QMessageBox(window ? window : this);
@@ -154,7 +155,7 @@ void My_task_list_NSViewController::save_project(QWidget* window)
         });
     } else {
         log_line(QStringLiteral("保存失败"));
-        info_alert(this, tr_l("保存失败"), url.toLocalFile());
+        info_alert(this, tr_l("保存失败"), url.toLocalFile() + "\n\n" + why);
     }
 }
 
@@ -164,9 +165,10 @@ void My_task_list_NSViewController::save_pr_as()
     if (!url)
         return;
     Save_all_task_obj root(1.0f);
-    const bool ok = save_project_file(root, items(), *url);
+    QString why;
+    const bool ok = save_project_file(root, items(), *url, &why);
     log_line(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
-    info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), url->toLocalFile());
+    info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), ok ? url->toLocalFile() : url->toLocalFile() + "\n\n" + why);
 }
 
 namespace {
@@ -237,9 +239,10 @@ bool My_task_list_NSViewController::should_close()
     if (pressed != save)
         return false;
     Save_all_task_obj root(1.0f);
-    if (!save_project_file(root, items(), url)) {
+    QString why;
+    if (!save_project_file(root, items(), url, &why)) {
         log_line(QStringLiteral("保存失败"));
-        info_alert(this, tr_l("保存失败"), url.toLocalFile());
+        info_alert(this, tr_l("保存失败"), url.toLocalFile() + "\n\n" + why);
         return false;
     }
     log_line(QStringLiteral("保存成功"));
