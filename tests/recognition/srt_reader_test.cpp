@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -191,6 +197,51 @@ TEST(Subtitles, FromFilesAndTexts)
     const Subtitles t = Subtitles::from_text(kTwoCues);
     ASSERT_TRUE(t.titles);
     EXPECT_EQ(t.titles->size(), 2);
+}
+
+namespace {
+
+qint64 status_kilobytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+} // namespace
+
+TEST(Subtitles, ReadingAFileTakesAtMostThreeTimesItsSize)
+{
+    // Ordinary cues with CR LF line ends, Chinese and English lines: 24 MB.
+    QByteArray bytes;
+    int cues = 0;
+    for (int i = 1; bytes.size() < (24 << 20); ++i, ++cues) {
+        const int s = i * 3 % 360000; // below 100 hours
+        const QByteArray t = QString("%1:%2:%3,500").arg(s / 3600, 2, 10, QChar('0')).arg(s / 60 % 60, 2, 10, QChar('0'))
+                                 .arg(s % 60, 2, 10, QChar('0')).toUtf8();
+        bytes += QByteArray::number(i) + "\r\n" + t + " --> " + t + "\r\n"
+            + QString("第%1句：这是一行字幕文字\r\nand a second line of the cue\r\n\r\n").arg(i).toUtf8();
+    }
+    const QString path = kivtest::write_file("big.srt", bytes);
+    const qint64 size = bytes.size();
+    bytes = QByteArray();
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        GTEST_SKIP() << "the peak memory cannot be measured here";
+    clear.close();
+    const qint64 before = status_kilobytes("VmRSS:") * 1024;
+    const Subtitles subtitles = Subtitles::load_srt_file(path);
+    const qint64 taken = status_kilobytes("VmHWM:") * 1024 - before;
+    ASSERT_TRUE(subtitles.titles);
+    EXPECT_EQ(subtitles.titles->size(), cues);
+    EXPECT_EQ(subtitles.titles->last().texts->first().section('\n', 1), "and a second line of the cue");
+    std::printf("%lld bytes read into %lld bytes (%.1f times)\n", (long long)size, (long long)taken, double(taken) / double(size));
+    EXPECT_LE(taken, 3 * size);
 }
 
 TEST(ImportTitles, AppendsItemsAfterTheExistingOnes)
