@@ -125,6 +125,10 @@ TEST(ParseSrt, EdgeCases)
          QStringLiteral("\U0001F600\n1\n00:00:01,000 --> 00:00:02,000\n\U0001F600a\U0001F600\n\n2\n00:00:03,000 --> 00:00:04,000\nb\U0001F600\n"),
          {{1, 1, 2, QStringLiteral("\U0001F600a\U0001F600")}, {2, 3, 4, QStringLiteral("b\U0001F600")}}},
         {"non-ASCII digits as cue number", QStringLiteral("\u0661\n00:00:01,000 --> 00:00:02,000\nx\n"), {}},
+        {"a digit outside the basic plane in a time",
+         QStringLiteral("1\n00:00:0\U0001D7CF,000 --> 00:00:02,\u0665\u0660\u0660\nx\n"), {{1, 1, 2.5, QStringLiteral("x")}}},
+        {"a final line separator is not part of the text", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nx\u2028"),
+         {{1, 1, 2, QStringLiteral("x")}}},
         {"not SRT at all", QStringLiteral("hello world\n\n12 monkeys\n"), {}},
         {"empty text", QString(), {}},
     };
