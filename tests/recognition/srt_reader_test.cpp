@@ -218,8 +218,24 @@ qint64 status_kilobytes(const char* field)
 
 } // namespace
 
+// An instrumented build keeps freed memory aside and pads every block: its
+// memory figures say nothing about the reader's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kInstrumentedMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kInstrumentedMemory = true;
+#else
+constexpr bool kInstrumentedMemory = false;
+#endif
+#else
+constexpr bool kInstrumentedMemory = false;
+#endif
+
 TEST(Subtitles, ReadingAFileTakesAtMostThreeTimesItsSize)
 {
+    if (kInstrumentedMemory)
+        GTEST_SKIP() << "memory figures of a sanitizer build";
     // Ordinary cues with CR LF line ends, Chinese and English lines: 24 MB.
     QByteArray bytes;
     int cues = 0;
