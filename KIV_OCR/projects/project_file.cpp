@@ -2,13 +2,15 @@
 
 #include "platform/bookmark.h"
 #include "platform/keyed_archive.h"
+#include "platform/replacing_file.h"
 #include "platform/stdout_log.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <functional>
 
 namespace {
 
@@ -56,12 +58,14 @@ bool save_project_file(Save_all_task_obj& root, const QList<Run_task_obj_ptr>& t
     // coming back when the file is opened again.
     root.Save_Run_task_list = entries;
 
-    QSaveFile file(url.toLocalFile());
+    // Every write reaches the file at once and its failure is seen (a full
+    // disk); the file is synced before it takes the old one's place.
+    ReplacingFile file(url.toLocalFile());
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     QString why;
     if (!keyed_archive::write_archive(file, root.encode(), &why)) {
-        file.cancelWriting();
+        file.discard();
         return fail(why);
     }
     if (!file.commit())
@@ -72,11 +76,44 @@ bool save_project_file(Save_all_task_obj& root, const QList<Run_task_obj_ptr>& t
 
 namespace {
 
+// The tasks that can still be read of a project that cannot be read as a
+// whole (cut short, a block overwritten): each job is an archive of its own
+// with its own checksum, and names its media file. What the list held beside
+// the jobs (the task's state and bookmark) is lost with it.
+void salvage_project(ProjectLoad& r, const QByteArray& bytes)
+{
+    const QList<KeyedUnarchiver> jobs = keyed_archive::salvage_scopes(bytes, My_video_subORC::kClassName);
+    if (jobs.isEmpty())
+        return;
+    QList<Save_Run_task_obj_ptr> entries;
+    for (const KeyedUnarchiver& coder : jobs) {
+        const QUrl url = coder.decode_url("_url").value_or(QUrl::fromLocalFile(QString()));
+        auto job = My_video_subORC::decode(coder);
+        const EnumState state = job->status() == status_completed ? EnumState::carry_out() : EnumState::read();
+        entries.append(std::make_shared<Save_Run_task_obj>(url, state, std::move(job), std::nullopt));
+    }
+    if (jobs.first().over_limits()) {
+        log_line(QStringLiteral("读取失败 the file refers to more data than it holds"));
+        return;
+    }
+    auto root = std::make_shared<Save_all_task_obj>(1.0f);
+    root->Save_Run_task_list = entries;
+    r.unreadable_parts = {tr_text("文件已损坏（%1），任务列表无法读取").arg(r.error),
+                          tr_text("按各任务自己的校验和找回了 %1 个任务；其余任务，以及找回任务的状态和文件书签，无法读取")
+                              .arg(entries.size())};
+    r.damaged = true;
+    r.error.clear();
+    r.root = std::move(root);
+    r.outcome = ProjectLoad::Outcome::loaded;
+    log_line(QStringLiteral("工程文件已损坏 ") + r.unreadable_parts.join(QStringLiteral("; ")));
+}
+
 // The project of an archive that has been opened (or why not), into r.
-void read_project(ProjectLoad& r, const std::optional<KeyedUnarchiver>& coder)
+void read_project(ProjectLoad& r, const std::optional<KeyedUnarchiver>& coder, const std::function<QByteArray()>& bytes)
 {
     if (!coder) {
         log_line(QStringLiteral("读取失败 ") + r.error);
+        salvage_project(r, bytes());
         return;
     }
     auto root = Save_all_task_obj::decode(*coder);
@@ -116,7 +153,10 @@ ProjectLoad load_project_file(const QUrl& url)
         r.outcome = ProjectLoad::Outcome::empty;
         return r;
     }
-    read_project(r, keyed_archive::unarchive_file(path, Save_all_task_obj::kClassName, &r.error));
+    read_project(r, keyed_archive::unarchive_file(path, Save_all_task_obj::kClassName, &r.error), [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    });
     return r;
 }
 
@@ -128,7 +168,7 @@ ProjectLoad load_project_data(const QByteArray& bytes)
         r.outcome = ProjectLoad::Outcome::empty;
         return r;
     }
-    read_project(r, keyed_archive::unarchive_object(bytes, Save_all_task_obj::kClassName, &r.error));
+    read_project(r, keyed_archive::unarchive_object(bytes, Save_all_task_obj::kClassName, &r.error), [&bytes] { return bytes; });
     return r;
 }
 

@@ -40,6 +40,8 @@ struct ProjectLoad {
 };
 
 // Reads a project file. A file saved before checksums existed is read unchecked.
+// A file that cannot be read as a whole (cut short, a block overwritten) gives
+// the tasks whose jobs are still intact, as a damaged project.
 ProjectLoad load_project_file(const QUrl& url);
 // The same for the bytes of a project file.
 ProjectLoad load_project_data(const QByteArray& bytes);

@@ -205,7 +205,8 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     std::shared_ptr<PagixOCRAdapter> adapter;
     if (pp)
         adapter = ensure_pagixOCRAdapter();
-    const auto reader = FrameReader::open(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA);
+    const auto reader = FrameReader::open(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA,
+                                          &is_cancelled_);
     if (reader->status() == FrameReader::Status::Failed) {
         set_status(status_failed);
         set_out_info_str(reader->error());
@@ -480,6 +481,15 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         set_out_info_str(adapter->out_info());
         break;
     case End::Media:
+        if (counts.decoded == 0) {
+            // Nothing was seen at all (the start of the file damaged, say): that
+            // is no finished run, whatever the container claimed.
+            set_status(status_failed);
+            set_out_info_str(joined_reason(reader_failed ? reader->error() : QStringLiteral("No frame could be decoded"),
+                                           skipped_packets_note(reader->lost_packets(range.start, range_end))));
+            finish_run();
+            return;
+        }
         // A reader that could not go on ends the run early; its reason says where.
         ended_early = reader_failed;
         if (reader_failed)
@@ -507,10 +517,22 @@ void My_video_subORC::run_whisper()
         set_status(status_failed);
         return;
     }
+    if (!asset->error().isEmpty()) {
+        // The media check refused the file (not media, or not a file at all):
+        // opening it again could only fail later, or block.
+        set_out_info_str(asset->error());
+        set_status(status_failed);
+        return;
+    }
     set_out_progress(0.01f);
     const std::optional<MediaTimeRange> range = timeRange();
     QString short_audio; // the audio stopped short: where, and why
-    const std::optional<QByteArray> pcm = FileToWav::extract_pcm_data(*asset, range, &short_audio);
+    const std::optional<QByteArray> pcm = FileToWav::extract_pcm_data(*asset, range, &short_audio, &is_cancelled_);
+    if (!pcm && is_cancelled()) {
+        set_status(status_cancelled);
+        finish_run();
+        return;
+    }
     if (!pcm) {
         set_status(status_failed);
         set_out_info_str(QStringLiteral("data is empty"));

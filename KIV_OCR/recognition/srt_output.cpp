@@ -1,8 +1,7 @@
 #include "srt_output.h"
 
+#include "platform/replacing_file.h"
 #include "platform/stdout_log.h"
-
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -127,12 +126,8 @@ bool save_text_file(const QUrl& file_url, const std::optional<QString>& text, QS
         return fail(QStringLiteral("内容为空"));
     if (!file_url.isLocalFile())
         return fail(file_url.toString());
-    QSaveFile file(file_url.toLocalFile());
-    const QByteArray bytes = text->toUtf8();
-    // Unbuffered, so that a short write (a full disk) is seen here: a buffered
-    // one is flushed by commit(), which then can put a cut file in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
-        || !file.commit())
-        return fail(file.errorString());
+    QString why;
+    if (!ReplacingFile::write_whole(file_url.toLocalFile(), text->toUtf8(), &why))
+        return fail(why);
     return true;
 }

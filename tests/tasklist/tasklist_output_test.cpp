@@ -17,6 +17,9 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using tl::ControllerTest;
@@ -111,7 +114,8 @@ TEST_F(TaskListOutputTest, SaveWritesTheProjectAndReportsOnTheWindow)
     c->save_test();
     ASSERT_EQ(rec.alerts.size(), 1u);
     EXPECT_EQ(rec.alerts[0].message, "保存失败");
-    EXPECT_EQ(rec.alerts[0].informative, c->save_pr_url->toLocalFile());
+    // Where, and why (the system's own words).
+    EXPECT_EQ(rec.alerts[0].informative, c->save_pr_url->toLocalFile() + "\n\n" + QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
 
 TEST_F(TaskListOutputTest, SaveAsWritesACopyAndKeepsTheProjectFile)

@@ -323,7 +323,9 @@ TEST_F(Welcome, OpenProjectRestoresItsTasksForTheProjectWindow)
         if (!row.opens) {
             EXPECT_TRUE(opened.isEmpty());
             ASSERT_EQ(alerts.size(), 1);
-            EXPECT_EQ(alerts[0].informative, row.chosen.toLocalFile());
+            // The file, and why it cannot be opened.
+            EXPECT_EQ(alerts[0].informative, row.chosen.toLocalFile() + "\n\n" + load_project_file(row.chosen).error);
+            EXPECT_FALSE(load_project_file(row.chosen).error.isEmpty());
             EXPECT_TRUE(w.isVisible());
             EXPECT_TRUE(stored_list().list_obj.isEmpty());
             // The file is left as it was.
@@ -417,6 +419,46 @@ TEST_F(Welcome, ADamagedProjectOpensWithWhatWasLostAndItsOriginalKeptBeside)
     QFile same(url.toLocalFile());
     ASSERT_TRUE(same.open(QIODevice::ReadOnly));
     EXPECT_EQ(same.readAll(), bytes);
+}
+
+TEST_F(Welcome, AProjectCutShortOpensTheTasksThatCanBeReadAndKeepsItsOriginal)
+{
+    const QString media = dir_ + "/clip.mp4";
+    ASSERT_TRUE(QFile::copy(video(), media));
+    QList<Run_task_obj_ptr> tasks;
+    for (int i = 0; i < 10; ++i) {
+        tasks.append(task_from_url(QUrl::fromLocalFile(media)));
+        tasks[i]->out_Ex->set_out_info_str(QString("marker of job %1 ").arg(i) + QString(600, QChar('x')));
+    }
+    Save_all_task_obj root;
+    const QUrl url = QUrl::fromLocalFile(dir_ + "/cut.kivocr");
+    ASSERT_TRUE(save_project_file(root, tasks, url));
+    QFile f(url.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray cut = f.readAll().left(f.size() * 6 / 10);
+    ASSERT_TRUE(f.resize(cut.size()));
+    f.close();
+
+    WelcomeViewController w;
+    w.show();
+    panel_answer = url;
+    w.open_project_button->click();
+    // Told why and what was lost, and where the original is; what could be read opens.
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].message, QString::fromUtf8("这个工程文件已损坏，以下内容无法读取"));
+    const QString copy = dir_ + "/cut (damaged).kivocr";
+    EXPECT_TRUE(alerts[0].informative.contains(copy)) << alerts[0].informative.toStdString();
+    EXPECT_TRUE(alerts[0].informative.contains("damaged")) << alerts[0].informative.toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_GE(opened[0].tasks.size(), 4);
+    EXPECT_LT(opened[0].tasks.size(), 10);
+    for (qsizetype i = 0; i < opened[0].tasks.size(); ++i) {
+        EXPECT_TRUE(opened[0].tasks[i]->out_Ex->out_info_str().startsWith(QString("marker of job %1 ").arg(i)));
+        EXPECT_TRUE(opened[0].tasks[i]->is_have_rawfile);
+    }
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), cut);
 }
 
 TEST_F(Welcome, DoubleClickReopensAnEntryOrDropsOneWhoseFileIsGone)

@@ -157,7 +157,7 @@ public:
     bool has_unsaved_changes() const;
     // Writes the task list to the project file and, on success, remembers it
     // as saved. An auto-save is put off while the close question is up.
-    bool write_project_file(const QUrl& url, bool autosave = false);
+    bool write_project_file(const QUrl& url, bool autosave = false, QString* why = nullptr);
     // Before the window closes (also on quitting): with unsaved changes, asks
     // to save, not to save, or to cancel. False keeps the window open.
     bool should_close();

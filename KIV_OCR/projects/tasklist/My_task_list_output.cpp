@@ -136,7 +136,8 @@ void My_task_list_NSViewController::save_project(QWidget* window)
     if (!save_pr_url)
         return;
     const QUrl url = *save_pr_url;
-    if (write_project_file(url)) {
+    QString why;
+    if (write_project_file(url, false, &why)) {
         log_line(QStringLiteral("保存成功"));
         auto* box = new QMessageBox(window ? window : this);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -152,7 +153,7 @@ void My_task_list_NSViewController::save_project(QWidget* window)
         });
     } else {
         log_line(QStringLiteral("保存失败"));
-        info_alert(this, tr_l("保存失败"), url.toLocalFile());
+        info_alert(this, tr_l("保存失败"), url.toLocalFile() + "\n\n" + why);
     }
 }
 
@@ -162,12 +163,13 @@ void My_task_list_NSViewController::save_pr_as()
     if (!url)
         return;
     Save_all_task_obj root(1.0f);
-    const bool ok = save_project_file(root, items(), *url);
+    QString why;
+    const bool ok = save_project_file(root, items(), *url, &why);
     log_line(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
-    info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), url->toLocalFile());
+    info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), ok ? url->toLocalFile() : url->toLocalFile() + "\n\n" + why);
 }
 
-bool My_task_list_NSViewController::write_project_file(const QUrl& url, bool autosave)
+bool My_task_list_NSViewController::write_project_file(const QUrl& url, bool autosave, QString* why)
 {
     QMutexLocker saving(&save_mutex_);
     if (autosave && close_question_open_) {
@@ -186,7 +188,7 @@ bool My_task_list_NSViewController::write_project_file(const QUrl& url, bool aut
         state = ProjectSnapshot::of(items_);
     }
     Save_all_task_obj root(1.0f);
-    if (!save_project_file(root, list, url))
+    if (!save_project_file(root, list, url, why))
         return false;
     QMutexLocker lock(&items_mutex_);
     saved_state_ = std::move(state);
@@ -246,9 +248,10 @@ bool My_task_list_NSViewController::ask_to_close()
         return true;
     if (pressed != save)
         return false;
-    if (!write_project_file(url)) {
+    QString why;
+    if (!write_project_file(url, false, &why)) {
         log_line(QStringLiteral("保存失败"));
-        info_alert(this, tr_l("保存失败"), url.toLocalFile());
+        info_alert(this, tr_l("保存失败"), url.toLocalFile() + "\n\n" + why);
         return false;
     }
     log_line(QStringLiteral("保存成功"));
