@@ -75,26 +75,9 @@ My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
     QScrollBar* rows_bar = srt_edit_TableView->verticalScrollBar();
     QObject::connect(rows_bar, &QScrollBar::valueChanged, this, [this] { update_visible_cells(); });
     QObject::connect(rows_bar, &QScrollBar::rangeChanged, this, [this] { update_visible_cells(); });
-    // While rows come and go the view may hide a row's editor for a moment
-    // (its place is not laid out yet), and the keyboard focus would leave it
-    // for good: it goes back to the editor it was in, when that row stays.
-    const auto keep_focus = [this] {
-        QWidget* focus = window()->focusWidget();
-        kept_focus_ = focus && srt_edit_TableView->isAncestorOf(focus) ? focus : nullptr;
-    };
-    QObject::connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, keep_focus);
-    QObject::connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, keep_focus);
     // Rows that come into view get their editors at once (the view has taken
     // the change in before: it connected to the model first).
-    const auto visible = [this] {
-        update_visible_cells();
-        // Once more after the view has laid the rows out, which it does later.
-        QTimer::singleShot(0, this, [this, focus = kept_focus_] {
-            kept_focus_ = focus;
-            restore_focus();
-        });
-        restore_focus();
-    };
+    const auto visible = [this] { update_visible_cells(); };
     QObject::connect(model_, &QAbstractItemModel::rowsInserted, this, visible);
     QObject::connect(model_, &QAbstractItemModel::rowsRemoved, this, visible);
     QObject::connect(model_, &QAbstractItemModel::modelReset, this, visible);
@@ -185,20 +168,6 @@ void My_srtedit_vc::update_visible_cells()
         table->openPersistentEditor(index);
         open_rows_.append(QPersistentModelIndex(index));
     }
-}
-
-void My_srtedit_vc::restore_focus()
-{
-    QWidget* focus = kept_focus_;
-    kept_focus_ = nullptr;
-    if (!focus || window()->focusWidget() == focus)
-        return;
-    for (QWidget* w = focus; w && w != srt_edit_TableView; w = w->parentWidget())
-        if (auto* cell = dynamic_cast<CustomCell_srtedit*>(w)) {
-            if (cell->index.isValid() && srt_edit_TableView->isPersistentEditorOpen(cell->index))
-                focus->setFocus(Qt::OtherFocusReason); // shown again with its row
-            return;
-        }
 }
 
 void My_srtedit_vc::sync_with_job()

@@ -105,9 +105,6 @@ public:
 private:
     void finish_import(const std::optional<My_sub_ok_list_t>& imported, const std::optional<QString>& message);
     void show_run_state(bool running);
-    // Puts the keyboard focus back into the row editor it was in before rows
-    // came or went, when that row is still there.
-    void restore_focus();
     // False (and the user told) when the file could not be written.
     bool write_export(const QUrl& url, const std::optional<QString>& text);
     // Lists the items an SRT text left out, when there are any.
@@ -116,7 +113,6 @@ private:
     SubtitleItemsModel* model_ = nullptr;
     SubtitleRowDelegate* delegate_ = nullptr;
     QList<QPersistentModelIndex> open_rows_; // the rows with an open editor
-    QPointer<QWidget> kept_focus_; // see restore_focus
     bool shown_running_ = false;
     bool importing_ = false;
     QTimer* watch_ = nullptr;
