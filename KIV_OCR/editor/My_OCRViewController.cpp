@@ -338,8 +338,9 @@ void My_OCRViewController::commit_settings()
     // A file without pictures (audio) has no crop to take, and the speech
     // engine reads none: the job keeps its crop for the text engines.
     const bool text_engine = !ocrToole_vc || ocrToole_vc->mainType_obj().selected_engine != enumIdentification_engine::whisperCPP;
+    // An empty frame is never a crop: the job keeps the one it has.
     if (text_engine)
-        if (const auto crop = view_rect_to_video())
+        if (const auto crop = view_rect_to_video(); crop && crop->width() >= 1 && crop->height() >= 1)
             my_orc->set_cropRect(*crop);
     my_orc->set_timeRange(timeRange);
     my_orc->trim_sub_list();
@@ -347,12 +348,17 @@ void My_OCRViewController::commit_settings()
 
 void My_OCRViewController::save_and_close()
 {
+    // Closing commits (see window_closing), whichever way the window is closed.
+    if (QWidget* w = window())
+        w->close();
+}
+
+void My_OCRViewController::window_closing()
+{
     commit_settings();
     if (player_)
         player_->pause();
     avpview->set_player(nullptr);
-    if (QWidget* w = window())
-        w->close();
 }
 
 void My_OCRViewController::start_preview()

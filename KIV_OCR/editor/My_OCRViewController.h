@@ -66,6 +66,9 @@ public:
     void toggle_play() override;
     void engine_changed(enumIdentification_engine engine) override;
     void save_and_close() override;
+    // The window is closing, by whatever means: the settings reach the job
+    // and the player stops.
+    void window_closing();
     void start_preview() override;
     void set_time_range_from_view(double start_fraction, double end_fraction) override;
     void seek_to_fraction(double fraction) override;

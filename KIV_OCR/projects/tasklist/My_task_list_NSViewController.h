@@ -148,6 +148,7 @@ public:
     void open_outpath();
     void save_test();
     void save_project(QWidget* window) override;
+    bool holds_job(const My_video_subORC* job) const override;
     void save_pr_as();
     std::optional<QUrl> choose_save_url(const QString& extension, const QString& default_name);
     // What the project file would hold now is what it held when last saved

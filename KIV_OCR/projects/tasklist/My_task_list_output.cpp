@@ -22,6 +22,8 @@
 
 #include <utility>
 
+#include <algorithm>
+
 namespace {
 QString tr_l(const char* text)
 {
@@ -155,6 +157,12 @@ void My_task_list_NSViewController::save_project(QWidget* window)
         log_line(QStringLiteral("保存失败"));
         info_alert(this, tr_l("保存失败"), url.toLocalFile() + "\n\n" + why);
     }
+}
+
+bool My_task_list_NSViewController::holds_job(const My_video_subORC* job) const
+{
+    const QList<Run_task_obj_ptr> tasks = items();
+    return std::any_of(tasks.begin(), tasks.end(), [job](const Run_task_obj_ptr& t) { return t && t->out_Ex.get() == job; });
 }
 
 void My_task_list_NSViewController::save_pr_as()
