@@ -15,7 +15,7 @@
 #include "recognition/FileToWav.h"
 #include "recognition/MyWhisperObj.h"
 #include "recognition/PagixOCRAdapter.h"
-#include "recognition/band_change_detector.h"
+#include "recognition/frame_reuse.h"
 #include "recognition/merge_frames.h"
 #include "recognition/ordered_frames.h"
 #include "recognition/progress_throttle.h"
@@ -225,8 +225,8 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     // reading does not stop the decoding: several per thread, as far as the
     // bands' pixels fit a budget.
     constexpr qint64 kAheadBytes = 128 << 20;
-    const QRect band = crop_pixels(crop);
-    const qint64 band_bytes = std::max<qint64>(1, qint64(band.width()) * band.height() * (pp ? 1 : 4));
+    const QRect band_rect = crop_pixels(crop);
+    const qint64 band_bytes = std::max<qint64>(1, qint64(band_rect.width()) * band_rect.height() * (pp ? 1 : 4));
     const int workers = recognition_workers::count();
     OrderedFrames frames(int(std::clamp<qint64>(kAheadBytes / band_bytes, 2 * workers, 8 * workers)));
     // Reading one sampled frame, on a worker thread (or, rarely, on this one).
@@ -241,69 +241,19 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         return out;
     };
 
-    // A sampled frame whose band still shows the text of the last frame the
-    // engine read takes that frame's reading. The frame decoded after it tells
-    // the text (still) from the picture behind it (moving), so a sampled frame
-    // is decided when the next frame is read. An engine may misread a part of
-    // the moving picture in one frame; so that such a reading is not repeated
-    // over a whole subtitle, the first unchanged frame after a change is read
-    // as well, and the frames after it take the reading only when both agree
-    // (otherwise each of them is read as without reuse, by the engine threads).
-    // That frame lies at least kConfirmFrames after the change, so that the
-    // picture behind the text has moved (with a small interval the frames
-    // between are read as well): two nearly equal pictures are misread alike.
-    constexpr qint64 kConfirmFrames = 5;
-    const bool reuse = reuse_unchanged_frames();
-    BandChangeDetector detector;
-    bool confirmed = false; // the current reference's confirming frame was sent to be read
-    qint64 since_change = 0; // sampled frames since the last change
-    qint64 segment = 0;          // counts changes
-    qint64 disagreeing = -1;     // a segment whose confirmation differed: its frames are all read
+    // Frames whose band did not change may take the reading of the frames
+    // read around them (FrameReuse); the others are read.
+    std::optional<FrameReuse> reuse;
+    if (reuse_unchanged_frames())
+        reuse.emplace(frames);
     FrameRunCounts counts;
-    std::optional<FrameOutcome> reference, reading; // delivered: the last change's frame, its confirmation
-    bool agreed = false;
     // Reading a held frame after all, on a worker thread.
-    const auto read_held = [recognise](FrameOutcome& o) {
-        FrameOutcome r = recognise(*o.held);
-        r.segment = o.segment;
-        return r;
-    };
+    const auto read_held = [recognise](FrameOutcome& o) { return recognise(*o.held); };
     // Frame results reach the job here, in frame order.
     const auto deliver = [&](FrameOutcome& out) {
-        if (out.reused) {
-            // A frame looked back at after a later one takes the reading when
-            // that one still read it.
-            if (!(agreed && reading && (!out.later || same_reading(*out.later, *reading)))) {
-                if (out.awaits) { // the others that waited for the same frame are read side by side
-                    const qint64 w = *out.awaits;
-                    frames.redo([w](const FrameOutcome& o) { return o.reused && o.awaits == w && o.held; }, read_held);
-                }
-                return Delivery::read;
-            }
-            const MediaTime t = out.time;
-            out = *reading;
-            out.time = t;
-            ++counts.reused;
-        } else if (out.confirms) {
-            agreed = reference && same_reading(*reference, out);
-            if (!agreed) {
-                disagreeing = out.segment;
-                // The frames of this subtitle already queued for reuse are read now, side by side.
-                const qint64 seg = out.segment;
-                frames.redo([seg](const FrameOutcome& o) { return o.reused && o.segment == seg && o.held; },
-                            read_held);
-            }
-            reading = out;
-            ++counts.recognised;
-        } else {
-            if (!reference || reference->segment != out.segment) { // a change
-                reference = out;
-                reading.reset();
-                agreed = false;
-            }
-            ++counts.recognised;
-        }
-        out.held.reset();
+        if (reuse && reuse->settle(out, read_held) == Delivery::read)
+            return Delivery::read;
+        ++(out.reused ? counts.reused : counts.recognised);
         if (out.engine_failed)
             return Delivery::stop;
         if (out.vision)
@@ -313,52 +263,11 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         set_log_nowtime(out.time);
         return Delivery::next;
     };
-
-    const auto band_of = [pp](const VideoFrame& f) { return pp ? f.luma : f.image; };
-    const auto submit_read = [&](VideoFrame&& f, bool confirms, qint64 seg) {
+    const auto read = [&](VideoFrame&& f) {
         const MediaTime t = f.time;
-        frames.submit(t, [recognise, confirms, seg, f = std::move(f)] {
-            FrameOutcome out = recognise(f);
-            out.confirms = confirms;
-            out.segment = seg;
-            return out;
-        });
+        frames.submit(t, [recognise, f = std::move(f)] { return recognise(f); });
     };
-    // The last frames given to reuse wait for the decision on the next one:
-    // text fading in or out can be too faint for the detector on the frames
-    // before the change it sees, yet readable by the engine, so those frames
-    // are read when a change follows them. The faint part of a fade lasts a
-    // time, not a number of sampled frames: the frames of the last
-    // kLookBackFrames are held (two at least).
-    // A fade changes the text's contrast steadily, so the frame nearest the
-    // change is read first: when it still reads as the subtitle did, the
-    // earlier ones, nearer to the subtitle's own picture, take that reading;
-    // otherwise they are read as well.
-    constexpr qint64 kLookBackFrames = 10;
-    const std::size_t look_back = std::size_t(std::max<qint64>(2, (kLookBackFrames + n - 1) / n));
-    std::deque<FrameOutcome> held_reused;
-    const auto settle_reused = [&](bool read, std::size_t keep) {
-        const auto looked_back = [&](const FrameOutcome& o) { return read && o.doubtful && o.segment != disagreeing; };
-        const std::size_t settled = held_reused.size() > keep ? held_reused.size() - keep : 0;
-        std::size_t last = settled; // the nearest frame looked back at
-        for (std::size_t i = 0; i < settled; ++i)
-            if (looked_back(held_reused[i]))
-                last = i;
-        const qint64 nearest = frames.next_position() + qint64(last);
-        for (std::size_t i = 0; held_reused.size() > keep; ++i) {
-            FrameOutcome out = std::move(held_reused.front());
-            held_reused.pop_front();
-            // A frame of a subtitle whose confirmation disagreed is read as
-            // well, on the worker threads rather than at its delivery.
-            if (i == last || out.segment == disagreeing) {
-                submit_read(std::move(*out.held), false, out.segment);
-            } else {
-                if (looked_back(out))
-                    out.awaits = nearest;
-                frames.submit_done(out.time, std::move(out));
-            }
-        }
-    };
+    const auto band_of = [pp](const VideoFrame& f) { return pp ? f.luma : f.image; };
     // Hands one sampled frame to the engine or to reuse; false ends the run (engine failed).
     const auto take = [&](VideoFrame&& f, const QImage& next_band) {
         if (pp) {
@@ -366,36 +275,16 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             // frames before this one are delivered (up to a failed one) below.
             if (!adapter->can_recognise())
                 return false;
-        }
-        const MediaTime t = f.time;
-        const bool unchanged = reuse && detector.unchanged(band_of(f), next_band);
-        // A frame kept for the engine keeps only its band: the decoder's
-        // whole picture is let go.
-        if (pp) {
+            // A frame kept for the engine keeps only its band: the decoder's
+            // whole picture is let go.
             f.luma = f.luma.copy();
             f.cb = f.cr = QImage();
         }
-        if (!unchanged) {
-            ++segment;
-            since_change = 0;
+        if (reuse) {
+            const QImage band = band_of(f);
+            reuse->take(std::move(f), band, next_band, read);
         } else {
-            ++since_change;
-        }
-        if (!unchanged || !(confirmed && segment != disagreeing))
-            settle_reused(!unchanged, 0);
-        if (unchanged && confirmed && segment != disagreeing) {
-            FrameOutcome out;
-            out.reused = true;
-            out.segment = segment;
-            out.time = t;
-            out.held = std::move(f);
-            out.doubtful = detector.doubtful();
-            held_reused.push_back(std::move(out));
-            settle_reused(false, look_back);
-        } else {
-            const bool confirms = unchanged && !confirmed && since_change * n >= kConfirmFrames;
-            confirmed = unchanged && (confirmed || confirms);
-            submit_read(std::move(f), confirms, segment);
+            read(std::move(f));
         }
         return frames.drain(deliver, read_held, false);
     };
@@ -452,7 +341,8 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     if (pending && !take(std::move(*pending), QImage()))
         end = End::EngineFailed;
     pending.reset();
-    settle_reused(false, 0);
+    if (reuse)
+        reuse->finish(read);
     // The progress of the last frame read is reported before waiting for the
     // frames still being read.
     if (throttle.flush())

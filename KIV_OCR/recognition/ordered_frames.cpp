@@ -9,15 +9,6 @@
 #include <mutex>
 #include <vector>
 
-bool same_reading(const FrameOutcome& a, const FrameOutcome& b)
-{
-    if (a.engine_failed || b.engine_failed)
-        return false;
-    if (a.vision || b.vision)
-        return a.vision && b.vision && a.vision->ok && b.vision->ok && a.vision->lines() == b.vision->lines();
-    return a.pp_lines && b.pp_lines && *a.pp_lines == *b.pp_lines;
-}
-
 struct OrderedFrames::State {
     std::mutex m;
     std::condition_variable cv;
@@ -127,7 +118,7 @@ bool OrderedFrames::drain(const std::function<Delivery(FrameOutcome&)>& deliver,
         if (it != s_->done.end() && (!it->second.awaits || later != s_->done.end())) {
             FrameOutcome out = std::move(it->second);
             s_->done.erase(it);
-            if (out.awaits && !later->second.reused)
+            if (out.awaits && !later->second.held)
                 out.later = std::make_shared<const FrameOutcome>(reading_of(later->second));
             lock.unlock();
             const Delivery d = deliver(out);

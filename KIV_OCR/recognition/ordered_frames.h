@@ -22,24 +22,15 @@ struct FrameOutcome {
     std::optional<QStringList> pp_lines;         // PP-OCR
     bool engine_failed = false;                  // PP-OCR was not ready before or after its call
 
-    // Reuse (see the frame run): an unchanged frame some frames after a
-    // change is read to confirm the reading; later ones take the confirmed
-    // reading, and keep their pixels until then.
-    bool confirms = false;
+    // Reuse (see FrameReuse): a frame held instead of being read keeps its
+    // pixels until the frame read after it (at position `awaits`) has been
+    // read; `later` is that reading once it is known. A held frame given the
+    // reading around it is `reused`.
     bool reused = false;
-    bool doubtful = false; // reused with faint differences: looked at again if a change follows
-    qint64 segment = 0;    // frames since the same change share it
     std::optional<VideoFrame> held;
-    // A held frame looked back at after a later one: the position of that
-    // frame, and its outcome once it is known.
     std::optional<qint64> awaits;
     std::shared_ptr<const FrameOutcome> later;
 };
-
-// Whether two frames were read exactly alike, line for line. Readings that
-// differ only in white space do not agree either: the merge picks the reading
-// most frames share, so copying one of them would pick its spacing.
-bool same_reading(const FrameOutcome& a, const FrameOutcome& b);
 
 // What the run does with an outcome handed to it in frame order.
 enum class Delivery {
