@@ -37,21 +37,6 @@ bool gray_of(const QImage& image, std::vector<std::uint8_t>* out)
     }
 }
 
-// Averages 2×2 blocks (an odd last row or column is dropped).
-void halve(std::vector<std::uint8_t>* g, int w, int h)
-{
-    const int hw = w / 2, hh = h / 2;
-    std::vector<std::uint8_t> out(std::size_t(hw) * std::size_t(hh));
-    for (int y = 0; y < hh; ++y) {
-        const std::uint8_t* a = g->data() + std::size_t(2 * y) * w;
-        const std::uint8_t* b = a + w;
-        std::uint8_t* o = out.data() + std::size_t(y) * hw;
-        for (int x = 0; x < hw; ++x)
-            o[x] = std::uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
-    }
-    *g = std::move(out);
-}
-
 constexpr int kWindowRadius = 2; // 5×5 windows
 
 // The largest and the smallest value over each pixel's 5×5 window (clipped at
@@ -125,15 +110,7 @@ bool BandChangeDetector::make_signature(const QImage& band, const QImage& next, 
     std::vector<std::uint8_t> after;
     if (!gray_of(band, &out->gray) || !gray_of(next, &after))
         return false;
-    int w = band.width(), h = band.height();
-    // Tall bands (high-resolution video) are compared at half size: their
-    // text is large, and the comparison costs a quarter.
-    if (h >= kHalfFromHeight) {
-        halve(&out->gray, w, h);
-        halve(&after, w, h);
-        w /= 2;
-        h /= 2;
-    }
+    const int w = band.width(), h = band.height();
     out->width = w;
     out->height = h;
     const std::size_t n = std::size_t(w) * std::size_t(h);
@@ -227,13 +204,13 @@ bool has_area(std::vector<std::uint8_t> mask, int w, int h, int extent)
 
 } // namespace
 
-BandChangeDetector::Comparison BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
+bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
 {
     if (ref.width != cur.width || ref.height != cur.height)
-        return {};
+        return false;
     const int w = cur.width, h = cur.height;
     if (w < kThickSide || h < kThickSide)
-        return {ref.gray == cur.gray, false};
+        return ref.gray == cur.gray;
     const std::size_t n = std::size_t(w) * std::size_t(h);
     std::vector<std::uint8_t> changed(n), appeared(n), drawn(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -262,40 +239,13 @@ BandChangeDetector::Comparison BandChangeDetector::same_text(const Signature& re
         const bool taken_here = (r & kStructure) && !(c & kStructure) && (r & kSteady);
         drawn[i] = std::uint8_t(differs && still_both && (drawn_here || taken_here));
     }
-    // A change of text covers an area; the edge of a picture part that a
-    // moving object hides or uncovers makes a thin line, and compression
-    // noise single pixels. Text fading in is told from the edges of moving
-    // things by its thick strokes and outlines over an area, where a moving
-    // patterned shape only grazes the flat picture in small spots.
-    const bool same = !has_area(solid(changed, w, h, kSolidSide), w, h, kMinExtent)
+    // A change of text covers an area, if only that of one thin stroke;
+    // compression noise makes single pixels. Text fading in is told from the
+    // edges of moving things by its thick strokes and outlines over an area,
+    // where a moving patterned shape only grazes the flat picture in small
+    // spots.
+    return !has_area(std::move(changed), w, h, kMinExtent)
         && !has_area(solid(appeared, w, h, kThickSide), w, h, kMinExtent) && !has_area(std::move(drawn), w, h, kMinExtent);
-    return {same, same && faintly_different(ref, cur)};
-}
-
-bool BandChangeDetector::faintly_different(const Signature& ref, const Signature& cur)
-{
-    const int w = cur.width, h = cur.height;
-    const std::size_t n = std::size_t(w) * std::size_t(h);
-    // The difference of the bands, and its local range: text a tenth opaque
-    // changes a flat picture by a few levels, but with the shape of its
-    // strokes; a picture that only brightens or drifts changes smoothly.
-    std::vector<std::uint8_t> difference(n);
-    for (std::size_t i = 0; i < n; ++i)
-        difference[i] = std::uint8_t(std::clamp(int(cur.gray[i]) - int(ref.gray[i]) + 128, 0, 255));
-    const std::vector<std::uint8_t> shaped = window_range(difference, w, h);
-    // Any difference where the reference's structure stood still with its
-    // whole window, or a faint difference with a shape where it was flat and
-    // still: what thin text fading in or out leaves (an engine reads text a
-    // tenth opaque), but moving things too.
-    std::vector<std::uint8_t> faint(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t r = ref.flags[i];
-        const bool differs = std::abs(int(ref.gray[i]) - int(cur.gray[i])) > kMatchLevels;
-        const bool steady_ref = (r & kStructure) && (r & kStill) && (r & kSteady);
-        const bool r_calm = !(r & kStructure) && (r & kSteady);
-        faint[i] = std::uint8_t((differs && steady_ref) || (shaped[i] >= kFaintLevels && r_calm));
-    }
-    return has_area(std::move(faint), w, h, kMinExtent);
 }
 
 bool BandChangeDetector::unchanged(const QImage& band, const QImage& next)
@@ -305,13 +255,8 @@ bool BandChangeDetector::unchanged(const QImage& band, const QImage& next)
         has_ref_ = false; // nothing to compare later bands with
         return false;
     }
-    doubtful_ = false;
-    if (has_ref_) {
-        const Comparison c = same_text(ref_, cur);
-        doubtful_ = c.doubtful;
-        if (c.same)
-            return true;
-    }
+    if (has_ref_ && same_text(ref_, cur))
+        return true;
     ref_ = std::move(cur);
     has_ref_ = true;
     return false;
