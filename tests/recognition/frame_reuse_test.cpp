@@ -33,10 +33,15 @@ struct Caption {
 
 const QString kOutlined = QStringLiteral("fontcolor=white:borderw=3:bordercolor=black");
 
-// 640×360 at 25 fps: `background` (a lavfi source taking size and rate) with
-// the captions drawn in `style` (white with a black border by default) near the bottom.
+// The frame size, the text's size and its distance from the bottom.
+struct Frame {
+    int width = 640, height = 360, font = 30, margin = 40;
+};
+
+// At 25 fps: `background` (a lavfi source taking size and rate) with the
+// captions drawn in `style` (white with a black border by default) near the bottom.
 QString captioned_video(const QString& name, const QString& background, double seconds,
-                        const QList<Caption>& captions, const QString& style = kOutlined)
+                        const QList<Caption>& captions, const QString& style = kOutlined, const Frame& frame = {})
 {
     const QDir media(QString(KIV_TEST_TMP) + "/media");
     media.mkpath(".");
@@ -52,14 +57,20 @@ QString captioned_video(const QString& name, const QString& background, double s
         QString alpha = "1";
         if (c.fade > 0)
             alpha = QString("min(1\\,min((t-%1)/%3\\,(%2-t)/%3))").arg(c.in).arg(c.out).arg(c.fade);
-        filters << QString("drawtext=fontfile=%1:textfile=%2:fontsize=30:%6:"
-                           "x=(w-tw)/2:y=h-th-40:enable='between(t,%3,%4)':alpha='%5'")
+        filters << QString("drawtext=fontfile=%1:textfile=%2:fontsize=%7:%6:"
+                           "x=(w-tw)/2:y=h-th-%8:enable='between(t,%3,%4)':alpha='%5'")
                        .arg(kFont, text_file)
                        .arg(c.in)
                        .arg(c.out)
-                       .arg(alpha, style);
+                       .arg(alpha, style)
+                       .arg(frame.font)
+                       .arg(frame.margin);
     }
-    const QString source = background + (background.contains('=') ? ":" : "=") + "size=640x360:rate=25";
+    // A background given as a whole filter chain starts with its source.
+    const qsizetype chain = background.indexOf(',');
+    const QString head = chain < 0 ? background : background.left(chain);
+    const QString source = head + (head.contains('=') ? ":" : "=")
+        + QString("size=%1x%2:rate=25").arg(frame.width).arg(frame.height) + (chain < 0 ? QString() : background.mid(chain));
     return kivtest::make_media(name, {"-f", "lavfi", "-i", source, "-t", QString::number(seconds), "-vf",
                                       filters.join(','), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
                                       "yuv420p"});
@@ -73,7 +84,6 @@ struct Video {
     const char* name;
     QString path;
     int min_reused; // sampled frames that must take an earlier recognition
-    bool fades = false;
 };
 
 QList<Video> test_set()
@@ -113,15 +123,15 @@ QList<Video> test_set()
         {"fading text",
          captioned_video("reuse_fades.mp4", kGradients, 5,
                          {{0.2, 2.4, "The lights are fading", 0.6}, {2.6, 4.8, zh1, 0.6}}),
-         2, true},
+         2},
         {"slow fades over a still dark picture",
          captioned_video("reuse_slow_fades.mp4", QStringLiteral("color=0x202830"), 6,
                          {{0.2, 2.8, "Slowly the light comes back", 1.0}, {3.0, 5.8, zh2, 1.0}}),
-         4, true},
+         4},
         {"fades over the moving test pattern",
          captioned_video("reuse_testsrc_fades.mp4", kTestsrc, 5,
                          {{0.2, 2.4, "The lights are fading", 0.8}, {2.6, 4.8, zh1, 0.8}}),
-         0, true},
+         0},
     };
 }
 
@@ -145,14 +155,15 @@ protected:
         my_sub_list_t frames;
         My_video_subORC::FrameRunCounts counts;
     };
-    Outcome run(const QString& path, enumIdentification_engine engine, bool reuse, qint64 interval = 5)
+    Outcome run(const QString& path, enumIdentification_engine engine, bool reuse, qint64 interval = 5,
+                const QRectF& crop = QRectF(0, 260, 640, 100))
     {
         auto job = My_video_subORC::init_url(MediaAsset::open(QUrl::fromLocalFile(path)));
         job->set_frameNumber_orc(interval);
         job->engine_type_obj().selected_engine = engine;
         job->set_Identification_engine(qint64(engine));
         job->set_recognitionLanguages({"zh-Hans", "en-US"});
-        job->set_cropRect(QRectF(0, 260, 640, 100));
+        job->set_cropRect(crop);
         job->set_reuse_unchanged_frames(reuse);
         kivtest::RunRecorder d;
         d.job = job.get();
@@ -224,11 +235,9 @@ TEST_F(FrameReuseTest, ItemsAreThoseOfReadingEveryFrame)
     }
 }
 
-// With a small interval the confirming frame is a few sampled frames after
-// the change, where the picture behind the text has moved: two nearly equal
-// pictures misread alike, and a misreading repeated over a subtitle would
-// split it where reading every frame does not. One case per engine and
-// interval, so that they run side by side.
+// With a small interval neighbouring sampled frames are nearly the same
+// picture, misread alike, and a fade spans many of them. One case per engine
+// and interval, so that they run side by side.
 class FrameReuseIntervalTest : public FrameReuseTest,
                                public ::testing::WithParamInterface<std::tuple<enumIdentification_engine, int>> {};
 
@@ -244,14 +253,7 @@ TEST_P(FrameReuseIntervalTest, SmallIntervalsGiveTheItemsOfReadingEveryFrame)
         for (qsizetype i = 0; i < every.items.size(); ++i) {
             EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
             EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-            if (v.fades && interval == 1) {
-                // A slow fade-out compared with a reference that was itself
-                // still fading in: the last frame that reads the text may be
-                // one (40 ms) off.
-                EXPECT_NEAR(reused.items[i]->out_time.seconds(), every.items[i]->out_time.seconds(), 0.041);
-            } else {
-                EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
-            }
+            EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
         }
     }
 }
@@ -260,6 +262,77 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseIntervalTest,
                          ::testing::Combine(::testing::Values(enumIdentification_engine::pp_OCRCPP,
                                                               enumIdentification_engine::apple_Vision),
                                             ::testing::Values(1, 2)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP
+                                                    ? "PPOCR"
+                                                    : "Tesseract")
+                                 + "_interval" + std::to_string(std::get<1>(p.param));
+                         });
+
+// Ordinary subtitle styles on high-resolution video, where the band is tall
+// and the strokes thin next to it: a character changed over a still picture,
+// thin Latin text without outline, grey text a little above a grey picture,
+// slow fades. Reading every frame reads them; reuse must give the same items,
+// times included. One case per engine and interval, side by side.
+class FrameReuseHardTest : public FrameReuseTest,
+                           public ::testing::WithParamInterface<std::tuple<enumIdentification_engine, int>> {};
+
+TEST_P(FrameReuseHardTest, ItemsAreThoseOfReadingEveryFrame)
+{
+    const auto [engine, interval] = GetParam();
+    // A still, detailed picture.
+    const QString photo = QStringLiteral("color=c=0x607080,noise=alls=90:allf=u,gblur=sigma=3");
+    const Frame hd{1920, 1080, 48, 60};
+    const Frame thin{1280, 720, 22, 50};
+    const Frame grey{1280, 720, 36, 45};
+    const QRectF hd_band(0, 860, 1920, 220), sd_band(0, 580, 1280, 140);
+    const struct Case {
+        const char* name;
+        QString path;
+        QRectF crop;
+    } cases[] = {
+        {"1080p, one character changes over a still picture",
+         captioned_video("reuse_hd_onechar.mp4", photo, 5,
+                         {{0.3, 2.5, QString::fromUtf8("下午两点见")}, {2.5, 4.7, QString::fromUtf8("下午三点见")}},
+                         QStringLiteral("fontcolor=white:borderw=2:bordercolor=black"), hd),
+         hd_band},
+        {"720p, thin Latin text without outline, one digit changes",
+         captioned_video("reuse_thin_digit.mp4", QStringLiteral("color=0x606060"), 5,
+                         {{0.3, 2.5, "Room 12 is on the left"}, {2.5, 4.7, "Room 13 is on the left"}},
+                         QStringLiteral("fontcolor=white"), thin),
+         sd_band},
+        {"grey text 32 levels above a still grey picture",
+         captioned_video("reuse_grey.mp4", QStringLiteral("color=0x505050"), 5,
+                         {{0.3, 2.5, QString::fromUtf8("他明天早上出发")}, {2.5, 4.7, QString::fromUtf8("她明天早上出发")}},
+                         QStringLiteral("fontcolor=0x707070"), grey),
+         sd_band},
+        {"1 s fades without outline on a flat picture",
+         captioned_video("reuse_flat_fades.mp4", QStringLiteral("color=0x404040"), 6,
+                         {{0.2, 2.8, "The lights are fading", 1.0}, {3.0, 5.8, "Slowly they come back", 1.0}},
+                         QStringLiteral("fontcolor=white"), thin),
+         sd_band},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.isEmpty());
+        const Outcome every = run(c.path, engine, false, interval, c.crop);
+        const Outcome reused = run(c.path, engine, true, interval, c.crop);
+        SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
+        EXPECT_FALSE(every.items.isEmpty());
+        EXPECT_GT(reused.counts.reused, 0);
+        ASSERT_EQ(reused.items.size(), every.items.size());
+        for (qsizetype i = 0; i < every.items.size(); ++i) {
+            EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
+            EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
+            EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseHardTest,
+                         ::testing::Combine(::testing::Values(enumIdentification_engine::pp_OCRCPP,
+                                                              enumIdentification_engine::apple_Vision),
+                                            ::testing::Values(1, 5)),
                          [](const auto& p) {
                              return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP
                                                     ? "PPOCR"
