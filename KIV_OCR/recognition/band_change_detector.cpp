@@ -166,6 +166,21 @@ std::vector<std::uint8_t> solid(const std::vector<std::uint8_t>& mask, int w, in
     return out;
 }
 
+// The pixels whose 2×2 square (to the right and below) lies wholly in the
+// mask: the width of a thin stroke.
+std::vector<std::uint8_t> stroke_wide(const std::vector<std::uint8_t>& mask, int w, int h)
+{
+    std::vector<std::uint8_t> out(mask.size(), 0);
+    for (int y = 0; y + 1 < h; ++y) {
+        const std::uint8_t* a = mask.data() + std::size_t(y) * w;
+        const std::uint8_t* b = a + w;
+        std::uint8_t* o = out.data() + std::size_t(y) * w;
+        for (int x = 0; x + 1 < w; ++x)
+            o[x] = a[x] & a[x + 1] & b[x] & b[x + 1];
+    }
+    return out;
+}
+
 // Whether a connected area of the mask is at least `extent` wide and high.
 bool has_area(std::vector<std::uint8_t> mask, int w, int h, int extent)
 {
@@ -239,12 +254,13 @@ bool BandChangeDetector::same_text(const Signature& ref, const Signature& cur)
         const bool taken_here = (r & kStructure) && !(c & kStructure) && (r & kSteady);
         drawn[i] = std::uint8_t(differs && still_both && (drawn_here || taken_here));
     }
-    // A change of text covers an area, if only that of one thin stroke;
-    // compression noise makes single pixels. Text fading in is told from the
+    // A change of text covers an area at least as wide as a thin stroke;
+    // compression noise makes single pixels, the edge of a moving part of
+    // the picture thin lines. Text fading in is told from the
     // edges of moving things by its thick strokes and outlines over an area,
     // where a moving patterned shape only grazes the flat picture in small
     // spots.
-    return !has_area(std::move(changed), w, h, kMinExtent)
+    return !has_area(stroke_wide(changed, w, h), w, h, kMinExtent)
         && !has_area(solid(appeared, w, h, kThickSide), w, h, kMinExtent) && !has_area(std::move(drawn), w, h, kMinExtent);
 }
 
@@ -255,11 +271,15 @@ bool BandChangeDetector::unchanged(const QImage& band, const QImage& next)
         has_ref_ = false; // nothing to compare later bands with
         return false;
     }
-    if (has_ref_ && same_text(ref_, cur))
-        return true;
+    // Each band is compared with the band sampled before it, not with the
+    // last one called changed: a picture that drifts slowly behind the text
+    // then differs little, and a change of text still differs from the band
+    // before it. A text that changes a little at each step (a fade) may pass
+    // unseen here; the readings around held frames find it.
+    const bool same = has_ref_ && same_text(ref_, cur);
     ref_ = std::move(cur);
     has_ref_ = true;
-    return false;
+    return same;
 }
 
 void BandChangeDetector::reset() { has_ref_ = false; }

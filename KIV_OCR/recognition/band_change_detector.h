@@ -1,5 +1,5 @@
 // Tells whether a sampled frame's subtitle band still shows the text of the
-// last frame it called changed. Its answer is a hint for reuse, never the last
+// band sampled before it. Its answer is a hint for reuse, never the last
 // word (FrameReuse reads frames around every answer), but a change of text
 // must not escape it: one character of a thin font, grey text a little above
 // a grey picture.
@@ -33,9 +33,9 @@ class BandChangeDetector {
 public:
     // Decides for one sampled band (any QImage format; grey and BGRA frames are
     // read without conversion) with `next`, the same band of the frame decoded
-    // right after it (null when there is none). True: it shows the reference's
-    // text, reuse the reference's recognition. False: it differs, or the
-    // answer is not sure; the band becomes the reference (recognise it).
+    // right after it (null when there is none). True: it shows the text of
+    // the band before it (the reference). False: it differs, or the answer is
+    // not sure. Either way the band becomes the reference.
     bool unchanged(const QImage& band, const QImage& next);
 
     // Forgets the reference: the next band is recognised.
@@ -45,9 +45,9 @@ public:
     // of difference that makes a change.
     static constexpr int kStillLevels = 6;     // same value on consecutive frames
     static constexpr int kSteadyLevels = 16;   // the same over a 5×5 window on consecutive frames
-    static constexpr int kMatchLevels = 16;    // same value on the reference and a later frame
-    static constexpr int kContrastLevels = 16; // local range that makes structure (engines read 32)
-    static constexpr int kMinExtent = 3; // width and height of an area of difference
+    static constexpr int kMatchLevels = 24;    // same value on the reference and a later frame
+    static constexpr int kContrastLevels = 24; // local range that makes structure (engines read text 32 above)
+    static constexpr int kMinExtent = 4; // width and height of an area of difference
     static constexpr int kThickSide = 5; // side of the solid square of structure that appeared
 
 private:

@@ -290,6 +290,7 @@ TEST_P(FrameReuseHardTest, ItemsAreThoseOfReadingEveryFrame)
         const char* name;
         QString path;
         QRectF crop;
+        bool tesseract_reads = true; // Tesseract finds no text in grey on grey, with or without reuse
     } cases[] = {
         {"1080p, one character changes over a still picture",
          captioned_video("reuse_hd_onechar.mp4", photo, 5,
@@ -305,7 +306,7 @@ TEST_P(FrameReuseHardTest, ItemsAreThoseOfReadingEveryFrame)
          captioned_video("reuse_grey.mp4", QStringLiteral("color=0x505050"), 5,
                          {{0.3, 2.5, QString::fromUtf8("他明天早上出发")}, {2.5, 4.7, QString::fromUtf8("她明天早上出发")}},
                          QStringLiteral("fontcolor=0x707070"), grey),
-         sd_band},
+         sd_band, false},
         {"1 s fades without outline on a flat picture",
          captioned_video("reuse_flat_fades.mp4", QStringLiteral("color=0x404040"), 6,
                          {{0.2, 2.8, "The lights are fading", 1.0}, {3.0, 5.8, "Slowly they come back", 1.0}},
@@ -318,8 +319,10 @@ TEST_P(FrameReuseHardTest, ItemsAreThoseOfReadingEveryFrame)
         const Outcome every = run(c.path, engine, false, interval, c.crop);
         const Outcome reused = run(c.path, engine, true, interval, c.crop);
         SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
-        EXPECT_FALSE(every.items.isEmpty());
-        EXPECT_GT(reused.counts.reused, 0);
+        if (engine == enumIdentification_engine::pp_OCRCPP || c.tesseract_reads) {
+            EXPECT_FALSE(every.items.isEmpty());
+            EXPECT_GT(reused.counts.reused, 0);
+        }
         ASSERT_EQ(reused.items.size(), every.items.size());
         for (qsizetype i = 0; i < every.items.size(); ++i) {
             EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
@@ -357,13 +360,14 @@ TEST(BandChangeDetector, TellsTextFromThePictureBehindIt)
 
     const struct Row {
         const char* name;
-        int reference, band; // frame numbers; the next frame is the one after
+        int reference, band; // frame numbers, a sampling interval apart; the next frame is the one after
         bool unchanged;
     } rows[] = {
-        {"same text, picture moved on", 2, 12, true},
-        {"one character changed", 12, 27, false},
-        {"same changed text", 35, 45, true},
-        {"the text drawn again by a second caption", 45, 55, true},
+        {"same text, the picture drifted on", 7, 12, false}, // near the text the drift is a change: the readings decide
+        {"one character changed", 22, 27, false},
+        {"one character changed, interval 10", 17, 27, false},
+        {"same changed text", 40, 45, true},
+        {"the text drawn again by a second caption", 45, 50, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
