@@ -241,18 +241,16 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         return out;
     };
 
-    // Frames whose band did not change may take the reading of the frames
-    // read around them (FrameReuse); the others are read.
+    // A frame whose band is, pixel for pixel, that of the last frame read
+    // takes its reading (FrameReuse); the others are read.
     std::optional<FrameReuse> reuse;
     if (reuse_unchanged_frames())
-        reuse.emplace(frames);
+        reuse.emplace();
     FrameRunCounts counts;
-    // Reading a held frame after all, on a worker thread.
-    const auto read_held = [recognise](FrameOutcome& o) { return recognise(*o.held); };
     // Frame results reach the job here, in frame order.
     const auto deliver = [&](FrameOutcome& out) {
-        if (reuse && reuse->settle(out, read_held) == Delivery::read)
-            return Delivery::read;
+        if (reuse)
+            reuse->take_reading(out);
         ++(out.reused ? counts.reused : counts.recognised);
         if (out.engine_failed)
             return Delivery::stop;
@@ -263,13 +261,8 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         set_log_nowtime(out.time);
         return Delivery::next;
     };
-    const auto read = [&](VideoFrame&& f) {
-        const MediaTime t = f.time;
-        frames.submit(t, [recognise, f = std::move(f)] { return recognise(f); });
-    };
-    const auto band_of = [pp](const VideoFrame& f) { return pp ? f.luma : f.image; };
     // Hands one sampled frame to the engine or to reuse; false ends the run (engine failed).
-    const auto take = [&](VideoFrame&& f, const QImage& next_band) {
+    const auto take = [&](VideoFrame&& f) {
         if (pp) {
             // The library must still be usable. Its failure is for good, so the
             // frames before this one are delivered (up to a failed one) below.
@@ -280,15 +273,16 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             f.luma = f.luma.copy();
             f.cb = f.cr = QImage();
         }
-        if (reuse) {
-            const QImage band = band_of(f);
-            reuse->take(std::move(f), band, next_band, read);
+        const MediaTime t = f.time;
+        if (reuse && reuse->same_as_last_read(pp ? f.luma : f.image)) {
+            FrameOutcome out;
+            out.reused = true;
+            frames.submit_done(t, std::move(out));
         } else {
-            read(std::move(f));
+            frames.submit(t, [recognise, f = std::move(f)] { return recognise(f); });
         }
-        return frames.drain(deliver, read_held, false);
+        return frames.drain(deliver, false);
     };
-    std::optional<VideoFrame> pending; // sampled, waiting for the frame after it
 
     ProgressThrottle throttle;
     const auto progress = [&](float p) {
@@ -297,23 +291,15 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             report_task_did_progress();
     };
 
-    // Pixels are asked for only of the frames the interval may select and of
-    // the frames after them; frames no other frame needs are left undecoded.
-    reader->set_pixels_wanted([n](int64_t count) { return count % n == 0 || count % n == 1; });
+    // Pixels are asked for only of the frames the interval may select; frames
+    // no other frame needs are left undecoded.
+    reader->set_pixels_wanted([n](int64_t count) { return count % n == 0; });
     // Frames far before the range are not decoded; the count stays that of
     // reading from the first frame of the file.
     const std::optional<int64_t> first_count = reader->seek_near(range.start);
     for (qint64 k = first_count.value_or(0); first_count; ++k) {
-        // Only frames the interval may select, and the frames after them, are cropped and converted.
-        std::optional<VideoFrame> frame = reader->next(k % n == 0 || pending.has_value());
-        if (pending) {
-            if (!take(std::move(*pending), frame ? band_of(*frame) : QImage())) {
-                end = End::EngineFailed;
-                pending.reset();
-                break;
-            }
-            pending.reset();
-        }
+        // Only frames the interval may select are cropped and converted.
+        std::optional<VideoFrame> frame = reader->next(k % n == 0);
         if (!frame)
             break; // end of the media, or a read failure
         const MediaTime t = frame->time;
@@ -322,32 +308,20 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             end = End::Cancelled;
             break;
         }
-        if (range.start <= t && t <= range_end && k % n == 0)
-            pending = std::move(*frame);
+        if (range.start <= t && t <= range_end && k % n == 0 && !take(std::move(*frame))) {
+            end = End::EngineFailed;
+            break;
+        }
         if (range_end <= t) {
             end = End::Range;
             break;
         }
-        if (pending && !reuse) {
-            if (!take(std::move(*pending), QImage())) {
-                end = End::EngineFailed;
-                pending.reset();
-                break;
-            }
-            pending.reset();
-        }
     }
-    // A frame sampled last has no frame after it: it is recognised.
-    if (pending && !take(std::move(*pending), QImage()))
-        end = End::EngineFailed;
-    pending.reset();
-    if (reuse)
-        reuse->finish(read);
     // The progress of the last frame read is reported before waiting for the
     // frames still being read.
     if (throttle.flush())
         report_task_did_progress();
-    if (!frames.drain(deliver, read_held, true))
+    if (!frames.drain(deliver, true))
         end = End::EngineFailed;
     const bool reader_failed = reader->status() == FrameReader::Status::Failed;
     reader->cancel();

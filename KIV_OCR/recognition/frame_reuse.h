@@ -1,44 +1,40 @@
-// The frame run's reuse of readings: a sampled frame whose subtitle band the
-// change detector finds unchanged is held instead of being read, and takes
-// the reading of the frames read around it when they agree (ReusePlanner
-// decides); otherwise it is read after all, in its place in frame order. The
-// items are those of reading every sampled frame.
+// The frame run's reuse of readings. An engine's reading is a function of
+// the pixels it is given, so a sampled frame whose band is the band of the
+// last frame read, pixel for pixel, takes that frame's reading instead of
+// being read again: the items are exactly those of reading every frame. Over
+// a still picture (and on the blank band between subtitles over it) the
+// decoder often gives the same pixels frame after frame; anything that moves
+// or changes, however little, is read.
+//
+// A likeness of pixels short of equality says nothing certain: text that
+// fades, a character that changes, a picture behind the text that moves all
+// change what an engine reads in ways no comparison of pixels can tell in
+// advance.
 #pragma once
 
-#include "recognition/band_change_detector.h"
 #include "recognition/ordered_frames.h"
-#include "recognition/reuse_planner.h"
 
-#include <functional>
+#include <QImage>
+
 #include <optional>
-#include <vector>
 
 class FrameReuse {
 public:
-    // Sends a frame to be read, in its place in frame order.
-    using Read = std::function<void(VideoFrame&&)>;
+    // In frame order, as frames are sampled: true when the band (any QImage
+    // format) is that of the last frame sent to be read, pixel for pixel; the
+    // frame then takes its reading (see take_reading). False: the frame is to
+    // be read, and its band is the one the next bands are compared with.
+    bool same_as_last_read(const QImage& band);
 
-    explicit FrameReuse(OrderedFrames& frames) : frames_(frames) {}
+    // In frame order, as outcomes are handed to the run: a frame read is
+    // remembered; a frame that takes a reading gets that of the last frame
+    // read before it (its time is kept).
+    void take_reading(FrameOutcome& out);
 
-    // A sampled frame, its band, and the same band of the frame decoded right
-    // after it (null when there is none).
-    void take(VideoFrame&& f, const QImage& band, const QImage& next_band, const Read& read);
-    // No frame follows: the frames still held are read.
-    void finish(const Read& read);
-
-    // In frame order, as outcomes are handed to the run: a held frame takes
-    // the reading around it (Delivery::next) or is to be read (Delivery::read;
-    // the others held for the same reading are sent with it, as `read_held`
-    // of them). A reading is remembered for the held frames after it.
-    Delivery settle(FrameOutcome& out, const OrderedFrames::Work& read_held);
-
-    // The reading of an outcome, as the planner compares them.
-    static ReusePlanner::Reading reading_of(const FrameOutcome& o);
+    // Whether two images hold the same pixels (the padding at line ends aside).
+    static bool same_pixels(const QImage& a, const QImage& b);
 
 private:
-    OrderedFrames& frames_;
-    BandChangeDetector detector_;
-    ReusePlanner planner_;
-    std::vector<VideoFrame> held_;         // planned to be held, waiting for the next frame read
-    std::optional<FrameOutcome> last_read_; // the reading a held frame copies
+    QImage last_band_;                      // sampling side
+    std::optional<FrameOutcome> last_read_; // delivery side
 };

@@ -5,7 +5,7 @@
 #include "platform/frame_reader.h"
 #include "recognition/My_video_subORC.h"
 #include "recognition/PagixOCRAdapter.h"
-#include "recognition/band_change_detector.h"
+#include "recognition/frame_reuse.h"
 #include "recognition/ppocr_alerts.h"
 #include "recognition/speech_alerts.h"
 
@@ -19,6 +19,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -97,15 +98,15 @@ QList<Video> test_set()
                           {2.1, 3.5, zh1},
                           {3.5, 4.7, zh2},
                           {4.7, 5.9, "We leave at 7 pm"}}),
-         0}, // its moving shapes cross the text and still, flat bars: most of its frames count as changed
+         0}, // the picture moves on every frame: every band is read
         {"moving gradients, one letter changes",
          captioned_video("reuse_gradients.mp4", kGradients, 5,
                          {{0.2, 1.3, "We leave at 7 pm"}, {1.3, 4.8, "We leave at 8 pm"}}),
-         4},
+         0},
         {"detailed moving picture",
          captioned_video("reuse_mandelbrot.mp4", kMandelbrot, 4,
                          {{0.3, 1.8, "See you again next spring"}, {2.2, 3.8, zh1}}),
-         0}, // each frame is a little zoomed: nothing stands still but the text
+         0},
         {"still black picture, thin Latin text appears after a blank band",
          captioned_video("reuse_black.mp4", QStringLiteral("color=black"), 5,
                          {{0.4, 1.8, zh1}, {2.2, 3.4, "See you at the station"}, {3.6, 4.8, "Room 12 is on the left"}}),
@@ -114,7 +115,7 @@ QList<Video> test_set()
          captioned_video("reuse_plain.mp4", kGradients, 5,
                          {{0.3, 1.6, "We leave at 7 pm"}, {1.6, 3.0, "We leave at 8 pm"}, {3.2, 4.7, zh1}},
                          QStringLiteral("fontcolor=white")),
-         2},
+         0},
         {"yellow text with a drop shadow over a detailed moving picture",
          captioned_video("reuse_shadow.mp4", kMandelbrot, 4,
                          {{0.2, 1.8, zh1}, {1.8, 3.8, zh2}},
@@ -123,7 +124,7 @@ QList<Video> test_set()
         {"fading text",
          captioned_video("reuse_fades.mp4", kGradients, 5,
                          {{0.2, 2.4, "The lights are fading", 0.6}, {2.6, 4.8, zh1, 0.6}}),
-         2},
+         0},
         {"slow fades over a still dark picture",
          captioned_video("reuse_slow_fades.mp4", QStringLiteral("color=0x202830"), 6,
                          {{0.2, 2.8, "Slowly the light comes back", 1.0}, {3.0, 5.8, zh2, 1.0}}),
@@ -343,46 +344,88 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseHardTest,
                                  + "_interval" + std::to_string(std::get<1>(p.param));
                          });
 
-// The detector on decoded bands: the same text over a moving picture is
-// unchanged; a changed character, or no frame after the band, is not.
-TEST(BandChangeDetector, TellsTextFromThePictureBehindIt)
+// Which sampled bands take the last reading, over tables of bands, and what
+// a frame that takes it is handed.
+TEST(FrameReuse, TakesTheReadingOfTheSamePixelsOnly)
 {
-    const QString zh1 = QString::fromUtf8("你今天晚上还回来吃饭吗");
-    const QString zh2 = QString::fromUtf8("你今天晚上还回来吃面吗");
-    const QString path = captioned_video("reuse_detector.mp4", kGradients, 3,
-                                         {{0.0, 1.0, zh1}, {1.0, 2.0, zh2}, {2.0, 3.0, zh2}});
-    ASSERT_FALSE(path.isEmpty());
-    auto reader = FrameReader::open(QUrl::fromLocalFile(path), QRectF(0, 260, 640, 100), FramePixelFormat::Planar420);
-    std::vector<QImage> bands;
-    while (auto f = reader->next())
-        bands.push_back(f->luma);
-    ASSERT_EQ(bands.size(), 75u);
+    QImage a(64, 16, QImage::Format_Grayscale8);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            a.scanLine(y)[x] = uchar((x * 7 + y * 13) % 251);
+    QImage one_level = a.copy();
+    one_level.scanLine(9)[40] ^= 1;
+    // The same pixels with longer lines (other padding).
+    QImage wide(80, 16, QImage::Format_Grayscale8);
+    wide.fill(200);
+    for (int y = 0; y < a.height(); ++y)
+        std::memcpy(wide.scanLine(y), a.constScanLine(y), std::size_t(a.width()));
+    const QImage padded(wide.constBits(), 64, 16, wide.bytesPerLine(), QImage::Format_Grayscale8);
+    const QImage b = a.mirrored(true, false);
+    const QImage colour = a.convertToFormat(QImage::Format_ARGB32);
 
     const struct Row {
         const char* name;
-        int reference, band; // frame numbers, a sampling interval apart; the next frame is the one after
-        bool unchanged;
+        QList<QImage> bands;
+        const char* taken; // per band: 'R' read, 'C' takes the last reading
     } rows[] = {
-        {"same text, the picture drifted on", 7, 12, false}, // near the text the drift is a change: the readings decide
-        {"one character changed", 22, 27, false},
-        {"one character changed, interval 10", 17, 27, false},
-        {"same changed text", 40, 45, true},
-        {"the text drawn again by a second caption", 45, 50, true},
+        {"the same pixels, then others", {a, a.copy(), b, b, a}, "RCRCR"},
+        {"one level of one pixel", {a, one_level, a}, "RRR"},
+        {"other padding, same pixels", {a, padded}, "RC"},
+        {"compared with the last band read, not the last sampled", {a, a, a, b, a}, "RCCRR"},
+        {"another size or format", {a, a.copy(0, 0, 63, 16), colour, colour}, "RRRC"},
+        {"no pixels", {QImage(), QImage()}, "RR"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        BandChangeDetector d;
-        EXPECT_FALSE(d.unchanged(bands[size_t(r.reference)], bands[size_t(r.reference) + 1])); // no reference yet
-        EXPECT_EQ(d.unchanged(bands[size_t(r.band)], bands[size_t(r.band) + 1]), r.unchanged);
+        FrameReuse reuse;
+        std::string taken;
+        for (const QImage& band : r.bands)
+            taken += reuse.same_as_last_read(band) ? 'C' : 'R';
+        EXPECT_EQ(taken, r.taken);
     }
-    BandChangeDetector d;
-    EXPECT_FALSE(d.unchanged(bands[2], bands[3]));
-    EXPECT_FALSE(d.unchanged(bands[12], QImage())) << "no frame after the band: in doubt";
-    EXPECT_FALSE(d.unchanged(bands[22], bands[23])) << "the reference was dropped with the doubtful band";
-    EXPECT_TRUE(d.unchanged(bands[12], bands[13]));
-    EXPECT_FALSE(d.unchanged(bands[12].copy(0, 0, 320, 100), bands[13].copy(0, 0, 320, 100))) << "other size";
-    d.reset();
-    EXPECT_FALSE(d.unchanged(bands[12], bands[13])) << "reset forgets the reference";
+
+    // Delivery: a frame that takes a reading gets the last one read, at its own time.
+    FrameReuse reuse;
+    FrameOutcome first, copy, second, copy2;
+    first.time = MediaTime::make(0, 25);
+    first.pp_lines = QStringList{"Room 12"};
+    copy.time = MediaTime::make(5, 25);
+    copy.reused = true;
+    second.time = MediaTime::make(10, 25);
+    second.pp_lines = QStringList{"Room 13"};
+    copy2 = copy;
+    copy2.time = MediaTime::make(15, 25);
+    for (FrameOutcome* o : {&first, &copy, &second, &copy2})
+        reuse.take_reading(*o);
+    EXPECT_EQ(copy.pp_lines, QStringList{"Room 12"});
+    EXPECT_EQ(copy.time, MediaTime::make(5, 25));
+    EXPECT_TRUE(copy.reused);
+    EXPECT_EQ(copy2.pp_lines, QStringList{"Room 13"});
+    EXPECT_FALSE(second.reused);
+}
+
+// What reuse stands on: over a still picture the decoder gives the same
+// pixels frame after frame, and a picture that moves never does.
+TEST(FrameReuse, DecodedBandsOfAStillPictureAreTheSame)
+{
+    const QList<Caption> captions{{0.0, 1.0, "Room 12 is on the left"}, {1.0, 2.0, "Room 13 is on the left"}};
+    const QString still = captioned_video("reuse_still_bands.mp4", QStringLiteral("color=0x303840"), 2, captions);
+    const QString moving = captioned_video("reuse_moving_bands.mp4", kGradients, 2, captions);
+    ASSERT_FALSE(still.isEmpty());
+    ASSERT_FALSE(moving.isEmpty());
+    const auto bands = [](const QString& path) {
+        std::vector<QImage> out;
+        auto reader = FrameReader::open(QUrl::fromLocalFile(path), QRectF(0, 260, 640, 100), FramePixelFormat::Planar420);
+        while (auto f = reader->next())
+            out.push_back(f->luma.copy());
+        return out;
+    };
+    const std::vector<QImage> s = bands(still), m = bands(moving);
+    ASSERT_EQ(s.size(), 50u);
+    ASSERT_EQ(m.size(), 50u);
+    EXPECT_TRUE(FrameReuse::same_pixels(s[10], s[15]));
+    EXPECT_FALSE(FrameReuse::same_pixels(s[20], s[30])) << "one digit changed";
+    EXPECT_FALSE(FrameReuse::same_pixels(m[10], m[15])) << "the picture moved";
 }
 
 // A range that starts late in the file is not decoded from the start, and the
