@@ -128,7 +128,7 @@ QList<Video> test_set()
         {"slow fades over a still dark picture",
          captioned_video("reuse_slow_fades.mp4", QStringLiteral("color=0x202830"), 6,
                          {{0.2, 2.8, "Slowly the light comes back", 1.0}, {3.0, 5.8, zh2, 1.0}}),
-         4},
+         2}, // only the shown, unfading parts stand still
         {"fades over the moving test pattern",
          captioned_video("reuse_testsrc_fades.mp4", kTestsrc, 5,
                          {{0.2, 2.4, "The lights are fading", 0.8}, {2.6, 4.8, zh1, 0.8}}),
