@@ -227,6 +227,8 @@ int main(int argc, char** argv)
                     std::printf("    status %lld / %lld: %s / %s\n", static_cast<long long>(off.status),
                                 static_cast<long long>(on.status), off.reason.toUtf8().constData(),
                                 on.reason.toUtf8().constData());
+                if (off.frames == 0)
+                    std::printf("    no sampled frame: the pair says nothing (is the file complete?)\n");
                 if (!same) {
                     print_items("no reuse", a);
                     print_items("reuse   ", b);
