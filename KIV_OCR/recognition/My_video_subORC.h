@@ -104,10 +104,10 @@ public:
     // job has none; an adapter it has loads its model anew when the files were
     // replaced, and leaves an earlier failed recognition behind.
     std::shared_ptr<PagixOCRAdapter> ensure_pagixOCRAdapter();
-    // Whether a frame run lets a sampled frame whose subtitle band still shows
-    // the last recognised frame's text take that frame's recognition instead
-    // of reading it again (not stored in project files). Off by default:
-    // every sampled frame is read by the engine.
+    // Whether a frame run lets a sampled frame whose subtitle band is, pixel
+    // for pixel, that of the last frame read take that frame's recognition
+    // instead of reading it again (not stored in project files). On by
+    // default: the items are exactly those of reading every sampled frame.
     bool reuse_unchanged_frames() const { return reuse_unchanged_frames_.load(); }
     void set_reuse_unchanged_frames(bool on) { reuse_unchanged_frames_.store(on); }
     // The sampled frames of the last frame run: read by the engine, and given
@@ -263,7 +263,7 @@ private:
     std::shared_ptr<PagixOCRAdapter> pagixOCRAdapter_;
     std::atomic<bool> isRun_Completed_to_saveSRT_{false};
     std::atomic<bool> run_in_flight_{false};
-    std::atomic<bool> reuse_unchanged_frames_{false}; // off: only an exact reuse may be on by default
+    std::atomic<bool> reuse_unchanged_frames_{true};
     FrameRunCounts frame_run_counts_; // guarded by mutex_
     std::atomic<quint64> run_generation_{0}; // counts runs; a ticker stops when it changes
     std::mutex adapter_mutex_;                // one adapter made at a time (run and preview)
