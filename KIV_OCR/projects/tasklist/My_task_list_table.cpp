@@ -35,18 +35,20 @@ QString tr_l(const char* text)
     return QCoreApplication::translate("Localizable", text);
 }
 
-// A file without a picture (audio only, unreadable) shows its icon: the
-// desktop's icon for its type, else the style's.
+// A file without a picture (audio only, unreadable) shows its icon: a sound
+// icon for sound, else the desktop's icon for its type, else the style's.
 QPixmap file_icon(const QUrl& file, const QSize& box)
 {
     const QFileInfo info(file.toLocalFile());
-    QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(info).iconName());
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    // A sound file shows sound: the desktop's generic file icon is a blank
+    // page wherever no icon theme knows the type.
+    QIcon icon = type.name().startsWith("audio/") ? QApplication::style()->standardIcon(QStyle::SP_MediaVolume)
+                                                  : QIcon::fromTheme(type.iconName());
     if (icon.isNull())
         icon = QFileIconProvider().icon(info);
-    if (icon.isNull()) {
-        const bool audio = QMimeDatabase().mimeTypeForFile(info).name().startsWith("audio/");
-        icon = QApplication::style()->standardIcon(audio ? QStyle::SP_MediaVolume : QStyle::SP_FileIcon);
-    }
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     const int side = std::min(box.width(), box.height());
     QPixmap pixmap = icon.pixmap(side, side);
     // Centred in the thumbnail's box, which stretches what it shows.
@@ -120,6 +122,7 @@ void My_task_list_NSViewController::reload_table()
 {
     const auto list = items();
     model_->set_tasks(list);
+    int made = 0;
     for (int row = 0; row < list.size(); ++row) {
         const QModelIndex index = model_->index(row, 0);
         auto* cell = qobject_cast<CustomCell*>(tableView->indexWidget(index));
