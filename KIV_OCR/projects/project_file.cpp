@@ -198,7 +198,7 @@ QList<Run_task_obj_ptr> restore_task_shells(const Save_all_task_obj& root)
             task->settings_lost = true;
             task->out_Ex->set_in_assset(nullptr); // given the task's file with the others' (TaskMedia)
             task->out_Ex->set_status(status_failed);
-            task->out_Ex->set_out_info_str(tr_text("项目文件中这个任务的设置和识别结果已损坏，无法读取"));
+            task->out_Ex->set_out_info_str(tr_text("任务设置已损坏，无法读取"));
         }
         apply_task_state(*task, s->state);
         log_line(QStringLiteral("%1 %2 对象状态 %3").arg(task->out_Ex->status()).arg(s->state.debug_text(), task->state_obj.debug_text()));

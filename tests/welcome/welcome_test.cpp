@@ -555,7 +555,7 @@ TEST_F(Welcome, AProjectWindowShowsItsRowsFirstAndReadsTheMediaBehindThem)
         ASSERT_TRUE(cell);
         EXPECT_FALSE(cell->t_Imageview->pixmap().isNull());
         if (i == 1) {
-            EXPECT_EQ(cell->zt_textfield->text(), "失败(项目文件中这个任务的设置和识别结果已损坏，无法读取)");
+            EXPECT_EQ(cell->zt_textfield->text(), "失败(任务设置已损坏，无法读取)");
             EXPECT_EQ(cell->duration_info_textfield->text(), "00:01");
         } else {
             EXPECT_EQ(t->out_Ex->out_info_str(), QString());

@@ -345,6 +345,7 @@ QTextEdit* report_view(const QString& report, QWidget* parent)
         }
         cursor.insertText(line, QTextCharFormat());
     }
+    view->moveCursor(QTextCursor::Start); // the failures, listed first, show first
     return view;
 }
 

@@ -142,6 +142,9 @@ void My_task_list_NSViewController::reload_table()
             connect(cell->open_editor_button, &QPushButton::clicked, this, [this, cell] { click(cell->tag); });
             connect(cell->link_file_button, &QPushButton::clicked, this, [this, cell] { click_link(cell->tag); });
             tableView->setIndexWidget(index, cell);
+            // In its row at once: the table places it only at its next
+            // layout, and cells are made while the window paints.
+            cell->setGeometry(tableView->visualRect(index));
         }
         fill_cell(*cell, row, *list[row], my_image);
         // Tall enough for everything the cell shows (a description grows by a
