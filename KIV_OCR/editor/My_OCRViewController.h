@@ -93,6 +93,7 @@ public:
     MediaTime nowtime = MediaTime::zero();
     std::shared_ptr<My_video_subORC> my_orc;
     QLabel* ts_NSTextField = nullptr;
+    QLabel* media_failure = nullptr; // what failed, when the media does not load
     // Runs after each filling of the controls from the job (tests).
     std::function<void()> on_ready;
 

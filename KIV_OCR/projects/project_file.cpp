@@ -4,6 +4,7 @@
 #include "platform/keyed_archive.h"
 #include "platform/replacing_file.h"
 #include "platform/stdout_log.h"
+#include "projects/TaskMedia.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -183,11 +184,25 @@ std::optional<QString> keep_damaged_original(const QUrl& url, QString* error)
         return fail(QStringLiteral("not a local file: %1").arg(url.toString()));
     const QFileInfo info(url.toLocalFile());
     const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    QByteArray bytes; // the original's, read when a copy is there to compare with
     for (int n = 1; n < 1000; ++n) {
         const QString name = info.completeBaseName() + (n == 1 ? QStringLiteral(" (damaged)") : QStringLiteral(" (damaged %1)").arg(n));
         const QString copy = info.dir().filePath(name + suffix);
-        if (QFileInfo::exists(copy))
+        if (QFileInfo::exists(copy)) {
+            // Opened again unchanged: the copy kept the first time serves.
+            if (bytes.isNull()) {
+                QFile original(info.filePath());
+                if (!original.open(QIODevice::ReadOnly))
+                    return fail(original.errorString());
+                bytes = original.readAll();
+            }
+            if (QFileInfo(copy).size() == bytes.size()) {
+                QFile kept(copy);
+                if (kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
+                    return copy;
+            }
             continue;
+        }
         QFile original(info.filePath());
         if (!original.copy(copy))
             return fail(original.errorString());
@@ -196,7 +211,7 @@ std::optional<QString> keep_damaged_original(const QUrl& url, QString* error)
     return fail(QStringLiteral("no free name for a copy beside %1").arg(info.filePath()));
 }
 
-QList<Run_task_obj_ptr> restore_task_list(const Save_all_task_obj& root)
+QList<Run_task_obj_ptr> restore_task_shells(const Save_all_task_obj& root)
 {
     QList<Run_task_obj_ptr> tasks;
     tasks.reserve(root.Save_Run_task_list.size());
@@ -212,19 +227,35 @@ QList<Run_task_obj_ptr> restore_task_list(const Save_all_task_obj& root)
             log_line(QStringLiteral("读出bookmarkData：为空"));
         }
         const QString path = url.toLocalFile();
-        log_line(QStringLiteral("是不是可以读取 ") + (QFileInfo(path).isReadable() ? QStringLiteral("true") : QStringLiteral("false")));
+        const QFileInfo file(path);
+        log_line(QStringLiteral("是不是可以读取 ") + (file.isReadable() ? QStringLiteral("true") : QStringLiteral("false")));
 
-        Run_task_obj_ptr task = task_from_url_without_job(url);
+        Run_task_obj_ptr task = task_shell_for_url(url);
         task->out_Ex = s->out_subORC;
-        task->out_Ex->set_in_assset(MediaAsset::open(url));
+        if (s->job_unreadable) {
+            // The stand-in job says why the task cannot run as it was, in
+            // place of the media's "not supported".
+            task->settings_lost = true;
+            task->out_Ex->set_in_assset(nullptr); // given the task's file with the others' (TaskMedia)
+            task->out_Ex->set_status(status_failed);
+            task->out_Ex->set_out_info_str(tr_text("任务设置已损坏，无法读取"));
+        }
         apply_task_state(*task, s->state);
         log_line(QStringLiteral("%1 %2 对象状态 %3").arg(task->out_Ex->status()).arg(s->state.debug_text(), task->state_obj.debug_text()));
         task->bookmarkData = s->bookmarkData;
-        if (!QFileInfo::exists(path)) {
+        if (!file.exists()) {
             task->is_have_rawfile = false;
             log_line(QStringLiteral("文件丢失"));
         }
         tasks.append(std::move(task));
     }
+    return tasks;
+}
+
+QList<Run_task_obj_ptr> restore_task_list(const Save_all_task_obj& root)
+{
+    QList<Run_task_obj_ptr> tasks = restore_task_shells(root);
+    for (const Run_task_obj_ptr& task : tasks)
+        apply_task_media(*task, probe_task_media(task->in_file_obj));
     return tasks;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -517,6 +518,8 @@ KeyedArchiver My_video_subORC::encode() const
     coder.share_within();
     if (in_assset_ && in_assset_->url().isValid())
         coder.encode_url("_url", in_assset_->url());
+    else if (!in_assset_ && unopened_url_)
+        coder.encode_url("_url", *unopened_url_);
     else
         coder.encode_null("_url");
     if (timeRange_)
@@ -552,10 +555,20 @@ KeyedArchiver My_video_subORC::encode() const
 
 std::shared_ptr<My_video_subORC> My_video_subORC::decode(const KeyedUnarchiver& coder)
 {
+    std::shared_ptr<My_video_subORC> job = decode_without_media(coder);
+    if (job->unopened_url_) {
+        job->in_assset_ = MediaAsset::open(*std::exchange(job->unopened_url_, std::nullopt));
+        job->add_available_engines();
+    }
+    return job;
+}
+
+std::shared_ptr<My_video_subORC> My_video_subORC::decode_without_media(const KeyedUnarchiver& coder)
+{
     std::shared_ptr<My_video_subORC> job(new My_video_subORC());
     // Only local files: a project file cannot point the job at anything else.
     if (const auto url = coder.decode_url("_url"); url && url->isLocalFile() && url->host().isEmpty())
-        job->in_assset_ = MediaAsset::open(*url);
+        job->unopened_url_ = *url;
     job->timeRange_ = coder.decode_time_range("timeRange");
     job->log_nowtime_ = coder.decode_time("log_nowtime");
     job->status_.store(integer_text(coder.decode_string("status"), 0));

@@ -67,6 +67,10 @@ public:
     static std::shared_ptr<My_video_subORC> init_url(std::shared_ptr<const MediaAsset> asset);
     // The job as a project file stored it; never fails, missing keys keep defaults.
     static std::shared_ptr<My_video_subORC> decode(const KeyedUnarchiver& coder);
+    // The same without opening the media file: the job keeps the stored URL
+    // (and writes it back) until it is given an asset. For a reader that
+    // opens the media itself, later or elsewhere (a project's tasks).
+    static std::shared_ptr<My_video_subORC> decode_without_media(const KeyedUnarchiver& coder);
     KeyedArchiver encode() const;
 
     ~My_video_subORC();
@@ -235,6 +239,7 @@ private:
 
     mutable QMutex mutex_;
     std::shared_ptr<const MediaAsset> in_assset_;
+    std::optional<QUrl> unopened_url_; // the stored URL while no asset has been given (decode_without_media)
     std::optional<MediaTimeRange> timeRange_;
     MediaTime log_nowtime_ = MediaTime::zero();
     std::atomic<float> out_progress_{0};

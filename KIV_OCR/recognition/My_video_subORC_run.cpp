@@ -372,7 +372,7 @@ void My_video_subORC::run_whisper()
     if (!whisper.has_model()) {
         // Nothing the user stopped: the run fails, and says why.
         set_out_info_str(no_speech_model_text());
-        dispatch::main_async([] { speech_alerts()->missing_model(); });
+        dispatch::main_async([] { report_missing_speech_model(); });
         set_status(status_failed);
         return;
     }

@@ -10,6 +10,8 @@
 #include "recognition_runs.h"
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWindow>
 #include <QPlainTextEdit>
@@ -514,6 +516,42 @@ TEST_F(PaneTest, MediaThatDoesNotLoadKeepsTheJobsSettings)
     window->OCRToole_vc->zjgStepper->setValue(3);
     QTest::mouseClick(window->OCRToole_vc->saveclose_button, Qt::LeftButton);
     EXPECT_EQ(job->frameNumber_orc(), 3);
+}
+
+TEST_F(PaneTest, MediaThatDoesNotLoadSaysWhatFailed)
+{
+    const QString garbage = kivtest::write_file("garbage.mp4", QByteArray(4096, 'x'));
+    const QString gone = QFileInfo(garbage).absolutePath() + "/gone.mp4";
+    const QString silent = kivtest::write_file("empty.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+    const struct {
+        QString path;
+        const char* says;
+    } rows[] = {
+        {garbage, "无法读取这个文件"},
+        {gone, "找不到媒体文件"},
+        {silent, "没有视频或音频"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        window = std::make_unique<My_split_VC_SRT>(job_of(row.path), nullptr);
+        window->resize(1200, 800);
+        window->show();
+        My_OCRViewController* pane = window->my_ocr_vc;
+        ASSERT_TRUE(wait_ready(pane, 3000));
+        ASSERT_EQ(pane->player()->status(), VideoPlayer::ItemStatus::Failed);
+        auto* message = pane->findChild<QLabel*>("media_failure");
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_TRUE(message->text().contains(row.says)) << message->text().toStdString();
+        EXPECT_TRUE(message->text().contains(QFileInfo(row.path).fileName())) << message->text().toStdString();
+        // Nothing to draw on: no drawing hint.
+        EXPECT_FALSE(pane->ts_NSTextField->isVisible());
+        window.reset();
+    }
+    // Media that loads shows no such message.
+    My_OCRViewController* pane = open(job_of(small_video()));
+    auto* message = pane->findChild<QLabel*>("media_failure");
+    EXPECT_TRUE(!message || !message->isVisible());
 }
 
 TEST_F(PaneTest, SaveAndCloseBeforeTheJobIsShownCommitsNothing)

@@ -736,16 +736,27 @@ TEST_F(ProjectFile, DamagedOriginalIsKeptBeside)
     const QString dir = kivtest::scratch_dir();
     const QString path = kivtest::write_file("my project.kivocr", "damaged bytes");
     const QUrl url = QUrl::fromLocalFile(path);
-    QStringList copies;
-    for (int i = 0; i < 3; ++i) {
+    // Kept once however often the same bytes are opened; other bytes get a copy of their own.
+    const struct {
+        QByteArray bytes;
+        const char* copy;
+    } rows[] = {
+        {"damaged bytes", "my project (damaged).kivocr"},
+        {"damaged bytes", "my project (damaged).kivocr"},
+        {"damaged other bytes", "my project (damaged 2).kivocr"},
+        {"damaged bytes", "my project (damaged).kivocr"},
+        {"damaged", "my project (damaged 3).kivocr"},
+    };
+    for (const auto& row : rows) {
+        kivtest::write_file("my project.kivocr", row.bytes);
         const auto copy = keep_damaged_original(url);
         ASSERT_TRUE(copy);
-        copies.append(QFileInfo(*copy).fileName());
+        EXPECT_EQ(QFileInfo(*copy).fileName(), row.copy);
         QFile c(*copy);
         ASSERT_TRUE(c.open(QIODevice::ReadOnly));
-        EXPECT_EQ(c.readAll(), "damaged bytes");
+        EXPECT_EQ(c.readAll(), row.bytes);
     }
-    EXPECT_EQ(copies, QStringList({"my project (damaged).kivocr", "my project (damaged 2).kivocr", "my project (damaged 3).kivocr"}));
+    EXPECT_EQ(QDir(dir).entryList({"my project (damaged*"}).size(), 3);
     QString why;
     EXPECT_FALSE(keep_damaged_original(QUrl::fromLocalFile(dir + "/gone.kivocr"), &why));
     EXPECT_FALSE(why.isEmpty());

@@ -61,7 +61,10 @@ My_task_list_NSViewController::My_task_list_NSViewController(QWidget* parent)
       queue_(std::make_unique<dispatch::Queue>(QStringLiteral("com.kivocr.tasklist.run"),
                                                dispatch::Queue::Kind::Concurrent)),
       queue_add_file_(std::make_unique<dispatch::Queue>(QStringLiteral("com.kivocr.tasklist.addfile"),
-                                                        dispatch::Queue::Kind::Concurrent))
+                                                        dispatch::Queue::Kind::Concurrent)),
+      group_media_(std::make_shared<dispatch::Group>()),
+      queue_media_(std::make_unique<dispatch::Queue>(QStringLiteral("com.kivocr.tasklist.media"),
+                                                     dispatch::Queue::Kind::Concurrent))
 {
     alive_ = std::make_shared<QPointer<My_task_list_NSViewController>>(this);
     progress_clock_.start();
@@ -96,6 +99,7 @@ My_task_list_NSViewController::~My_task_list_NSViewController()
         walk_job_->cancel_run();
     sema_->signal();
     queue_add_file_->wait_idle();
+    queue_media_->wait_idle();
     queue_->wait_idle();
 }
 
@@ -295,12 +299,18 @@ void My_task_list_NSViewController::run_stop_action()
     maybe_request_review();
     log_line(QStringLiteral("开始 。。。"));
     walk_in_progress_ = true;
+    // However many of the batch's speech tasks find no model, it is said once.
+    speech_batch_.emplace();
     queue_->async([this] { run_all_tasks(); }, group_);
 }
 
 void My_task_list_NSViewController::run_all_tasks()
 {
     const QList<Run_task_obj_ptr> walk = items();
+    // A task runs on what its media file says: the files of a project just
+    // opened may still be being read.
+    wait_for_task_media();
+    QList<Run_task_obj_ptr> taken;
     for (const Run_task_obj_ptr& task : walk) {
         if (is_cancelExport)
             break;
@@ -314,14 +324,18 @@ void My_task_list_NSViewController::run_all_tasks()
             skip_task_with_items(task);
             continue;
         }
-        if (ready)
+        if (ready) {
+            taken.append(task);
             run_one_task(task);
+        }
     }
     walk_in_progress_ = false;
-    // The failure summary belongs to the batch: shown once, at its end.
-    post_main(alive_, [](My_task_list_NSViewController& c) {
+    // The failure summary belongs to the batch: shown once, at its end, for
+    // the tasks this batch took.
+    post_main(alive_, [taken](My_task_list_NSViewController& c) {
         c.reload_table();
-        c.show_failed_tasks();
+        c.speech_batch_.reset();
+        c.show_failed_tasks(taken);
     });
 }
 
@@ -584,19 +598,16 @@ void My_task_list_NSViewController::stop_action()
 
 void My_task_list_NSViewController::show_run_indicator()
 {
-    wj_load->setHidden(!is_run && !is_adding());
+    wj_load->setHidden(!is_run && !is_adding() && !is_loading_media());
 }
 
-void My_task_list_NSViewController::show_failed_tasks()
+void My_task_list_NSViewController::show_failed_tasks(const QList<Run_task_obj_ptr>& taken)
 {
+    // Failures of earlier batches were said then (and their rows still say so).
     QString text;
-    for (const auto& task : items()) {
+    for (const auto& task : taken) {
         const auto& job = task->out_Ex;
-        if (!job)
-            continue;
-        if (job->status() == status_unknown)
-            return;
-        if (job->status() == status_failed)
+        if (job && job->status() == status_failed)
             text += task->in_file_obj.toLocalFile() + "\n";
     }
     if (text.isEmpty())
@@ -630,6 +641,8 @@ void My_task_list_NSViewController::open_editor_window(const Run_task_obj_ptr& t
 {
     if (!task)
         return;
+    // The window plays the file: a task of a project just opened may not have read it yet.
+    ensure_task_media(task);
     task_list_presenter().open_editor(task->name, task->out_Ex, QPointer<QWidget>(this));
 }
 

@@ -13,8 +13,10 @@
 #include "projects/My_Image.h"
 #include "projects/ProjectSnapshot.h"
 #include "projects/Run_task_obj.h"
+#include "projects/TaskMedia.h"
 #include "projects/tasklist/DraggableView.h"
 #include "projects/tasklist/task_list_host.h"
+#include "recognition/speech_alerts.h"
 #include "recognition/zokSleepDelegate.h"
 
 #include <QElapsedTimer>
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CustomCell;
 class QCheckBox;
@@ -108,7 +111,8 @@ public:
     void show_position_of(const Run_task_obj_ptr& task);
     void task_progress_changed();
     void show_run_indicator();
-    void show_failed_tasks();
+    // The failure summary of a batch: the tasks it took that failed, if any.
+    void show_failed_tasks(const QList<Run_task_obj_ptr>& taken);
     void maybe_request_review();
     void reload_table();
 
@@ -139,6 +143,16 @@ public:
     static bool holds_results(const Run_task_obj& task);
     // True while added files are still being turned into tasks.
     bool is_adding() const { return adds_in_flight_.load() > 0; }
+
+    // --- media of restored tasks (the rows show first, the files are read after)
+    // Probes the media of the tasks not yet probed, in list order, on worker
+    // threads; each task takes its result on the main thread and its row is
+    // filled again.
+    void load_task_media(const QList<Run_task_obj_ptr>& tasks);
+    // Probes one task's media now when it is not known yet (main thread).
+    void ensure_task_media(const Run_task_obj_ptr& task);
+    // True while media are being probed or their results wait for the main thread.
+    bool is_loading_media() const { return media_in_flight_.load() > 0; }
 
     // --- output folder, saving, export
     std::optional<QUrl> restore_output_folder();
@@ -255,6 +269,19 @@ private:
     bool autosave_put_off_ = false;    // one was due while it was up
     std::atomic<int> adds_in_flight_{0};
 
+    // Media probing: results wait in `probed_` (guarded by probed_mutex_)
+    // until one main-thread item applies all that have come.
+    void apply_probed_media();
+    // On the run queue: returns once every probe has been applied (or the window closes).
+    void wait_for_task_media();
+    QMutex probed_mutex_;
+    std::vector<std::pair<Run_task_obj_ptr, TaskMedia>> probed_;
+    bool apply_pending_ = false; // guarded by probed_mutex_
+    std::atomic<int> media_in_flight_{0};
+    bool cells_pending_ = false; // rows still without a cell get theirs next turn (main thread)
+    // While a batch runs (main thread only).
+    std::optional<SpeechAlertBatch> speech_batch_;
+
     // Coalesced table updates: progress at most every kProgressInterval,
     // row descriptions once per burst of settings reports.
     static constexpr std::chrono::milliseconds kProgressInterval{100};
@@ -268,4 +295,6 @@ private:
     std::shared_ptr<dispatch::Group> group_add_file_;
     std::unique_ptr<dispatch::Queue> queue_;
     std::unique_ptr<dispatch::Queue> queue_add_file_;
+    std::shared_ptr<dispatch::Group> group_media_;
+    std::unique_ptr<dispatch::Queue> queue_media_;
 };

@@ -6,6 +6,7 @@
 #include "platform/user_defaults.h"
 #include "projects/Save_all_task_obj.h"
 #include "projects/project_file.h"
+#include "projects/write_failure_reason.h"
 #include "projects/tasklist/general_settings_keys.h"
 #include "projects/tasklist/task_list_presenter.h"
 #include "recognition/srt_output.h"
@@ -17,7 +18,12 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QIcon>
+#include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextImageFormat>
 #include <QPushButton>
 
 #include <utility>
@@ -304,9 +310,62 @@ std::optional<QString> write_export(const My_video_subORC& job, My_task_list_NSV
     const std::optional<QString> text = text_of(job, kind);
     if (!text)
         return tr_l("没有字幕内容");
-    if (!save_text_file(url, text))
-        return tr_l("无法写入文件");
+    QString why;
+    if (!save_text_file(url, text, &why))
+        return write_failure_reason(url.toLocalFile(), text->toUtf8().size(), why);
     return std::nullopt;
+}
+
+// The marks that begin the report's lines are drawn as the style's pictures:
+// not every system has a font with those symbols, and a missing one shows as
+// an empty box.
+struct ReportMark {
+    const char* symbol;
+    const char* name;
+    QStyle::StandardPixmap picture;
+};
+constexpr ReportMark kReportMarks[] = {
+    {"⚠️", "mark:warning", QStyle::SP_MessageBoxWarning},
+    {"✅", "mark:done", QStyle::SP_DialogApplyButton},
+    {"❌", "mark:failed", QStyle::SP_MessageBoxCritical},
+};
+
+// The report's text in a read-only view, each line's mark as a picture.
+QTextEdit* report_view(const QString& report, QWidget* parent)
+{
+    auto* view = new QTextEdit(parent);
+    view->setObjectName(QStringLiteral("export_report"));
+    view->setReadOnly(true);
+    QTextDocument* doc = view->document();
+    const int side = view->fontMetrics().height();
+    for (const ReportMark& mark : kReportMarks) {
+        const QIcon icon = view->style()->standardIcon(mark.picture, nullptr, view);
+        doc->addResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(mark.name)),
+                         icon.pixmap(side, side).toImage());
+    }
+    QTextCursor cursor(doc);
+    const QStringList lines = report.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        QString line = lines[i];
+        for (const ReportMark& mark : kReportMarks) {
+            const QString symbol = QString::fromUtf8(mark.symbol);
+            if (!line.startsWith(symbol))
+                continue;
+            QTextImageFormat picture;
+            picture.setName(QString::fromLatin1(mark.name));
+            picture.setWidth(side);
+            picture.setHeight(side);
+            picture.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            cursor.insertImage(picture);
+            line = line.mid(symbol.size());
+            break;
+        }
+        cursor.insertText(line, QTextCharFormat());
+    }
+    view->moveCursor(QTextCursor::Start); // the failures, listed first, show first
+    return view;
 }
 
 QString skipped_line(const Run_task_obj& task)
@@ -332,10 +391,7 @@ void My_task_list_NSViewController::show_export_report(const QStringList& failur
     QMessageBox box(this);
     box.setIcon(QMessageBox::Information);
     box.setText(tr_l("导出完成"));
-    auto* view = new QPlainTextEdit(&box);
-    view->setObjectName(QStringLiteral("export_report"));
-    view->setPlainText(report);
-    view->setReadOnly(true);
+    QTextEdit* view = report_view(report, &box);
     view->setFixedSize(300, 200);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount());

@@ -54,6 +54,8 @@ My_task_list_NSViewController* show_project_window(const QUrl& project_file, con
             task->out_Ex->set_delegate(controller);
         }
         controller->set_items(tasks);
+        // The rows show now; files not read yet are read behind them.
+        controller->load_task_media(tasks);
         const qsizetype count = tasks.size();
         QPointer<My_task_list_NSViewController> guard(controller);
         dispatch::main_async([guard, count] {

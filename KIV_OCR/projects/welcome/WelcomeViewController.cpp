@@ -173,7 +173,8 @@ bool WelcomeViewController::open_existing_project(const QUrl& url)
 
 void WelcomeViewController::open_project_window(const QUrl& url, const Save_all_task_obj_ptr& project)
 {
-    const QList<Run_task_obj_ptr> tasks = project ? restore_task_list(*project) : QList<Run_task_obj_ptr>{};
+    // The media files are read by the project window once its rows show.
+    const QList<Run_task_obj_ptr> tasks = project ? restore_task_shells(*project) : QList<Run_task_obj_ptr>{};
     welcome::open_project(url, tasks);
     close();
 }
