@@ -217,10 +217,14 @@ std::shared_ptr<const MediaAsset> My_video_subORC::in_assset() const
 void My_video_subORC::set_in_assset(std::shared_ptr<const MediaAsset> asset)
 {
     QMutexLocker lock(&mutex_);
-    // The file stores only the asset's address.
-    const QUrl before = in_assset_ ? in_assset_->url() : QUrl();
+    // The file stores only the asset's address, or the stored one while the
+    // file has not been opened: the asset of that very address changes nothing.
+    const auto stored = [this] { return in_assset_ ? in_assset_->url() : unopened_url_.value_or(QUrl()); };
+    const QUrl before = stored();
     in_assset_ = std::move(asset);
-    if ((in_assset_ ? in_assset_->url() : QUrl()) != before)
+    if (in_assset_)
+        unopened_url_.reset();
+    if (stored() != before)
         note_change();
 }
 

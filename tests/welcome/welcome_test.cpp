@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -605,6 +607,56 @@ TEST_F(Welcome, AProjectWindowShowsItsRowsFirstAndReadsTheMediaBehindThem)
     }
     reset_task_list_presenter();
     project_window.reset();
+    qputenv("HOME", home);
+}
+
+TEST_F(Welcome, AProjectWhoseMediaWasReadBehindItsRowsHoldsNoUnsavedChange)
+{
+    welcome::project_window_opener() = nullptr; // the real project window
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir_.toUtf8());
+    int questions = 0;
+    task_list_presenter().run_alert = [&questions](QMessageBox&) -> QAbstractButton* {
+        ++questions;
+        return nullptr;
+    };
+    task_list_presenter().show_sheet = [](QMessageBox&) {};
+    QList<Run_task_obj_ptr> saved;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = QString("%1/clip%2.mp4").arg(dir_).arg(i);
+        ASSERT_TRUE(QFile::copy(video(), path));
+        saved << task_from_url(QUrl::fromLocalFile(path));
+    }
+    Save_all_task_obj root;
+    const QUrl url = QUrl::fromLocalFile(dir_ + "/read_later.kivocr");
+    ASSERT_TRUE(save_project_file(root, saved, url));
+    QFile f(url.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+
+    WelcomeViewController w;
+    w.show();
+    panel_answer = url;
+    w.open_project_button->click();
+    My_task_list_NSViewController* c = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<My_task_list_NSViewController*>(); found && top->isVisible())
+            c = found;
+    ASSERT_TRUE(c);
+    const QList<Run_task_obj_ptr> tasks = c->items();
+    ASSERT_EQ(tasks.size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t->media_known; }); },
+        30000));
+    // Reading the files changed nothing the project file holds: closing asks
+    // nothing and leaves the file as it was.
+    EXPECT_FALSE(c->has_unsaved_changes());
+    EXPECT_TRUE(c->window()->close());
+    EXPECT_EQ(questions, 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    reset_task_list_presenter();
     qputenv("HOME", home);
 }
 
