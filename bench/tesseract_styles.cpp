@@ -6,7 +6,7 @@
 // recognition on every core. Prints per cell (style × background) the
 // character error rate, the share of lines read (at most a third of a line's
 // characters wrong), lines read that are no line of the cue (picture read as
-// text; every line read in a band without a subtitle), and the time per band;
+// text: lines whose letters are mostly not in the cue), and the time per band;
 // then compares every cell with the figures recorded in
 // bench/tesseract_styles.baseline and prints the cells that read worse.
 //   tesseract_styles [--only STYLE] [--background NAME] [--tuning] [--threads N]
@@ -56,13 +56,24 @@ struct Score {
             if (got.contains(want))
                 ++exact;
         }
-        // A line read that is no line of the cue, not even half right.
+        // A line read whose letters are mostly not in the cue: the picture
+        // read as text (a misread line of the cue is counted in the error rate).
+        const QString all = truth.join(QString());
         for (const QString& g : got) {
             ++read;
-            int best = int(g.size());
-            for (const QString& want : truth)
-                best = std::min(best, kivtest::edit_distance(want, g));
-            if (best * 2 > g.size())
+            QString left = all;
+            int letters = 0, in_cue = 0;
+            for (const QChar c : g) {
+                if (!c.isLetterOrNumber())
+                    continue;
+                ++letters;
+                const qsizetype at = left.indexOf(c);
+                if (at >= 0) {
+                    ++in_cue;
+                    left.remove(at, 1);
+                }
+            }
+            if (in_cue * 2 < letters)
                 ++false_lines;
         }
     }
@@ -264,7 +275,7 @@ int main(int argc, char** argv)
             std::printf(" %s=%.0f", qPrintable(bg), by_background[bg].ms_per_band());
     std::printf("\nslowest cell %s %.0f ms/band; %lld bands on %d threads in %.1f s\n", qPrintable(slowest),
                 cells.value(slowest).ms_per_band(), static_cast<long long>(bands.size()), threads, wall_s);
-    std::printf("lines read that are no line of the cue: %d of %d; exact lines %d of %d\n", total.false_lines,
+    std::printf("lines of picture read: %d of %d; exact lines %d of %d\n", total.false_lines,
                 total.read, subtitles.exact, subtitles.lines);
 
     // Against the recorded figures.
