@@ -24,3 +24,9 @@ add_library(kiv_subtitle_styles STATIC ${CMAKE_CURRENT_LIST_DIR}/subtitle_styles
 target_include_directories(kiv_subtitle_styles PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kiv_subtitle_styles PUBLIC Qt6::Gui)
 kiv_warnings(kiv_subtitle_styles)
+
+# A matrix of subtitle styles over backgrounds, burnt in by libass through the ffmpeg command.
+add_library(kiv_subtitle_matrix STATIC ${CMAKE_CURRENT_LIST_DIR}/subtitle_matrix.cpp)
+target_include_directories(kiv_subtitle_matrix PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kiv_subtitle_matrix PUBLIC Qt6::Gui)
+kiv_warnings(kiv_subtitle_matrix)
