@@ -500,11 +500,12 @@ TEST_F(SubtitleEditorTest, SavingATaskNoLongerInTheProjectSaysSoAndOffersExport)
             w = s;
     ASSERT_TRUE(w);
 
-    // The project window's own questions (closing it with unsaved changes) are answered "不保存".
+    // The project window's own questions are answered: the task holding items
+    // is deleted ("删除"), and closing with unsaved changes is "不保存".
     const TaskListPresenter presenter = task_list_presenter();
     task_list_presenter().run_alert = [](QMessageBox& box) -> QAbstractButton* {
         for (QAbstractButton* b : box.buttons())
-            if (b->text() == "不保存")
+            if (b->text() == "不保存" || b->text() == "删除")
                 return b;
         return box.buttons().value(0);
     };
