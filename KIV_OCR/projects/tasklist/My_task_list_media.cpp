@@ -104,12 +104,12 @@ void My_task_list_NSViewController::ensure_task_media(const Run_task_obj_ptr& ta
 
 void My_task_list_NSViewController::wait_for_task_media()
 {
-    group_media_->wait();
-    // The workers have handed everything to main-thread items queued before
-    // this one: once it runs, every task has its media.
-    auto applied = std::make_shared<dispatch::Semaphore>(0);
-    dispatch::main_async([applied] { applied->signal(); });
-    while (!applied->wait_for(std::chrono::milliseconds(50)))
+    // The count falls on the main thread once a task has taken its media, so
+    // at zero every task has it. Nothing being read means no wait at all: the
+    // main thread may itself be waiting for the walk.
+    while (media_in_flight_.load() > 0) {
         if (closing_)
             return;
+        QThread::msleep(20);
+    }
 }
