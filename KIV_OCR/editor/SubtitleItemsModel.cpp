@@ -160,30 +160,30 @@ bool SubtitleItemsModel::edit(const std::function<bool(std::optional<My_sub_ok_l
     return true;
 }
 
+bool SubtitleItemsModel::edit_at(int row, const std::function<void(My_sub_ok_list_t&, qsizetype)>& change)
+{
+    return edit([&](std::optional<My_sub_ok_list_t>& list) {
+        // The item shown in the row, wherever another window has moved it.
+        const qsizetype i = list ? position_of_shown(*list, row) : -1;
+        if (i < 0)
+            return false;
+        change(*list, i);
+        return true;
+    });
+}
+
 bool SubtitleItemsModel::replace_item(int row, const My_sub_ok_ptr& replacement)
 {
     if (!item_at(row) || !replacement)
         return false;
-    return edit([&](std::optional<My_sub_ok_list_t>& list) {
-        const qsizetype i = list ? position_of_shown(*list, row) : -1;
-        if (i < 0)
-            return false;
-        (*list)[i] = replacement;
-        return true;
-    });
+    return edit_at(row, [&](My_sub_ok_list_t& list, qsizetype i) { list[i] = replacement; });
 }
 
 bool SubtitleItemsModel::insert_empty_after(int row)
 {
     if (!item_at(row))
         return false;
-    return edit([&](std::optional<My_sub_ok_list_t>& list) {
-        const qsizetype i = list ? position_of_shown(*list, row) : -1;
-        if (i < 0)
-            return false;
-        list->insert(i + 1, empty_item());
-        return true;
-    });
+    return edit_at(row, [](My_sub_ok_list_t& list, qsizetype i) { list.insert(i + 1, empty_item()); });
 }
 
 bool SubtitleItemsModel::append_empty()
@@ -200,13 +200,7 @@ bool SubtitleItemsModel::remove_row(int row)
 {
     if (!item_at(row))
         return false;
-    return edit([&](std::optional<My_sub_ok_list_t>& list) {
-        const qsizetype i = list ? position_of_shown(*list, row) : -1;
-        if (i < 0)
-            return false;
-        list->removeAt(i);
-        return true;
-    });
+    return edit_at(row, [](My_sub_ok_list_t& list, qsizetype i) { list.removeAt(i); });
 }
 
 bool SubtitleItemsModel::add_in_time_order(const My_sub_ok_list_t& items)

@@ -65,6 +65,8 @@ private:
     bool edit(const std::function<bool(std::optional<My_sub_ok_list_t>&)>& change);
     // The list position of the item shown in `row`, -1 when the list no longer holds it.
     qsizetype position_of_shown(const My_sub_ok_list_t& list, int row) const;
+    // edit() on the list position of the item shown in row; nothing when it is gone.
+    bool edit_at(int row, const std::function<void(My_sub_ok_list_t&, qsizetype)>& change);
     void show(const My_sub_ok_list_t& items, quint64 generation);
 
     std::shared_ptr<My_video_subORC> job_;
