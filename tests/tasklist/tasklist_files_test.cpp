@@ -155,6 +155,28 @@ TEST_F(TaskListFilesTest, AFolderAddsItsMediaRecursivelyAndListsTheRest)
     EXPECT_EQ(c->tableView->model()->rowCount(), 2);
 }
 
+// A folder of many files that are not media: the alert names the first ones
+// and stays small enough for its button to be on the screen; the whole list
+// is behind its details.
+TEST_F(TaskListFilesTest, AManyFileFailureListKeepsItsAlertOnTheScreen)
+{
+    QStringList paths;
+    for (int i = 0; i < 300; ++i)
+        paths << write(QString("many/notes_%1.txt").arg(i, 3, 10, QChar('0')));
+    rec.open_answers.push_back({QUrl::fromLocalFile(QDir(scratch).filePath("many"))});
+    c->add_cl();
+    wait_added();
+
+    ASSERT_EQ(rec.count("以下文件导入失败"), 1);
+    const tl::Recorder::Alert& a = rec.alerts.back();
+    EXPECT_TRUE(a.fits_screen);
+    const QStringList shown = a.informative.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(shown.size(), 21);
+    EXPECT_EQ(shown.mid(0, 20), paths.mid(0, 20));
+    EXPECT_EQ(shown.last(), "……另有 280 个文件");
+    EXPECT_EQ(a.detailed, paths.join('\n') + '\n');
+}
+
 // The add button with the program's own panel (not a recorder): a folder and
 // a file chosen together, as a person does by typing both names and pressing
 // the Open button.

@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -60,6 +62,9 @@ Recorder::Alert alert_of(QMessageBox& box)
     Recorder::Alert a;
     a.message = box.text();
     a.informative = box.informativeText();
+    a.detailed = box.detailedText();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        a.fits_screen = box.sizeHint().height() <= screen->availableGeometry().height();
     if (auto* report = box.findChild<QTextEdit*>(QStringLiteral("export_report"))) {
         // The marks are drawn as pictures (no font here has those symbols):
         // each is read back as the symbol it stands for.

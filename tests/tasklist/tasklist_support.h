@@ -35,6 +35,8 @@ struct Recorder {
     struct Alert {
         QString message;
         QString informative;
+        QString detailed;       // the text behind the alert's details button
+        bool fits_screen = true; // the alert, laid out, is no taller than the screen
         QString report; // the export report's text, when there is one, its marks as symbols
         QString report_text; // the report's own text (its marks are pictures, not characters)
         int report_missing_pictures = 0;

@@ -127,12 +127,24 @@ void My_task_list_NSViewController::show_import_failures(const QList<QUrl>& urls
 {
     if (urls.isEmpty())
         return;
-    QString text;
-    for (const QUrl& url : urls)
-        text += url.toLocalFile() + "\n";
+    // A folder may hold thousands of other files: the alert names the first
+    // ones, so that it stays on the screen, and keeps the whole list behind
+    // its details button.
+    constexpr qsizetype shown = 20;
+    QString text, all;
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        const QString line = urls[i].toLocalFile() + "\n";
+        all += line;
+        if (i < shown)
+            text += line;
+    }
     QMessageBox box(this);
     box.setIcon(QMessageBox::Information);
     box.setText(tr_l("以下文件导入失败"));
+    if (urls.size() > shown) {
+        text += tr_l("……另有 %1 个文件").arg(urls.size() - shown) + "\n";
+        box.setDetailedText(all);
+    }
     box.setInformativeText(text);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     task_list_presenter().run_alert(box);
