@@ -31,6 +31,14 @@ QString tr_pane(const char* text)
 
 const QString kNoModel = QStringLiteral("Could not locate model ");
 
+// Reading a large model takes seconds: one read at a time, off the main
+// thread; the pane may be closed before it ends.
+dispatch::Queue& model_reads()
+{
+    static dispatch::Queue reads(QStringLiteral("com.kivocr.speech.modelload"), dispatch::Queue::Kind::Serial);
+    return reads;
+}
+
 // Every file and folder below `root`, relative to it, sorted (a folder before
 // what it holds); none when `root` is not a readable folder.
 std::optional<QStringList> sub_paths(const QString& root)
@@ -202,24 +210,34 @@ std::optional<QString> WhisperCPPModels_DownloadVC::selected_model_path() const
     return QDir(models_folder_url().toLocalFile()).filePath(selection_model_pop->currentText());
 }
 
-WhisperCPPModels_DownloadVC::Check WhisperCPPModels_DownloadVC::verify_model_file()
+WhisperCPPModels_DownloadVC::Check WhisperCPPModels_DownloadVC::verify_model_file(const QString& path)
 {
-    const auto path = selected_model_path();
-    if (!path)
-        return {false, kNoModel};
     try {
-        create_whisper_context(*path); // released at once
+        create_whisper_context(path); // released at once
     } catch (const WhisperError& e) {
         log_line(e.description);
         return {false, e.description};
     }
-    store_model_selection();
     return {true, {}};
 }
 
 void WhisperCPPModels_DownloadVC::verify_isok()
 {
-    report(verify_model_file(), "模型文件可用", "模型文件不可用");
+    const auto path = selected_model_path();
+    if (!path) {
+        report({false, kNoModel}, "模型文件可用", "模型文件不可用");
+        return;
+    }
+    const QString chosen = selection_model_pop->currentText();
+    set_loading(true);
+    QPointer<WhisperCPPModels_DownloadVC> self(this);
+    model_reads().async([self, path = *path, chosen] {
+        const Check check = verify_model_file(path);
+        dispatch::main_async([self, check, chosen] {
+            finish_model_read(self, check, chosen);
+            report(check, "模型文件可用", "模型文件不可用");
+        });
+    });
 }
 
 void WhisperCPPModels_DownloadVC::load_model_action()
@@ -231,11 +249,8 @@ void WhisperCPPModels_DownloadVC::load_model_action()
     }
     const QString chosen = selection_model_pop->currentText();
     set_loading(true);
-    // Reading a large model takes seconds: one load at a time, off the main
-    // thread; the pane may be closed before it ends.
-    static dispatch::Queue loads(QStringLiteral("com.kivocr.speech.modelload"), dispatch::Queue::Kind::Serial);
     QPointer<WhisperCPPModels_DownloadVC> self(this);
-    loads.async([self, path = *path, chosen] {
+    model_reads().async([self, path = *path, chosen] {
         Check check{true, {}};
         try {
             shared_whisper_obj().replace_whisper_model(path);
@@ -244,16 +259,22 @@ void WhisperCPPModels_DownloadVC::load_model_action()
             check = {false, e.description};
         }
         dispatch::main_async([self, check, chosen] {
-            if (check.ok)
-                user_defaults::set_value(recognition_keys::whisper_model_name, chosen);
-            if (self) {
-                if (check.ok)
-                    self->selection_model_fileName = chosen;
-                self->set_loading(false);
-            }
+            finish_model_read(self, check, chosen);
             report(check, "加载模型成功", "加载模型失败");
         });
     });
+}
+
+void WhisperCPPModels_DownloadVC::finish_model_read(const QPointer<WhisperCPPModels_DownloadVC>& self,
+                                                    const Check& check, const QString& chosen)
+{
+    if (check.ok)
+        user_defaults::set_value(recognition_keys::whisper_model_name, chosen);
+    if (self) {
+        if (check.ok)
+            self->selection_model_fileName = chosen;
+        self->set_loading(false);
+    }
 }
 
 void WhisperCPPModels_DownloadVC::set_loading(bool loading)

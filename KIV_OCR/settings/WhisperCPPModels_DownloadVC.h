@@ -28,20 +28,22 @@ public:
 
     // Actions.
     void selection_model();   // stores the pop-up's selection
-    void verify_isok();       // verify_model_file, then its alert
+    // Tests the selected file with verify_model_file off the main thread,
+    // then stores the selection when it loaded and shows the alert.
+    void verify_isok();
     // Loads the selected file into the shared recogniser off the main thread
     // (checked first: a file that is not a model keeps the working model),
-    // then stores the selection when it loaded and shows the alert. The test
-    // and load buttons wait meanwhile.
+    // then stores the selection when it loaded and shows the alert. While a
+    // test or a load runs, both buttons wait.
     void load_model_action();
     void refresh_selection(); // reload_model_popup, then rebuild_model_list
     void show_save_path();    // creates the models folder and shows it
     void to_web_dow_model();  // the help page on installing models by hand
     void languagesPopAction(); // stores the chosen language's key
 
-    // Opens the selected file as a model and releases it; stores the selection
-    // when it loads.
-    Check verify_model_file();
+    // Opens a file as a model and releases it. Takes seconds for a large
+    // model: any thread.
+    static Check verify_model_file(const QString& path);
 
     // Every path below the models folder (files and folders, ".DS_Store"
     // dropped), selecting the stored one or else the first.
@@ -65,6 +67,10 @@ private:
     void store_model_selection();
     // The test and load buttons are refused while a model loads.
     void set_loading(bool loading);
+    // On the main thread after a test or a load: stores the selection when
+    // the file loaded, and lets the buttons work again if the pane is open.
+    static void finish_model_read(const QPointer<WhisperCPPModels_DownloadVC>& self, const Check& check,
+                                  const QString& chosen);
     // The selected file's path; none when the pop-up is empty.
     std::optional<QString> selected_model_path() const;
     QPointer<WhisperCPPModels_DownloadListView> model_list_;

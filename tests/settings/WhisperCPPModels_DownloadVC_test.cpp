@@ -199,13 +199,13 @@ TEST_F(SpeechPane, TestAndLoadReportAndStoreOnlyAGoodModel)
         AlertRecorder recorder;
         QPushButton* button = pane.findChild<QPushButton*>(row.button);
         QTest::mouseClick(button, Qt::LeftButton);
-        if (std::string(row.button) == "load_model_action") {
-            // Loading reads the file off the main thread: the window answers meanwhile.
-            EXPECT_TRUE(recorder.alerts.isEmpty());
-            EXPECT_FALSE(button->isEnabled());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.alerts.isEmpty(); }, 30000));
-            EXPECT_TRUE(button->isEnabled());
-        }
+        // Testing and loading read the file off the main thread: the window
+        // answers meanwhile, and neither button starts a second read.
+        EXPECT_TRUE(recorder.alerts.isEmpty());
+        EXPECT_FALSE(pane.findChild<QPushButton*>("verify_isok")->isEnabled());
+        EXPECT_FALSE(pane.findChild<QPushButton*>("load_model_action")->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.alerts.isEmpty(); }, 30000));
+        EXPECT_TRUE(button->isEnabled());
         ASSERT_EQ(recorder.alerts.size(), 1);
         const SettingsAlert& a = recorder.alerts[0].alert;
         EXPECT_EQ(a.buttons, QStringList{"OK"});
