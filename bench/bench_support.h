@@ -1,9 +1,12 @@
 // What the benchmarks share: media made once with the ffmpeg command and kept
-// in the build folder, and the process's memory figures.
+// in the build folder, the process's memory figures and the time between two
+// moments.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+#include <chrono>
 
 namespace bench {
 
@@ -25,5 +28,8 @@ double peak_rss_mb();
 double current_rss_mb();
 // CPU time the process has used so far, all threads, in seconds.
 double cpu_seconds();
+
+// The time from a to b, in ms.
+double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b);
 
 } // namespace bench
