@@ -1,7 +1,7 @@
 // Reusing readings of unchanged frames against reading every sampled frame,
 // on hard media: for each video, engine and interval, a run without reuse and
 // one with it, back to back, their items compared (texts without white space,
-// in and out times to the millisecond) and both timed.
+// in and out times) and both timed.
 //
 //   reuse_equality --cases DIR [--only NAME] [--engine ppocr|platform]
 //
@@ -19,7 +19,7 @@
 
 #include "bench_runs.h"
 #include "bench_support.h"
-#include "burnt_subtitles.h"
+#include "item_key.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +27,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -128,24 +128,14 @@ QList<Case> shared_cases(const QString& dir)
     return out;
 }
 
-using Key = std::tuple<qint64, qint64, QString>; // in and out in milliseconds, text without white space
-
-QList<Key> keys_of(const My_sub_ok_list_t& items)
+void print_items(const char* label, const QList<kivtest::ItemKey>& keys)
 {
-    QList<Key> out;
-    for (const My_sub_ok_ptr& i : items)
-        out << Key{std::llround(i->in_time.seconds() * 1000), std::llround(i->out_time.seconds() * 1000),
-                   kivtest::without_space(i->text)};
-    return out;
-}
-
-void print_items(const char* label, const QList<Key>& keys)
-{
-    std::printf("    %s:", label);
-    for (const Key& k : keys)
-        std::printf(" [%.3f-%.3f %s]", std::get<0>(k) / 1000.0, std::get<1>(k) / 1000.0,
-                    std::get<2>(k).toUtf8().constData());
-    std::printf("\n");
+    std::ostringstream line;
+    for (const kivtest::ItemKey& k : keys) {
+        line << ' ';
+        PrintTo(k, &line);
+    }
+    std::printf("    %s:%s\n", label, line.str().c_str());
 }
 
 int usage()
@@ -211,7 +201,7 @@ int main(int argc, char** argv)
             for (int n : c.intervals) {
                 const bench::RunResult off = bench::frame_run(asset, c.crop, n, e.engine, languages, false);
                 const bench::RunResult on = bench::frame_run(asset, c.crop, n, e.engine, languages, true);
-                const QList<Key> a = keys_of(off.items), b = keys_of(on.items);
+                const QList<kivtest::ItemKey> a = kivtest::item_keys(off.items), b = kivtest::item_keys(on.items);
                 const bool same = a == b && off.status == on.status;
                 ++pairs;
                 identical += same ? 1 : 0;

@@ -10,6 +10,7 @@
 #include "recognition/speech_alerts.h"
 
 #include "burnt_subtitles.h"
+#include "item_key.h"
 #include "recognition_runs.h"
 #include "test_media.h"
 
@@ -221,17 +222,12 @@ TEST_F(FrameReuseTest, ItemsAreThoseOfReadingEveryFrame)
                     << every.frames[i]->time.seconds() << " s";
             }
             SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
-            ASSERT_EQ(reused.items.size(), every.items.size());
+            // The merged item's text is the reading most of its frames share.
+            // A reused frame repeats a reading two frames agreed on exactly,
+            // where reading it might have placed a space elsewhere: white space
+            // may differ in a short item.
+            EXPECT_EQ(kivtest::item_keys(reused.items), kivtest::item_keys(every.items));
             EXPECT_FALSE(every.items.isEmpty());
-            for (qsizetype i = 0; i < every.items.size(); ++i) {
-                // The merged item's text is the reading most of its frames
-                // share. A reused frame repeats a reading two frames agreed on
-                // exactly, where reading it might have placed a space
-                // elsewhere: white space may differ in a short item.
-                EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
-                EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-                EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
-            }
         }
     }
 }
@@ -250,12 +246,7 @@ TEST_P(FrameReuseIntervalTest, SmallIntervalsGiveTheItemsOfReadingEveryFrame)
         const Outcome every = run(v.path, engine, false, interval);
         const Outcome reused = run(v.path, engine, true, interval);
         SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
-        ASSERT_EQ(reused.items.size(), every.items.size());
-        for (qsizetype i = 0; i < every.items.size(); ++i) {
-            EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
-            EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-            EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
-        }
+        EXPECT_EQ(kivtest::item_keys(reused.items), kivtest::item_keys(every.items));
     }
 }
 
@@ -324,12 +315,7 @@ TEST_P(FrameReuseHardTest, ItemsAreThoseOfReadingEveryFrame)
             EXPECT_FALSE(every.items.isEmpty());
             EXPECT_GT(reused.counts.reused, 0);
         }
-        ASSERT_EQ(reused.items.size(), every.items.size());
-        for (qsizetype i = 0; i < every.items.size(); ++i) {
-            EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
-            EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-            EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
-        }
+        EXPECT_EQ(kivtest::item_keys(reused.items), kivtest::item_keys(every.items));
     }
 }
 
