@@ -34,11 +34,6 @@ protected:
             finish_with_items(t, items);
         return t;
     }
-    static QString read_all(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
     void touch(const QString& path)
     {
         QFile f(path);

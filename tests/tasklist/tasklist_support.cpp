@@ -211,6 +211,12 @@ QString ControllerTest::cell_status(int row)
     return cell ? cell->zt_textfield->text() : QString("<no cell>");
 }
 
+QString ControllerTest::read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 QString text_video(int frames)
 {
     return kivtest::make_media(

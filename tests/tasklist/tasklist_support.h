@@ -77,6 +77,8 @@ protected:
     // Selects exactly these rows of the table.
     void select_rows(const QList<int>& rows);
     QString cell_status(int row);
+    // A file's text (UTF-8), empty when it cannot be read.
+    static QString read_all(const QString& path);
 
     QString scratch;
     QString out;
