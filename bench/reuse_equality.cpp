@@ -19,11 +19,11 @@
 
 #include "bench_runs.h"
 #include "bench_support.h"
+#include "drawn_caption.h"
 #include "item_key.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -39,41 +39,18 @@ struct Case {
     QList<int> intervals;
 };
 
-struct Caption {
-    double in, out;
-    QString text;
-    double fade = 0;
-};
+using Caption = kivtest::DrawnCaption;
 
 // A 1920×1080 25 fps video of a still, detailed picture with the captions
 // drawn near the bottom in `style` and `font` pixels, made once.
 QString own_video(const QString& name, double seconds, const QList<Caption>& captions, const QString& style, int font)
 {
-    const QString font_file = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
-    QStringList filters;
-    for (qsizetype i = 0; i < captions.size(); ++i) {
-        const Caption& c = captions[i];
-        const QString text_file = QDir(bench::folder()).filePath(QString("%1.%2.txt").arg(name).arg(i));
-        QFile f(text_file);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {};
-        f.write(c.text.toUtf8());
-        f.close();
-        QString alpha = "1";
-        if (c.fade > 0)
-            alpha = QString("min(1\\,min((t-%1)/%3\\,(%2-t)/%3))").arg(c.in).arg(c.out).arg(c.fade);
-        filters << QString("drawtext=fontfile=%1:textfile=%2:fontsize=%6:%5:x=(w-tw)/2:y=h-th-70:"
-                           "enable='between(t,%3,%4)':alpha='%7'")
-                       .arg(font_file, text_file)
-                       .arg(c.in)
-                       .arg(c.out)
-                       .arg(style)
-                       .arg(font)
-                       .arg(alpha);
-    }
+    const std::optional<QString> filters = kivtest::caption_filters(bench::folder(), name, captions, style, font, 70);
+    if (!filters)
+        return {};
     return bench::make_once(name, {"-f", "lavfi", "-i",
                                    "color=c=0x607080:size=1920x1080:rate=25,noise=alls=90:allf=u,gblur=sigma=3",
-                                   "-t", QString::number(seconds), "-vf", filters.join(','), "-c:v", "libx264",
+                                   "-t", QString::number(seconds), "-vf", *filters, "-c:v", "libx264",
                                    "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"});
 }
 

@@ -10,6 +10,7 @@
 #include "recognition/speech_alerts.h"
 
 #include "burnt_subtitles.h"
+#include "drawn_caption.h"
 #include "item_key.h"
 #include "recognition_runs.h"
 #include "test_media.h"
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 
 #include <chrono>
 #include <cstring>
@@ -25,13 +25,7 @@
 namespace {
 
 const QString kBuiltin = QStringLiteral(KIV_BUILTIN_MODEL_DIR);
-const QString kFont = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
-
-struct Caption {
-    double in, out; // seconds
-    QString text;
-    double fade = 0; // seconds of fading in and out
-};
+using Caption = kivtest::DrawnCaption;
 
 const QString kOutlined = QStringLiteral("fontcolor=white:borderw=3:bordercolor=black");
 
@@ -47,34 +41,17 @@ QString captioned_video(const QString& name, const QString& background, double s
 {
     const QDir media(QString(KIV_TEST_TMP) + "/media");
     media.mkpath(".");
-    QStringList filters;
-    for (qsizetype i = 0; i < captions.size(); ++i) {
-        const Caption& c = captions[i];
-        const QString text_file = media.absoluteFilePath(QString("%1.%2.txt").arg(name).arg(i));
-        QFile f(text_file);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {};
-        f.write(c.text.toUtf8());
-        f.close();
-        QString alpha = "1";
-        if (c.fade > 0)
-            alpha = QString("min(1\\,min((t-%1)/%3\\,(%2-t)/%3))").arg(c.in).arg(c.out).arg(c.fade);
-        filters << QString("drawtext=fontfile=%1:textfile=%2:fontsize=%7:%6:"
-                           "x=(w-tw)/2:y=h-th-%8:enable='between(t,%3,%4)':alpha='%5'")
-                       .arg(kFont, text_file)
-                       .arg(c.in)
-                       .arg(c.out)
-                       .arg(alpha, style)
-                       .arg(frame.font)
-                       .arg(frame.margin);
-    }
+    const std::optional<QString> filters = kivtest::caption_filters(media.absolutePath(), name, captions, style,
+                                                                     frame.font, frame.margin);
+    if (!filters)
+        return {};
     // A background given as a whole filter chain starts with its source.
     const qsizetype chain = background.indexOf(',');
     const QString head = chain < 0 ? background : background.left(chain);
     const QString source = head + (head.contains('=') ? ":" : "=")
         + QString("size=%1x%2:rate=25").arg(frame.width).arg(frame.height) + (chain < 0 ? QString() : background.mid(chain));
     return kivtest::make_media(name, {"-f", "lavfi", "-i", source, "-t", QString::number(seconds), "-vf",
-                                      filters.join(','), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                      *filters, "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
                                       "yuv420p"});
 }
 

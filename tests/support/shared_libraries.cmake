@@ -7,8 +7,9 @@ target_include_directories(kiv_subtitle_band PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kiv_subtitle_band PUBLIC Qt6::Gui)
 kiv_warnings(kiv_subtitle_band)
 
-# Videos with burnt-in subtitles and the measures against them.
-add_library(kiv_burnt_subtitles STATIC ${CMAKE_CURRENT_LIST_DIR}/burnt_subtitles.cpp)
+# Videos with burnt-in subtitles or drawn captions, and the measures against them.
+add_library(kiv_burnt_subtitles STATIC ${CMAKE_CURRENT_LIST_DIR}/burnt_subtitles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drawn_caption.cpp)
 target_include_directories(kiv_burnt_subtitles PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kiv_burnt_subtitles PUBLIC Qt6::Core)
 kiv_warnings(kiv_burnt_subtitles)
