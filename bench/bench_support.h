@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 
 namespace bench {
 
@@ -28,6 +29,10 @@ double peak_rss_mb();
 double current_rss_mb();
 // CPU time the process has used so far, all threads, in seconds.
 double cpu_seconds();
+
+// The word after `option` among a program's arguments; nothing when the
+// option is not there or is the last word.
+std::optional<QString> option_value(const QStringList& args, const QString& option);
 
 // The time from a to b, in ms.
 double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b);
