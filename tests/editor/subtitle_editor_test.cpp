@@ -84,8 +84,7 @@ protected:
         auto w = std::make_unique<My_split_VC_SRT>(on, task_list);
         w->resize(1000, 700);
         w->show();
-        w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        EXPECT_TRUE(activate(w.get()));
         return w;
     }
     My_sub_ok_list_t items() const { return job->my_sub_ok_list().value_or(My_sub_ok_list_t()); }
@@ -163,8 +162,7 @@ TEST_F(SubtitleEditorTest, AnEditInOneWindowShowsInTheOther)
     job->set_my_sub_ok_list(numbered_items(3));
     auto first = open(job);
     auto second = open(job);
-    first->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(first.get()));
+    ASSERT_TRUE(activate(first.get()));
     click_into_text(first->my_srtedit_vc, 1);
     type(" changed");
     EXPECT_EQ(items()[1]->text, "item 1 changed");
@@ -172,8 +170,7 @@ TEST_F(SubtitleEditorTest, AnEditInOneWindowShowsInTheOther)
         [&] { return second->my_srtedit_vc->cell_at(1)->text_nstextView->toPlainText() == "item 1 changed"; }, 2000));
 
     // The second window's row now edits the changed item, keeping the first window's change.
-    second->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(second.get()));
+    ASSERT_TRUE(activate(second.get()));
     click_into_text(second->my_srtedit_vc, 1);
     type("!");
     EXPECT_EQ(items()[1]->text, "item 1 changed!");

@@ -209,11 +209,24 @@ TEST_F(FrameReuseTest, ItemsAreThoseOfReadingEveryFrame)
     }
 }
 
+namespace {
+
+using EngineAndInterval = std::tuple<enumIdentification_engine, int>;
+
+// "PPOCR_interval5": a case's engine and interval as its name.
+std::string engine_and_interval(const ::testing::TestParamInfo<EngineAndInterval>& p)
+{
+    return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP ? "PPOCR" : "Tesseract")
+        + "_interval" + std::to_string(std::get<1>(p.param));
+}
+
+} // namespace
+
 // With a small interval neighbouring sampled frames are nearly the same
 // picture, misread alike, and a fade spans many of them. One case per engine
 // and interval, so that they run side by side.
 class FrameReuseIntervalTest : public FrameReuseTest,
-                               public ::testing::WithParamInterface<std::tuple<enumIdentification_engine, int>> {};
+                               public ::testing::WithParamInterface<EngineAndInterval> {};
 
 TEST_P(FrameReuseIntervalTest, SmallIntervalsGiveTheItemsOfReadingEveryFrame)
 {
@@ -231,12 +244,7 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseIntervalTest,
                          ::testing::Combine(::testing::Values(enumIdentification_engine::pp_OCRCPP,
                                                               enumIdentification_engine::apple_Vision),
                                             ::testing::Values(1, 2)),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP
-                                                    ? "PPOCR"
-                                                    : "Tesseract")
-                                 + "_interval" + std::to_string(std::get<1>(p.param));
-                         });
+                         engine_and_interval);
 
 // Ordinary subtitle styles on high-resolution video, where the band is tall
 // and the strokes thin next to it: a character changed over a still picture,
@@ -244,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseIntervalTest,
 // slow fades. Reading every frame reads them; reuse must give the same items,
 // times included. One case per engine and interval, side by side.
 class FrameReuseHardTest : public FrameReuseTest,
-                           public ::testing::WithParamInterface<std::tuple<enumIdentification_engine, int>> {};
+                           public ::testing::WithParamInterface<EngineAndInterval> {};
 
 TEST_P(FrameReuseHardTest, ItemsAreThoseOfReadingEveryFrame)
 {
@@ -300,12 +308,7 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseHardTest,
                          ::testing::Combine(::testing::Values(enumIdentification_engine::pp_OCRCPP,
                                                               enumIdentification_engine::apple_Vision),
                                             ::testing::Values(1, 5)),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP
-                                                    ? "PPOCR"
-                                                    : "Tesseract")
-                                 + "_interval" + std::to_string(std::get<1>(p.param));
-                         });
+                         engine_and_interval);
 
 // Which sampled bands take the last reading, over tables of bands, and what
 // a frame that takes it is handed.
