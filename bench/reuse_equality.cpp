@@ -15,17 +15,16 @@
 // Last line: reuse_equality pairs=N identical=M speedup=X, speedup being the
 // time without reuse over the time with it, summed over all pairs.
 #include "recognition/recognition_workers.h"
-#include "platform/user_defaults.h"
 
 #include "bench_runs.h"
 #include "bench_support.h"
+#include "own_settings.h"
 #include "drawn_caption.h"
 #include "item_key.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <sstream>
@@ -126,8 +125,7 @@ int usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir settings;
-    user_defaults::use_file(settings.filePath("defaults.ini")); // the built-in PP-OCR model, no user settings
+    const bench::OwnSettings settings;
 
     QString dir, only, engine_name;
     const QStringList args = app.arguments();
