@@ -31,17 +31,6 @@ using namespace edtest;
 
 namespace {
 
-// 2 s, 320×240, "KIV 42" in white near the bottom.
-QString text_video()
-{
-    return kivtest::make_media(
-        "editor_items_text.mp4",
-        {"-f", "lavfi", "-i", "color=black:size=320x240:rate=25:duration=2", "-vf",
-         "drawtext=fontfile=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc:text='KIV 42':fontcolor=white:"
-         "fontsize=40:x=(w-tw)/2:y=185",
-         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
-}
-
 My_sub_ok_list_t numbered_items(int n)
 {
     My_sub_ok_list_t list;
@@ -372,7 +361,7 @@ TEST_F(SubtitleEditorTest, StepperShowsTheTimeTakenFromThePlayhead)
 
 TEST_F(SubtitleEditorTest, ARunFromTheToolPanelShowsItsProgressAndThenItsItems)
 {
-    auto text_job = job_of(text_video());
+    auto text_job = job_of(text_video(2));
     ASSERT_FALSE(text_job->my_sub_ok_list());
     auto w = open(text_job);
     ASSERT_TRUE(wait_ready(w->my_ocr_vc));
