@@ -3,6 +3,7 @@
 #include "burnt_subtitles.h"
 
 #include <cstdio>
+#include <string>
 
 namespace kivtest {
 
@@ -15,11 +16,24 @@ QList<ItemKey> item_keys(const My_sub_ok_list_t& items)
     return out;
 }
 
+namespace {
+
+// Seconds to the millisecond, followed by the exact time where that rounds it.
+std::string time_text(const MediaTime& t)
+{
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "%.3f", t.seconds());
+    if (t.is_numeric() && (t.value * 1000) % t.timescale != 0)
+        n += std::snprintf(text + n, sizeof text - std::size_t(n), " (%lld/%d)", static_cast<long long>(t.value),
+                           static_cast<int>(t.timescale));
+    return text;
+}
+
+} // namespace
+
 void PrintTo(const ItemKey& key, std::ostream* out)
 {
-    char times[64];
-    std::snprintf(times, sizeof times, "[%.3f-%.3f ", key.in.seconds(), key.out.seconds());
-    *out << times << key.text.toStdString() << "]";
+    *out << "[" << time_text(key.in) << "-" << time_text(key.out) << " " << key.text.toStdString() << "]";
 }
 
 } // namespace kivtest

@@ -21,7 +21,8 @@ struct ItemKey {
 
 QList<ItemKey> item_keys(const My_sub_ok_list_t& items);
 
-// "[in-out text]", the times in seconds to the millisecond, for a failure message.
+// "[in-out text]", the times in seconds to the millisecond (and exactly where
+// that rounds them), for a failure message.
 void PrintTo(const ItemKey& key, std::ostream* out);
 
 } // namespace kivtest
