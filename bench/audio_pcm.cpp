@@ -26,13 +26,8 @@ QString hour_of_aac()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString path;
-    const QStringList args = app.arguments();
-    const qsizetype fi = args.indexOf("--file");
-    if (fi >= 0 && fi + 1 < args.size())
-        path = args[fi + 1];
-    else
-        path = hour_of_aac();
+    const std::optional<QString> given = bench::option_value(app.arguments(), "--file");
+    const QString path = given ? *given : hour_of_aac();
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         std::fprintf(stderr, "no input file\n");
         return 1;

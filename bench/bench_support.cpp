@@ -72,4 +72,17 @@ double current_rss_mb()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+std::optional<QString> option_value(const QStringList& args, const QString& option)
+{
+    const qsizetype i = args.indexOf(option);
+    if (i >= 0 && i + 1 < args.size())
+        return args[i + 1];
+    return std::nullopt;
+}
+
+double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
 } // namespace bench

@@ -1,9 +1,13 @@
 // What the benchmarks share: media made once with the ffmpeg command and kept
-// in the build folder, and the process's memory figures.
+// in the build folder, the process's memory figures and the time between two
+// moments.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+#include <chrono>
+#include <optional>
 
 namespace bench {
 
@@ -25,5 +29,12 @@ double peak_rss_mb();
 double current_rss_mb();
 // CPU time the process has used so far, all threads, in seconds.
 double cpu_seconds();
+
+// The word after `option` among a program's arguments; nothing when the
+// option is not there or is the last word.
+std::optional<QString> option_value(const QStringList& args, const QString& option);
+
+// The time from a to b, in ms.
+double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b);
 
 } // namespace bench

@@ -63,13 +63,8 @@ void print(const char* what, const Result& r)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString path;
-    const QStringList args = app.arguments();
-    const qsizetype i = args.indexOf("--video");
-    if (i >= 0 && i + 1 < args.size())
-        path = args[i + 1];
-    else
-        path = make_video();
+    const std::optional<QString> given = bench::option_value(app.arguments(), "--video");
+    const QString path = given ? *given : make_video();
     if (path.isEmpty()) {
         std::fprintf(stderr, "no video\n");
         return 1;

@@ -19,7 +19,6 @@
 // it produced to OUT. Runs follow the job's default for reusing unchanged
 // frames; --reuse or --no-reuse sets it (either mode).
 #include "platform/frame_reader.h"
-#include "platform/user_defaults.h"
 #include "recognition/My_video_subORC.h"
 #include "recognition/recognition_workers.h"
 #include "recognition/srt_output.h"
@@ -27,6 +26,7 @@
 
 #include "bench_runs.h"
 #include "bench_support.h"
+#include "own_settings.h"
 #include "burnt_subtitles.h"
 #include "subtitle_corpus.h"
 
@@ -34,7 +34,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -166,8 +165,7 @@ int usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir settings;
-    user_defaults::use_file(settings.filePath("defaults.ini")); // the built-in PP-OCR model, no user settings
+    const bench::OwnSettings settings;
 
     QString video, srt, out, engine_name = "ppocr", lang = "zh-Hans";
     QRectF crop;

@@ -14,6 +14,7 @@
 #include "projects/welcome/WelcomeViewController.h"
 
 #include "bench_support.h"
+#include "stall_timer.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -23,31 +24,17 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 
-#include <time.h>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::ms_between;
 
 constexpr int kTasks = 200;
 constexpr int kSoundOnly = 20; // every tenth task
-
-double ms_between(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double thread_cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
 
 // The 200 media files, copies of the two clips (made when missing).
 QStringList media_files(const QString& video, const QString& sound)
@@ -142,25 +129,8 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(welcome))
         return 1;
 
-    double max_stall_ms = 0;
-    double max_busy_ms = 0;
-    Clock::time_point stall_end{};
-    auto last_tick = Clock::now();
-    double last_cpu = thread_cpu_ms();
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        const double cpu = thread_cpu_ms();
-        max_busy_ms = std::max(max_busy_ms, cpu - last_cpu);
-        last_cpu = cpu;
-        if (ms_between(last_tick, now) > max_stall_ms) {
-            max_stall_ms = ms_between(last_tick, now);
-            stall_end = now;
-        }
-        last_tick = now;
-    });
-    ticker.start();
+    bench::StallTimer stalls;
+    stalls.start();
     QTest::qWait(100);
 
     // A person's double-click on the entry.
@@ -191,7 +161,7 @@ int main(int argc, char** argv)
     }
     // A little longer, so that a stall right after the last result is seen too.
     QTest::qWait(300);
-    ticker.stop();
+    stalls.stop();
 
     int thumbnails = 0;
     if (c)
@@ -203,9 +173,10 @@ int main(int argc, char** argv)
     std::printf("all %d rows in the table after %.1f ms\n", kTasks, first_rows_ms);
     std::printf("every task's media read after %.1f ms (%d of %d with their picture or icon)\n",
                 ok ? ms_between(t0, media_at) : -1.0, thumbnails, kTasks);
-    std::printf("longest main-thread stall: %.1f ms, ending %.1f ms after the double-click\n", max_stall_ms,
-                ms_between(t0, stall_end));
-    std::printf("longest main-thread work between two ticks (thread CPU time): %.1f ms\n", max_busy_ms);
-    std::printf("project_open tasks=%d first_rows_ms=%.0f max_stall_ms=%.0f\n", kTasks, first_rows_ms, max_stall_ms);
+    std::printf("longest main-thread stall: %.1f ms, ending %.1f ms after the double-click\n", stalls.max_stall_ms(),
+                ms_between(t0, stalls.stall_end()));
+    std::printf("longest main-thread work between two ticks (thread CPU time): %.1f ms\n", stalls.max_busy_ms());
+    std::printf("project_open tasks=%d first_rows_ms=%.0f max_stall_ms=%.0f\n", kTasks, first_rows_ms,
+                stalls.max_stall_ms());
     return ok ? 0 : 1;
 }

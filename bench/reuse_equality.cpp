@@ -1,7 +1,7 @@
 // Reusing readings of unchanged frames against reading every sampled frame,
 // on hard media: for each video, engine and interval, a run without reuse and
 // one with it, back to back, their items compared (texts without white space,
-// in and out times to the millisecond) and both timed.
+// in and out times) and both timed.
 //
 //   reuse_equality --cases DIR [--only NAME] [--engine ppocr|platform]
 //
@@ -15,20 +15,19 @@
 // Last line: reuse_equality pairs=N identical=M speedup=X, speedup being the
 // time without reuse over the time with it, summed over all pairs.
 #include "recognition/recognition_workers.h"
-#include "platform/user_defaults.h"
 
 #include "bench_runs.h"
 #include "bench_support.h"
-#include "burnt_subtitles.h"
+#include "own_settings.h"
+#include "drawn_caption.h"
+#include "item_key.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
-#include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -39,41 +38,18 @@ struct Case {
     QList<int> intervals;
 };
 
-struct Caption {
-    double in, out;
-    QString text;
-    double fade = 0;
-};
+using Caption = kivtest::DrawnCaption;
 
 // A 1920×1080 25 fps video of a still, detailed picture with the captions
 // drawn near the bottom in `style` and `font` pixels, made once.
 QString own_video(const QString& name, double seconds, const QList<Caption>& captions, const QString& style, int font)
 {
-    const QString font_file = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
-    QStringList filters;
-    for (qsizetype i = 0; i < captions.size(); ++i) {
-        const Caption& c = captions[i];
-        const QString text_file = QDir(bench::folder()).filePath(QString("%1.%2.txt").arg(name).arg(i));
-        QFile f(text_file);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {};
-        f.write(c.text.toUtf8());
-        f.close();
-        QString alpha = "1";
-        if (c.fade > 0)
-            alpha = QString("min(1\\,min((t-%1)/%3\\,(%2-t)/%3))").arg(c.in).arg(c.out).arg(c.fade);
-        filters << QString("drawtext=fontfile=%1:textfile=%2:fontsize=%6:%5:x=(w-tw)/2:y=h-th-70:"
-                           "enable='between(t,%3,%4)':alpha='%7'")
-                       .arg(font_file, text_file)
-                       .arg(c.in)
-                       .arg(c.out)
-                       .arg(style)
-                       .arg(font)
-                       .arg(alpha);
-    }
+    const std::optional<QString> filters = kivtest::caption_filters(bench::folder(), name, captions, style, font, 70);
+    if (!filters)
+        return {};
     return bench::make_once(name, {"-f", "lavfi", "-i",
                                    "color=c=0x607080:size=1920x1080:rate=25,noise=alls=90:allf=u,gblur=sigma=3",
-                                   "-t", QString::number(seconds), "-vf", filters.join(','), "-c:v", "libx264",
+                                   "-t", QString::number(seconds), "-vf", *filters, "-c:v", "libx264",
                                    "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"});
 }
 
@@ -128,24 +104,14 @@ QList<Case> shared_cases(const QString& dir)
     return out;
 }
 
-using Key = std::tuple<qint64, qint64, QString>; // in and out in milliseconds, text without white space
-
-QList<Key> keys_of(const My_sub_ok_list_t& items)
+void print_items(const char* label, const QList<kivtest::ItemKey>& keys)
 {
-    QList<Key> out;
-    for (const My_sub_ok_ptr& i : items)
-        out << Key{std::llround(i->in_time.seconds() * 1000), std::llround(i->out_time.seconds() * 1000),
-                   kivtest::without_space(i->text)};
-    return out;
-}
-
-void print_items(const char* label, const QList<Key>& keys)
-{
-    std::printf("    %s:", label);
-    for (const Key& k : keys)
-        std::printf(" [%.3f-%.3f %s]", std::get<0>(k) / 1000.0, std::get<1>(k) / 1000.0,
-                    std::get<2>(k).toUtf8().constData());
-    std::printf("\n");
+    std::ostringstream line;
+    for (const kivtest::ItemKey& k : keys) {
+        line << ' ';
+        PrintTo(k, &line);
+    }
+    std::printf("    %s:%s\n", label, line.str().c_str());
 }
 
 int usage()
@@ -159,8 +125,7 @@ int usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir settings;
-    user_defaults::use_file(settings.filePath("defaults.ini")); // the built-in PP-OCR model, no user settings
+    const bench::OwnSettings settings;
 
     QString dir, only, engine_name;
     const QStringList args = app.arguments();
@@ -211,7 +176,7 @@ int main(int argc, char** argv)
             for (int n : c.intervals) {
                 const bench::RunResult off = bench::frame_run(asset, c.crop, n, e.engine, languages, false);
                 const bench::RunResult on = bench::frame_run(asset, c.crop, n, e.engine, languages, true);
-                const QList<Key> a = keys_of(off.items), b = keys_of(on.items);
+                const QList<kivtest::ItemKey> a = kivtest::item_keys(off.items), b = kivtest::item_keys(on.items);
                 const bool same = a == b && off.status == on.status;
                 ++pairs;
                 identical += same ? 1 : 0;

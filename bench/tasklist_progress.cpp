@@ -11,35 +11,21 @@
 #include "projects/tasklist/task_list_presenter.h"
 
 #include "bench_support.h"
+#include "stall_timer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include <time.h>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// CPU time the calling thread has used, in ms.
-double thread_cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-double ms_between(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
+using bench::ms_between;
 
 } // namespace
 
@@ -122,37 +108,15 @@ int main(int argc, char** argv)
         }
     });
 
-    double max_stall_ms = 0;
-    Clock::time_point stall_end{};
-    auto last_tick = Clock::now();
-    // The main thread's own work between two ticks (a stall on a loaded
-    // machine also holds the time the thread waited for a processor).
-    double max_busy_ms = 0;
-    double last_cpu = thread_cpu_ms();
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        const double cpu = thread_cpu_ms();
-        max_busy_ms = std::max(max_busy_ms, cpu - last_cpu);
-        last_cpu = cpu;
-        if (ms_between(last_tick, now) > max_stall_ms) {
-            max_stall_ms = ms_between(last_tick, now);
-            stall_end = now;
-        }
-        last_tick = now;
-    });
-
+    bench::StallTimer stalls;
     const auto t0 = Clock::now();
-    last_tick = t0;
-    last_cpu = thread_cpu_ms();
-    ticker.start();
+    stalls.start();
     c->run_stop_action();
     QElapsedTimer limit;
     limit.start();
     while ((c->is_walking() || c->is_run) && limit.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ticker.stop();
+    stalls.stop();
     watching = false;
     watch.join();
 
@@ -163,9 +127,9 @@ int main(int argc, char** argv)
                 size_t(first->out_Ex->sub_list().size()));
     std::printf("completion to next start: %.1f ms\n", lag_ms);
     std::printf("longest main-thread stall: %.1f ms, ending %.1f ms after Run (completion at %.1f ms)\n",
-                max_stall_ms, ms_between(t0, stall_end), ms_between(t0, completed));
-    std::printf("longest main-thread work between two ticks (thread CPU time): %.1f ms\n", max_busy_ms);
+                stalls.max_stall_ms(), ms_between(t0, stalls.stall_end()), ms_between(t0, completed));
+    std::printf("longest main-thread work between two ticks (thread CPU time): %.1f ms\n", stalls.max_busy_ms());
     delete c;
-    std::printf("tasklist_progress rows=%d lag_ms=%.1f max_stall_ms=%.1f\n", rows, lag_ms, max_stall_ms);
+    std::printf("tasklist_progress rows=%d lag_ms=%.1f max_stall_ms=%.1f\n", rows, lag_ms, stalls.max_stall_ms());
     return ok ? 0 : 1;
 }

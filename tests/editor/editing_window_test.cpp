@@ -206,8 +206,7 @@ TEST_F(EditorTest, ReturnInTheTableEditsTheFirstSelectedRow)
     job->set_my_sub_ok_list(list);
     auto w = open();
     ASSERT_TRUE(wait_ready(w->my_ocr_vc)); // its first time tick selects the row at 0 s
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(activate(w.get()));
     My_srtedit_vc* ed = w->my_srtedit_vc;
     ed->srt_edit_TableView->setFocus();
     QItemSelectionModel* sel = ed->srt_edit_TableView->selectionModel();

@@ -87,6 +87,17 @@ inline QString small_video()
                                 "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
+// `seconds` of a black 320×240 picture at 25 fps with "KIV 42" in white near the bottom.
+inline QString text_video(int seconds)
+{
+    return kivtest::make_media(
+        QString("editor_text_%1s.mp4").arg(seconds),
+        {"-f", "lavfi", "-i", QString("color=black:size=320x240:rate=25:duration=%1").arg(seconds), "-vf",
+         "drawtext=fontfile=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc:text='KIV 42':fontcolor=white:"
+         "fontsize=40:x=(w-tw)/2:y=185",
+         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+}
+
 // 20 s of moving picture: a run reading every frame lasts long enough to
 // watch or to stop.
 inline QString long_video()

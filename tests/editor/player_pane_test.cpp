@@ -26,17 +26,6 @@ using namespace edtest;
 
 namespace {
 
-// 1 s, 320×240, "KIV 42" in white near the bottom.
-QString text_video()
-{
-    return kivtest::make_media(
-        "editor_text.mp4",
-        {"-f", "lavfi", "-i", "color=black:size=320x240:rate=25:duration=1", "-vf",
-         "drawtext=fontfile=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc:text='KIV 42':fontcolor=white:"
-         "fontsize=40:x=(w-tw)/2:y=185",
-         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
-}
-
 TEST(CropMapping, ViewAndPixelsTable)
 {
     struct Case {
@@ -328,7 +317,7 @@ TEST_F(PaneTest, AClickOnThePictureKeepsTheCropAndClosingEitherWayKeepsIt)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto job = job_of(text_video());
+        auto job = job_of(text_video(1));
         job->set_cropRect(QRectF(0, 180, 320, 50));
         My_OCRViewController* pane = open(job, QSize(640, 480)); // the picture at twice its size
         const QRectF band(0, 360, 640, 100);
@@ -363,7 +352,7 @@ TEST_F(PaneTest, SettingsReachTheJobOnRunPreviewAndClosing)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto job = job_of(text_video());
+        auto job = job_of(text_video(1));
         kivtest::RunRecorder recorder;
         recorder.job = job.get();
         job->set_delegate(&recorder);
@@ -657,7 +646,7 @@ TEST_F(PaneTest, PreviewFitsItsSpaceAndTheWindowsMinimumSizeNeverDependsOnTheMed
 
 TEST_F(PaneTest, PreviewWithoutACropAlertsAndHidesTheSpinner)
 {
-    auto job = job_of(text_video());
+    auto job = job_of(text_video(1));
     job->set_cropRect(QRectF(0, 0, 0, 0)); // never drawn
     My_OCRViewController* pane = open(job);
     QTest::mouseClick(pane->myview, Qt::LeftButton, {}, QPoint(300, 300)); // a click draws none either
@@ -690,7 +679,7 @@ TEST_F(PaneTest, OpensAtTheResumeTimeAndFollowsTheItems)
 
 TEST_F(PaneTest, TextMenuInsertsTheRecognisedLinesAtTheSelection)
 {
-    auto job = job_of(text_video());
+    auto job = job_of(text_video(1));
     job->engine_type_obj().selected_engine = enumIdentification_engine::pp_OCRCPP;
     job->set_Identification_engine(4);
     job->set_cropRect(QRectF(0, 180, 320, 50));

@@ -31,17 +31,6 @@ using namespace edtest;
 
 namespace {
 
-// 2 s, 320×240, "KIV 42" in white near the bottom.
-QString text_video()
-{
-    return kivtest::make_media(
-        "editor_items_text.mp4",
-        {"-f", "lavfi", "-i", "color=black:size=320x240:rate=25:duration=2", "-vf",
-         "drawtext=fontfile=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc:text='KIV 42':fontcolor=white:"
-         "fontsize=40:x=(w-tw)/2:y=185",
-         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
-}
-
 My_sub_ok_list_t numbered_items(int n)
 {
     My_sub_ok_list_t list;
@@ -84,8 +73,7 @@ protected:
         auto w = std::make_unique<My_split_VC_SRT>(on, task_list);
         w->resize(1000, 700);
         w->show();
-        w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        EXPECT_TRUE(activate(w.get()));
         return w;
     }
     My_sub_ok_list_t items() const { return job->my_sub_ok_list().value_or(My_sub_ok_list_t()); }
@@ -98,6 +86,31 @@ protected:
         view->moveCursor(QTextCursor::End);
     }
     static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+    // The shown editing window of the job, if there is one.
+    My_split_VC_SRT* shown_window() const
+    {
+        My_split_VC_SRT* w = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* s = dynamic_cast<My_split_VC_SRT*>(top); s && s->isVisible() && s->ls_my_ocr == job)
+                w = s;
+        return w;
+    }
+    // A project window for `project` (not written yet) holding one task,
+    // "lesson", whose job holds two items; HOME is a folder of the test's own.
+    My_task_list_NSViewController* lesson_in_project(const QString& project)
+    {
+        const QString home = kivtest::scratch_dir() + "/home";
+        QDir().mkpath(home);
+        qputenv("HOME", home.toLocal8Bit());
+        QFile::remove(project);
+        auto task = std::make_shared<Run_task_obj>();
+        task->name = "lesson";
+        task->in_path = small_video();
+        task->in_file_obj = QUrl::fromLocalFile(task->in_path);
+        task->out_Ex = job;
+        job->set_my_sub_ok_list(numbered_items(2));
+        return show_project_window(QUrl::fromLocalFile(project), {task});
+    }
 };
 
 TEST_F(SubtitleEditorTest, RowsFollowTheJobsItemsAndAnEditReachesOnlyTheItemShown)
@@ -138,8 +151,7 @@ TEST_F(SubtitleEditorTest, AnEditInOneWindowShowsInTheOther)
     job->set_my_sub_ok_list(numbered_items(3));
     auto first = open(job);
     auto second = open(job);
-    first->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(first.get()));
+    ASSERT_TRUE(activate(first.get()));
     click_into_text(first->my_srtedit_vc, 1);
     type(" changed");
     EXPECT_EQ(items()[1]->text, "item 1 changed");
@@ -147,8 +159,7 @@ TEST_F(SubtitleEditorTest, AnEditInOneWindowShowsInTheOther)
         [&] { return second->my_srtedit_vc->cell_at(1)->text_nstextView->toPlainText() == "item 1 changed"; }, 2000));
 
     // The second window's row now edits the changed item, keeping the first window's change.
-    second->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(second.get()));
+    ASSERT_TRUE(activate(second.get()));
     click_into_text(second->my_srtedit_vc, 1);
     type("!");
     EXPECT_EQ(items()[1]->text, "item 1 changed!");
@@ -350,7 +361,7 @@ TEST_F(SubtitleEditorTest, StepperShowsTheTimeTakenFromThePlayhead)
 
 TEST_F(SubtitleEditorTest, ARunFromTheToolPanelShowsItsProgressAndThenItsItems)
 {
-    auto text_job = job_of(text_video());
+    auto text_job = job_of(text_video(2));
     ASSERT_FALSE(text_job->my_sub_ok_list());
     auto w = open(text_job);
     ASSERT_TRUE(wait_ready(w->my_ocr_vc));
@@ -418,27 +429,13 @@ TEST_F(SubtitleEditorTest, DuringARunEditsAreRefusedVisiblyAndTheRunsItemsStay)
 
 TEST_F(SubtitleEditorTest, SavingWithoutTheProjectWindowTellsTheUser)
 {
-    const QString home = kivtest::scratch_dir() + "/home";
-    QDir().mkpath(home);
-    qputenv("HOME", home.toLocal8Bit());
     const QString project = kivtest::scratch_dir() + "/editor_save.kivocr";
-    QFile::remove(project);
-    auto task = std::make_shared<Run_task_obj>();
-    task->name = "lesson";
-    task->in_path = small_video();
-    task->in_file_obj = QUrl::fromLocalFile(task->in_path);
-    task->out_Ex = job;
-    job->set_my_sub_ok_list(numbered_items(2));
-    My_task_list_NSViewController* controller = show_project_window(QUrl::fromLocalFile(project), {task});
+    My_task_list_NSViewController* controller = lesson_in_project(project);
     QPointer<QWidget> project_window = controller->window();
     open_editing_window("lesson", job, controller);
-    My_split_VC_SRT* w = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* s = dynamic_cast<My_split_VC_SRT*>(top); s && s->isVisible() && s->ls_my_ocr == job)
-            w = s;
+    My_split_VC_SRT* w = shown_window();
     ASSERT_TRUE(w);
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(activate(w));
 
     // With the project window open, Ctrl+S from a row's text saves the project.
     click_into_text(w->my_srtedit_vc, 0);
@@ -457,13 +454,9 @@ TEST_F(SubtitleEditorTest, SavingWithoutTheProjectWindowTellsTheUser)
 
     // A window without a project window cannot save the project, and says so.
     open_editing_window("lesson", job, nullptr);
-    w = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* s = dynamic_cast<My_split_VC_SRT*>(top); s && s->isVisible() && s->ls_my_ocr == job)
-            w = s;
+    w = shown_window();
     ASSERT_TRUE(w);
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(activate(w));
     click_into_text(w->my_srtedit_vc, 1);
     type(" later");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
@@ -481,23 +474,10 @@ TEST_F(SubtitleEditorTest, SavingWithoutTheProjectWindowTellsTheUser)
 
 TEST_F(SubtitleEditorTest, SavingATaskNoLongerInTheProjectSaysSoAndOffersExport)
 {
-    const QString home = kivtest::scratch_dir() + "/home";
-    QDir().mkpath(home);
-    qputenv("HOME", home.toLocal8Bit());
     const QString project = kivtest::scratch_dir() + "/editor_deleted_task.kivocr";
-    QFile::remove(project);
-    auto task = std::make_shared<Run_task_obj>();
-    task->name = "lesson";
-    task->in_path = small_video();
-    task->in_file_obj = QUrl::fromLocalFile(task->in_path);
-    task->out_Ex = job;
-    job->set_my_sub_ok_list(numbered_items(2));
-    My_task_list_NSViewController* controller = show_project_window(QUrl::fromLocalFile(project), {task});
+    My_task_list_NSViewController* controller = lesson_in_project(project);
     open_editing_window("lesson", job, controller);
-    My_split_VC_SRT* w = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* s = dynamic_cast<My_split_VC_SRT*>(top); s && s->isVisible() && s->ls_my_ocr == job)
-            w = s;
+    My_split_VC_SRT* w = shown_window();
     ASSERT_TRUE(w);
 
     // The project window's own questions are answered: the task holding items
@@ -555,10 +535,7 @@ TEST_F(SubtitleEditorTest, ExportOffersTheTasksNameAndReportsAFailedWrite)
 {
     job->set_my_sub_ok_list(numbered_items(2));
     open_editing_window("lesson 3", job, nullptr);
-    My_split_VC_SRT* w = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* s = dynamic_cast<My_split_VC_SRT*>(top); s && s->isVisible() && s->ls_my_ocr == job)
-            w = s;
+    My_split_VC_SRT* w = shown_window();
     ASSERT_TRUE(w);
     My_srtedit_vc* ed = w->my_srtedit_vc;
     QTest::mouseClick(ed->export_button, Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include "projects/project_file.h"
 #include "recognition/WhisperContext.h"
 
+#include "file_size_limit.h"
 #include "test_media.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -933,34 +932,6 @@ TEST_F(ProjectFile, NoTasksSavesAnEmptyProject)
 
 namespace {
 
-// Writes of more than `bytes` bytes to any one file fail (EFBIG, "File too
-// large") while it lives, as a full disk makes them fail; the signal such a
-// write raises is ignored meanwhile.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = old_;
-        lower.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-    bool ok_ = false;
-};
-
 // A small memory file system mounted over a folder while it lives (root only).
 class SmallDisk {
 public:
@@ -1041,7 +1012,7 @@ TEST_F(ProjectFile, FailedWriteKeepsTheOldFileAtEveryFillLevel)
         QString error;
         bool saved = false;
         {
-            FileSizeLimit cap(rlim_t(std::max<qint64>(limit, 0)));
+            kivtest::FileSizeLimit cap(rlim_t(std::max<qint64>(limit, 0)));
             ASSERT_TRUE(cap.ok());
             saved = save_project_file(root, {big, small}, project_url(), &error);
         }

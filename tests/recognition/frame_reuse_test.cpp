@@ -10,13 +10,14 @@
 #include "recognition/speech_alerts.h"
 
 #include "burnt_subtitles.h"
+#include "drawn_caption.h"
+#include "item_key.h"
 #include "recognition_runs.h"
 #include "test_media.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 
 #include <chrono>
 #include <cstring>
@@ -24,13 +25,7 @@
 namespace {
 
 const QString kBuiltin = QStringLiteral(KIV_BUILTIN_MODEL_DIR);
-const QString kFont = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
-
-struct Caption {
-    double in, out; // seconds
-    QString text;
-    double fade = 0; // seconds of fading in and out
-};
+using Caption = kivtest::DrawnCaption;
 
 const QString kOutlined = QStringLiteral("fontcolor=white:borderw=3:bordercolor=black");
 
@@ -46,34 +41,17 @@ QString captioned_video(const QString& name, const QString& background, double s
 {
     const QDir media(QString(KIV_TEST_TMP) + "/media");
     media.mkpath(".");
-    QStringList filters;
-    for (qsizetype i = 0; i < captions.size(); ++i) {
-        const Caption& c = captions[i];
-        const QString text_file = media.absoluteFilePath(QString("%1.%2.txt").arg(name).arg(i));
-        QFile f(text_file);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {};
-        f.write(c.text.toUtf8());
-        f.close();
-        QString alpha = "1";
-        if (c.fade > 0)
-            alpha = QString("min(1\\,min((t-%1)/%3\\,(%2-t)/%3))").arg(c.in).arg(c.out).arg(c.fade);
-        filters << QString("drawtext=fontfile=%1:textfile=%2:fontsize=%7:%6:"
-                           "x=(w-tw)/2:y=h-th-%8:enable='between(t,%3,%4)':alpha='%5'")
-                       .arg(kFont, text_file)
-                       .arg(c.in)
-                       .arg(c.out)
-                       .arg(alpha, style)
-                       .arg(frame.font)
-                       .arg(frame.margin);
-    }
+    const std::optional<QString> filters = kivtest::caption_filters(media.absolutePath(), name, captions, style,
+                                                                     frame.font, frame.margin);
+    if (!filters)
+        return {};
     // A background given as a whole filter chain starts with its source.
     const qsizetype chain = background.indexOf(',');
     const QString head = chain < 0 ? background : background.left(chain);
     const QString source = head + (head.contains('=') ? ":" : "=")
         + QString("size=%1x%2:rate=25").arg(frame.width).arg(frame.height) + (chain < 0 ? QString() : background.mid(chain));
     return kivtest::make_media(name, {"-f", "lavfi", "-i", source, "-t", QString::number(seconds), "-vf",
-                                      filters.join(','), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                      *filters, "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
                                       "yuv420p"});
 }
 
@@ -221,26 +199,34 @@ TEST_F(FrameReuseTest, ItemsAreThoseOfReadingEveryFrame)
                     << every.frames[i]->time.seconds() << " s";
             }
             SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
-            ASSERT_EQ(reused.items.size(), every.items.size());
+            // The merged item's text is the reading most of its frames share.
+            // A reused frame repeats a reading two frames agreed on exactly,
+            // where reading it might have placed a space elsewhere: white space
+            // may differ in a short item.
+            EXPECT_EQ(kivtest::item_keys(reused.items), kivtest::item_keys(every.items));
             EXPECT_FALSE(every.items.isEmpty());
-            for (qsizetype i = 0; i < every.items.size(); ++i) {
-                // The merged item's text is the reading most of its frames
-                // share. A reused frame repeats a reading two frames agreed on
-                // exactly, where reading it might have placed a space
-                // elsewhere: white space may differ in a short item.
-                EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
-                EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-                EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
-            }
         }
     }
 }
+
+namespace {
+
+using EngineAndInterval = std::tuple<enumIdentification_engine, int>;
+
+// "PPOCR_interval5": a case's engine and interval as its name.
+std::string engine_and_interval(const ::testing::TestParamInfo<EngineAndInterval>& p)
+{
+    return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP ? "PPOCR" : "Tesseract")
+        + "_interval" + std::to_string(std::get<1>(p.param));
+}
+
+} // namespace
 
 // With a small interval neighbouring sampled frames are nearly the same
 // picture, misread alike, and a fade spans many of them. One case per engine
 // and interval, so that they run side by side.
 class FrameReuseIntervalTest : public FrameReuseTest,
-                               public ::testing::WithParamInterface<std::tuple<enumIdentification_engine, int>> {};
+                               public ::testing::WithParamInterface<EngineAndInterval> {};
 
 TEST_P(FrameReuseIntervalTest, SmallIntervalsGiveTheItemsOfReadingEveryFrame)
 {
@@ -250,12 +236,7 @@ TEST_P(FrameReuseIntervalTest, SmallIntervalsGiveTheItemsOfReadingEveryFrame)
         const Outcome every = run(v.path, engine, false, interval);
         const Outcome reused = run(v.path, engine, true, interval);
         SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
-        ASSERT_EQ(reused.items.size(), every.items.size());
-        for (qsizetype i = 0; i < every.items.size(); ++i) {
-            EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
-            EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-            EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
-        }
+        EXPECT_EQ(kivtest::item_keys(reused.items), kivtest::item_keys(every.items));
     }
 }
 
@@ -263,12 +244,7 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseIntervalTest,
                          ::testing::Combine(::testing::Values(enumIdentification_engine::pp_OCRCPP,
                                                               enumIdentification_engine::apple_Vision),
                                             ::testing::Values(1, 2)),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP
-                                                    ? "PPOCR"
-                                                    : "Tesseract")
-                                 + "_interval" + std::to_string(std::get<1>(p.param));
-                         });
+                         engine_and_interval);
 
 // Ordinary subtitle styles on high-resolution video, where the band is tall
 // and the strokes thin next to it: a character changed over a still picture,
@@ -276,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseIntervalTest,
 // slow fades. Reading every frame reads them; reuse must give the same items,
 // times included. One case per engine and interval, side by side.
 class FrameReuseHardTest : public FrameReuseTest,
-                           public ::testing::WithParamInterface<std::tuple<enumIdentification_engine, int>> {};
+                           public ::testing::WithParamInterface<EngineAndInterval> {};
 
 TEST_P(FrameReuseHardTest, ItemsAreThoseOfReadingEveryFrame)
 {
@@ -324,12 +300,7 @@ TEST_P(FrameReuseHardTest, ItemsAreThoseOfReadingEveryFrame)
             EXPECT_FALSE(every.items.isEmpty());
             EXPECT_GT(reused.counts.reused, 0);
         }
-        ASSERT_EQ(reused.items.size(), every.items.size());
-        for (qsizetype i = 0; i < every.items.size(); ++i) {
-            EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
-            EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-            EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
-        }
+        EXPECT_EQ(kivtest::item_keys(reused.items), kivtest::item_keys(every.items));
     }
 }
 
@@ -337,12 +308,7 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseHardTest,
                          ::testing::Combine(::testing::Values(enumIdentification_engine::pp_OCRCPP,
                                                               enumIdentification_engine::apple_Vision),
                                             ::testing::Values(1, 5)),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP
-                                                    ? "PPOCR"
-                                                    : "Tesseract")
-                                 + "_interval" + std::to_string(std::get<1>(p.param));
-                         });
+                         engine_and_interval);
 
 // Which sampled bands take the last reading, over tables of bands, and what
 // a frame that takes it is handed.

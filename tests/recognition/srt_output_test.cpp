@@ -1,15 +1,12 @@
 #include "recognition/srt_output.h"
 
+#include "file_size_limit.h"
 #include "test_media.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 namespace {
 
@@ -171,37 +168,6 @@ TEST(SaveTextFile, WritesUtf8ReplacesWholeAndReportsFailures)
     EXPECT_TRUE(QDir(dir).exists());
 }
 
-namespace {
-
-// Writes of more than `bytes` bytes to any one file fail (EFBIG) while it
-// lives, for root too; the signal such a write raises is ignored meanwhile.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = old_;
-        lower.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-    bool ok_ = false;
-};
-
-} // namespace
-
 TEST(SaveTextFile, AFailedWriteLeavesTheTargetAsItWas)
 {
     // The new text cannot be written whole (the disk is full, as it were).
@@ -209,7 +175,7 @@ TEST(SaveTextFile, AFailedWriteLeavesTheTargetAsItWas)
     ASSERT_TRUE(save_text_file(QUrl::fromLocalFile(path), QStringLiteral("old\n")));
     const QString longer = QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nnew text, longer than the limit\n\n");
     {
-        FileSizeLimit limit(16);
+        kivtest::FileSizeLimit limit(16);
         ASSERT_TRUE(limit.ok());
         EXPECT_FALSE(save_text_file(QUrl::fromLocalFile(path), longer));
     }

@@ -7,8 +7,9 @@ target_include_directories(kiv_subtitle_band PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kiv_subtitle_band PUBLIC Qt6::Gui)
 kiv_warnings(kiv_subtitle_band)
 
-# Videos with burnt-in subtitles and the measures against them.
-add_library(kiv_burnt_subtitles STATIC ${CMAKE_CURRENT_LIST_DIR}/burnt_subtitles.cpp)
+# Videos with burnt-in subtitles or drawn captions, and the measures against them.
+add_library(kiv_burnt_subtitles STATIC ${CMAKE_CURRENT_LIST_DIR}/burnt_subtitles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drawn_caption.cpp)
 target_include_directories(kiv_burnt_subtitles PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kiv_burnt_subtitles PUBLIC Qt6::Core)
 kiv_warnings(kiv_burnt_subtitles)
@@ -30,3 +31,9 @@ add_library(kiv_subtitle_matrix STATIC ${CMAKE_CURRENT_LIST_DIR}/subtitle_matrix
 target_include_directories(kiv_subtitle_matrix PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kiv_subtitle_matrix PUBLIC Qt6::Gui)
 kiv_warnings(kiv_subtitle_matrix)
+
+# What the items of two runs are compared by when they must be the same.
+add_library(kiv_item_key STATIC ${CMAKE_CURRENT_LIST_DIR}/item_key.cpp)
+target_include_directories(kiv_item_key PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kiv_item_key PUBLIC KIV_OCR_core kiv_burnt_subtitles)
+kiv_warnings(kiv_item_key)

@@ -9,7 +9,7 @@
 #include "projects/tasklist/CustomCell.h"
 #include "recognition/MyWhisperObj.h"
 #include "recognition/speech_alerts.h"
-#include "tasklist_support.h"
+#include "batch_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,27 +26,13 @@ using TaskListReviewTest = ControllerTest;
 
 const QString kFailedSummary = QStringLiteral("以下文件转换失败，发生错误");
 
-class TaskListBatchTest : public ControllerTest {
+class TaskListBatchTest : public tl::BatchFixture {
 protected:
-    // A task reading English text on every `interval`-th frame.
-    Run_task_obj_ptr ready_task(const QString& path, qint64 interval = 5)
-    {
-        Run_task_obj_ptr task = task_for(path);
-        task->out_Ex->set_recognitionLanguages({"en-US"});
-        task->out_Ex->set_frameNumber_orc(interval);
-        return task;
-    }
-    QString srt(const QString& name) const { return QDir(out).filePath(name + ".srt"); }
     // The status text a row shows now, as the window last filled it.
     QString cell_status_no_reload(int row) const
     {
         CustomCell* cell = c->cell_at(row);
         return cell ? cell->zt_textfield->text() : QString();
-    }
-    static QString read_all(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     // Runs the batch and waits for its end, checking that never more than one
     // job of `tasks` runs at a time; gives the tasks in the order they started.

@@ -165,10 +165,7 @@ TEST_F(TaskListClipTest, TheOptionWindowOfAProjectWindowClosesOnItsButton)
     tl::spin(30);
     EXPECT_EQ(small->out_Ex->frameNumber_orc(), 3);
     EXPECT_EQ(open_panels(), 0);
-    rec.press = "不保存";
-    window->close();
-    tl::spin(30);
-    EXPECT_TRUE(window.isNull());
+    close_not_saving(window);
 }
 
 TEST_F(TaskListClipTest, PastedEngineIsTakenWhateverTheMedia)

@@ -107,12 +107,8 @@ TEST_P(TaskListEditorCloseTest, AnEditingWindowClosesWithItsProjectWindowUnderOn
     EXPECT_EQ(window.isNull(), k.closed);
     EXPECT_TRUE(editor.isNull()) << "the editing window goes with its project window";
     EXPECT_EQ(first_text_saved(project), QString::fromUtf8(k.saved_text));
-    if (window) {
-        rec.press = "不保存";
-        window->close();
-        tl::spin(50);
-        EXPECT_TRUE(window.isNull());
-    }
+    if (window)
+        close_not_saving(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TaskListEditorCloseTest,
@@ -173,9 +169,7 @@ TEST_P(TaskListAutosaveQuestionTest, NothingIsAutoSavedWhileTheCloseQuestionIsUp
         EXPECT_EQ(load.root->Save_Run_task_list[1]->out_subORC->status(), status_completed);
         ASSERT_TRUE(tl::wait_until([&] { return !w->is_walking() && !w->is_run; }));
         rec.on_alert = nullptr;
-        rec.press = "不保存";
-        window->close();
-        tl::spin(50);
+        close_not_saving(window);
     }
 }
 

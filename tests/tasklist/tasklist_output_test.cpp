@@ -34,11 +34,6 @@ protected:
             finish_with_items(t, items);
         return t;
     }
-    static QString read_all(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
     void touch(const QString& path)
     {
         QFile f(path);
@@ -174,12 +169,8 @@ TEST_P(TaskListCloseTest, UnsavedChangesAreSavedOrDroppedOnlyAsTheUserSays)
     const ProjectLoad load = load_project_file(project);
     ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded);
     EXPECT_EQ(load.root->Save_Run_task_list.size(), k.saved_tasks);
-    if (window) {
-        rec.press = "不保存";
-        window->close();
-        tl::spin(50);
-        EXPECT_TRUE(window.isNull());
-    }
+    if (window)
+        close_not_saving(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TaskListCloseTest,

@@ -216,6 +216,20 @@ QString ControllerTest::cell_status(int row)
     return cell ? cell->zt_textfield->text() : QString("<no cell>");
 }
 
+void ControllerTest::close_not_saving(const QPointer<QWidget>& window)
+{
+    rec.press = "不保存";
+    window->close();
+    spin(50);
+    EXPECT_TRUE(window.isNull());
+}
+
+QString ControllerTest::read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 QString text_video(int frames)
 {
     return kivtest::make_media(

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -79,6 +80,10 @@ protected:
     // Selects exactly these rows of the table.
     void select_rows(const QList<int>& rows);
     QString cell_status(int row);
+    // Closes a project window, answering its question with 不保存, and checks that it went.
+    void close_not_saving(const QPointer<QWidget>& window);
+    // A file's text (UTF-8), empty when it cannot be read.
+    static QString read_all(const QString& path);
 
     QString scratch;
     QString out;

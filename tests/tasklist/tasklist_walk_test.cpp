@@ -5,11 +5,11 @@
 #include "platform/user_defaults.h"
 #include "projects/project_file.h"
 #include "settings/settings_keys.h"
-#include "tasklist_support.h"
+
+#include "batch_fixture.h"
 #include "test_media.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QTableView>
@@ -19,25 +19,10 @@
 
 namespace {
 
-using tl::ControllerTest;
-
 const QString kDeleteQuestion2 = QStringLiteral("确定要删除所选的 2 个任务吗？");
 
-class TaskListWalkTest : public ControllerTest {
+class TaskListWalkTest : public tl::BatchFixture {
 protected:
-    Run_task_obj_ptr ready_task(const QString& path, qint64 interval = 5)
-    {
-        Run_task_obj_ptr task = task_for(path);
-        task->out_Ex->set_recognitionLanguages({"en-US"});
-        task->out_Ex->set_frameNumber_orc(interval);
-        return task;
-    }
-    QString srt(const QString& name) const { return QDir(out).filePath(name + ".srt"); }
-    static QString read_all(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
     // Selects rows and presses Delete in the table, as a person does.
     void delete_rows(const QList<int>& rows)
     {

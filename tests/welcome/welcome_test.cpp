@@ -56,6 +56,23 @@ Histoy_list stored_list()
     return l;
 }
 
+// Damages a saved file as a bad disk does: one bit of the byte `offset` bytes
+// past the first `marker` flipped. Gives the file's bytes now, none when the
+// marker is not in the file.
+QByteArray flip_in_file(const QString& path, const QByteArray& marker, qsizetype offset)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return {};
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(marker);
+    if (at <= 0)
+        return {};
+    bytes[at + offset] = char(bytes[at + offset] ^ 0x04);
+    f.seek(0);
+    return f.write(bytes) == bytes.size() ? bytes : QByteArray();
+}
+
 struct OpenedProject {
     QUrl url;
     QList<Run_task_obj_ptr> tasks;
@@ -377,15 +394,8 @@ TEST_F(Welcome, ADamagedProjectOpensWithWhatWasLostAndItsOriginalKeptBeside)
     Save_all_task_obj root;
     const QUrl url = QUrl::fromLocalFile(dir_ + "/hurt.kivocr");
     ASSERT_TRUE(save_project_file(root, tasks, url));
-    QFile f(url.toLocalFile());
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    QByteArray bytes = f.readAll();
-    const qsizetype at = bytes.indexOf("marker of job 1");
-    ASSERT_GT(at, 0);
-    bytes[at] = char(bytes[at] ^ 0x04);
-    f.seek(0);
-    f.write(bytes);
-    f.close();
+    const QByteArray bytes = flip_in_file(url.toLocalFile(), "marker of job 1", 0);
+    ASSERT_FALSE(bytes.isEmpty());
 
     WelcomeViewController w;
     w.show();
@@ -537,16 +547,7 @@ TEST_F(Welcome, AProjectWindowShowsItsRowsFirstAndReadsTheMediaBehindThem)
     Save_all_task_obj root;
     const QUrl url = QUrl::fromLocalFile(dir_ + "/big.kivocr");
     ASSERT_TRUE(save_project_file(root, saved, url));
-    {
-        QFile f(url.toLocalFile());
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        QByteArray bytes = f.readAll();
-        const qsizetype at = bytes.indexOf("marker");
-        ASSERT_GT(at, 0);
-        bytes[at + 1] = char(bytes[at + 1] ^ 0x04);
-        f.seek(0);
-        f.write(bytes);
-    }
+    ASSERT_FALSE(flip_in_file(url.toLocalFile(), "marker", 1).isEmpty());
     Histoy_list recent;
     recent.add_url(url);
 
