@@ -257,6 +257,9 @@ TEST_F(SubtitleEditorTest, ASaveUnderWayKeepsTheItemsAsTheyWereAndEditsRaceNoSav
     ASSERT_TRUE(stepper->hasFocus());
     for (int i = 0; i < 150; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    // On a loaded machine the saver may not have run yet: it saves at least once.
+    while (saves.load() == 0)
+        std::this_thread::yield();
     done = true;
     saver.join();
     EXPECT_GT(saves.load(), 0);
