@@ -40,6 +40,11 @@ KindRule rule_of(SubtitleTextKind kind)
         return {Plane::luma, false, 200, Plane::luma, false, 0, 60, 0.55, false};
     case SubtitleTextKind::dark_on_light:
         return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true};
+    case SubtitleTextKind::faint:
+        // Grey text a few tens of levels above a grey picture, or text half
+        // faded in: any pixel above the darkest third, ringed by pixels
+        // clearly darker than itself, all of one colour.
+        return {Plane::luma, false, 96, Plane::luma, false, 0, 24, 0.55, true};
     }
     return {Plane::min_rg, false, 200, Plane::max_rgb, false, 100, 0, 0.55, true};
 }
@@ -343,6 +348,9 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
         long area = 0;  // glyph area of its parts
         int majors = 0; // its full-height parts
         int tallest = 0;
+        int x0 = 1 << 30, x1 = -1;
+        int regular = 0;    // majors on the band's baseline at its height
+        int typical = 0;    // median height of its majors
     };
     std::vector<Band> bands;
     std::vector<int> major;
@@ -376,8 +384,33 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
                 if (c.height() * 2 >= glyph)
                     ++band.majors;
                 band.tallest = std::max(band.tallest, c.height());
+                band.x0 = std::min(band.x0, c.x0);
+                band.x1 = std::max(band.x1, c.x1);
                 break;
             }
+    }
+
+    // Text stands on a baseline, its glyphs of about one height; picture
+    // detail that passes for glyphs lies anywhere. Descenders and marks are
+    // the few that do not.
+    for (int b = 0; b < int(bands.size()); ++b) {
+        std::vector<int> bottoms, line_heights;
+        for (int i : kept) {
+            const Part& c = parts[size_t(i)];
+            if (c.line == b && c.height() * 2 >= glyph) {
+                bottoms.push_back(c.y1);
+                line_heights.push_back(c.height());
+            }
+        }
+        if (line_heights.empty())
+            continue;
+        Band& band = bands[size_t(b)];
+        const int base = percentile(bottoms, 0.5);
+        band.typical = percentile(line_heights, 0.5);
+        for (size_t k = 0; k < line_heights.size(); ++k)
+            if (std::abs(bottoms[k] - base) <= std::max(2, band.typical / 6) && line_heights[k] * 2 >= band.typical
+                && line_heights[k] * 2 <= band.typical * 3)
+                ++band.regular;
     }
 
     // Subtitles are a few lines of full-size glyphs: the strongest line, and
@@ -410,6 +443,35 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
             if (!beside)
                 continue;
             band_kept[size_t(b)] = 1;
+            ++kept_bands;
+            grew = true;
+        }
+    }
+    // Short lines right above or below a kept line, with glyphs a little
+    // smaller than its own (a one-word answer in a smaller size) or only one
+    // or two glyphs (a one-character exclamation), that stand over the kept
+    // line's span as stacked subtitle lines do and read as text. Marked, so
+    // that a reading without them is read as well.
+    std::vector<char> beside_only(bands.size(), 0);
+    for (bool grew = true; grew && kept_bands < 4;) {
+        grew = false;
+        for (int b = 0; b < int(bands.size()) && kept_bands < 4; ++b) {
+            const Band& band = bands[size_t(b)];
+            if (band_kept[size_t(b)] || band.majors == 0 || band.regular * 10 < band.majors * 6)
+                continue;
+            const int centre = (band.x0 + band.x1) / 2;
+            auto next_to = [&](int n) {
+                if (n < 0 || n >= int(bands.size()) || !band_kept[size_t(n)] || beside_only[size_t(n)])
+                    return false;
+                const Band& k = bands[size_t(n)];
+                const int gap = n < b ? band.y0 - k.y1 : k.y0 - band.y1;
+                return gap < k.typical && band.typical * 10 >= k.typical * 6 && band.typical * 3 <= k.typical * 4
+                    && centre >= k.x0 && centre <= k.x1 && band.x1 - band.x0 <= k.x1 - k.x0;
+            };
+            if (!next_to(b - 1) && !next_to(b + 1))
+                continue;
+            band_kept[size_t(b)] = 1;
+            beside_only[size_t(b)] = 1;
             ++kept_bands;
             grew = true;
         }
@@ -472,14 +534,17 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
         framed.fill(255);
         for (int y = 0; y < scaled.height(); ++y)
             std::copy_n(scaled.constScanLine(y), scaled.width(), framed.scanLine(y + margin) + margin);
-        out.lines.push_back({framed, box, scale, QPointF(grown.topLeft()) - QPointF(margin, margin) / scale});
-        out.glyphs += bands[size_t(b)].majors;
+        out.lines.push_back({framed, box, scale, QPointF(grown.topLeft()) - QPointF(margin, margin) / scale,
+                             bool(beside_only[size_t(b)]), bands[size_t(b)].majors, bands[size_t(b)].regular});
+        if (!beside_only[size_t(b)])
+            out.glyphs += bands[size_t(b)].majors;
     }
     return out;
 }
 
 constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, SubtitleTextKind::colour_outlined,
-                                          SubtitleTextKind::light_contrast, SubtitleTextKind::dark_on_light};
+                                          SubtitleTextKind::light_contrast, SubtitleTextKind::dark_on_light,
+                                          SubtitleTextKind::faint};
 
 bool usable(const QImage& image)
 {
@@ -516,18 +581,43 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
     // white or yellow the cleanest of it (the higher threshold keeps the
     // anti-aliased edge out), so a kind further down the list goes first only
     // when it sees a tenth or a fifth more glyphs.
+    // Where picture detail passes for glyphs it outnumbers them, so kinds are
+    // compared by the glyphs that stand in line, and kinds whose lines are
+    // mostly detail come after those that see text. The faint kind sees every
+    // light glyph the others see, less cleanly, and goes last among equals.
     auto rank = [](const SubtitleTextHypothesis& h) {
+        const int glyphs = h.regular();
         switch (h.kind) {
         case SubtitleTextKind::light_outlined:
-            return h.glyphs * 12;
+            return glyphs * 12;
         case SubtitleTextKind::colour_outlined:
-            return h.glyphs * 11;
+            return glyphs * 11;
         case SubtitleTextKind::light_contrast:
         case SubtitleTextKind::dark_on_light:
             break;
+        case SubtitleTextKind::faint:
+            return glyphs * 9;
         }
-        return h.glyphs * 10;
+        return glyphs * 10;
     };
-    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return rank(a) > rank(b); });
+    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+        if (a.text_like() != b.text_like())
+            return a.text_like();
+        return rank(a) > rank(b);
+    });
     return out;
+}
+
+int SubtitleTextHypothesis::regular() const
+{
+    int n = 0;
+    for (const SubtitleTextLine& l : lines)
+        if (!l.beside_only)
+            n += l.regular;
+    return n;
+}
+
+bool SubtitleTextHypothesis::text_like() const
+{
+    return glyphs > 0 && regular() * 10 >= glyphs * 6;
 }

@@ -222,6 +222,7 @@ bool read_subtitle_line(tesseract::TessBaseAPI& api, const SubtitleTextLine& lin
 // picture detail or of half-found glyphs far below.
 constexpr float sure_reading = 0.8f;
 constexpr float other_kind_line_confidence = 0.7f;
+constexpr int short_line_letters = 4;
 
 bool sure(const QList<RecognizedTextObservation>& lines)
 {
@@ -314,13 +315,13 @@ private:
     QString first_;
 };
 
-// Two hypotheses that found the same lines read the same.
-bool same_lines(const SubtitleTextHypothesis& a, const SubtitleTextHypothesis& b)
+// Two sets of lines with the same boxes read the same.
+bool same_lines(const QList<const SubtitleTextLine*>& a, const QList<const SubtitleTextLine*>& b)
 {
-    if (a.lines.size() != b.lines.size())
+    if (a.size() != b.size())
         return false;
-    for (qsizetype i = 0; i < a.lines.size(); ++i) {
-        const QRect x = a.lines[i].source_box, y = b.lines[i].source_box;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QRect x = a[i]->source_box, y = b[i]->source_box;
         const QRect both = x & y;
         const double common = double(both.width()) * both.height();
         if (both.isEmpty() || common < 0.8 * double(x.width()) * x.height() || common < 0.8 * double(y.width()) * y.height())
@@ -329,39 +330,161 @@ bool same_lines(const SubtitleTextHypothesis& a, const SubtitleTextHypothesis& b
     return true;
 }
 
-// Reads the subtitle in the image: the hypotheses in order of how many glyphs
-// they see, until one reads surely; the surest reading wins. Outlined text is
-// read once, as the first hypothesis finds it and reads it surely.
+// Readings of single lines, so that a line two readings share is read once.
+class LineReadings {
+public:
+    explicit LineReadings(const LineReader& reader) : reader_(reader) {}
+
+    bool read(SubtitleTextKind kind, const SubtitleTextLine& line, QList<RecognizedTextObservation>& out, QString& error)
+    {
+        for (const Entry& e : done_)
+            if (e.kind == kind && e.box == line.source_box) {
+                out += e.lines;
+                return true;
+            }
+        Entry e{kind, line.source_box, {}};
+        if (!reader_.read(line, e.lines, error))
+            return false;
+        out += e.lines;
+        done_.append(std::move(e));
+        return true;
+    }
+
+private:
+    struct Entry {
+        SubtitleTextKind kind;
+        QRect box;
+        QList<RecognizedTextObservation> lines;
+    };
+    const LineReader& reader_;
+    QList<Entry> done_;
+};
+
+int letters_in(const QString& text)
+{
+    int n = 0;
+    for (const uint c : text.toUcs4())
+        n += QChar::isLetterOrNumber(c);
+    return n;
+}
+
+// Picture detail that passes isolation reads as a few letters among signs
+// ("3°", "x «", "oo =") or as a lone letter or digit. Subtitle lines hold
+// words: signs other than punctuation are rare in them.
+bool picture_detail(const RecognizedTextObservation& o)
+{
+    static const QString punctuation = QString::fromUtf8(".,!?'\"-:;…，。！？、：；“”‘’（）《》—·");
+    int letters = 0, signs = 0, east_asian = 0;
+    for (const uint c : o.text.toUcs4()) {
+        if (QChar::isLetterOrNumber(c)) {
+            ++letters;
+            east_asian += is_cjk(c);
+        } else if (!QChar::isSpace(c) && !punctuation.contains(QChar(char16_t(c)))) {
+            ++signs;
+        }
+    }
+    return (signs > 0 && signs * 2 >= letters) || (letters <= 1 && east_asian == 0);
+}
+
+// A reading of nothing but short lines carries little to tell text from
+// detail, so it counts only when read surely: right readings of short lines
+// ("OK.", "So?", "嗯", "走吧") score above 0.84, the detail read as a few
+// letters ("ae", ". ro") below 0.75. Under or over a sentence, a short line
+// is believed as read.
+void drop_unsure_short_reading(QList<RecognizedTextObservation>& lines)
+{
+    if (std::all_of(lines.begin(), lines.end(), [](const auto& o) { return letters_in(o.text) <= short_line_letters; }))
+        lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
+}
+
+// Reads the subtitle in the image: the hypotheses in order, until one reads
+// surely; the surest reading wins. A hypothesis with short lines beside its
+// others is read with them and without them (as it was read before short lines
+// were kept), so keeping them never loses the reading without. Outlined text
+// is read once, as the first hypothesis finds it and reads it surely.
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
     const QList<SubtitleTextHypothesis> hypotheses = subtitle_text_hypotheses(image, options);
-    QList<const SubtitleTextHypothesis*> read;
+    // The two that the order by glyph count alone read first stay among those
+    // read, whatever the order below puts first: picking the surest reading
+    // then never loses what they read.
+    QList<const SubtitleTextHypothesis*> by_glyphs;
+    for (const SubtitleTextHypothesis& h : hypotheses)
+        if (h.kind != SubtitleTextKind::faint)
+            by_glyphs.append(&h);
+    auto glyph_rank = [](const SubtitleTextHypothesis* h) {
+        return h->glyphs * (h->kind == SubtitleTextKind::light_outlined ? 12 : h->kind == SubtitleTextKind::colour_outlined ? 11 : 10);
+    };
+    std::stable_sort(by_glyphs.begin(), by_glyphs.end(), [&](auto* a, auto* b) { return glyph_rank(a) > glyph_rank(b); });
+    QList<const SubtitleTextHypothesis*> always;
+    for (const SubtitleTextHypothesis* h : by_glyphs)
+        if (always.size() < 2 && h->glyphs * 2 >= by_glyphs.first()->glyphs)
+            always.append(h);
+    // That order's first goes first when its glyphs stand in line as text
+    // does; when picture detail outnumbers the glyphs, the order by regular
+    // glyphs does.
+    QList<const SubtitleTextHypothesis*> order;
+    if (!always.isEmpty() && always.first()->text_like())
+        order.append(always.first());
+    for (const SubtitleTextHypothesis& h : hypotheses)
+        if (!order.contains(&h))
+            order.append(&h);
+    LineReadings readings(reader);
+    QList<QList<const SubtitleTextLine*>> read;
+    int read_hypotheses = 0, read_detail = 0;
     double best_weight = 0;
-    for (const SubtitleTextHypothesis& h : hypotheses) {
+    for (const SubtitleTextHypothesis* hp : order) {
+        const SubtitleTextHypothesis& h = *hp;
         // A kind that sees far fewer glyphs than the first holds at best part
-        // of the text; and where nothing reads surely (noise) two attempts are
-        // enough.
-        if (read.size() >= 2 || h.glyphs * 2 < hypotheses.first().glyphs)
-            break;
-        if (std::any_of(read.begin(), read.end(), [&](const auto* r) { return same_lines(*r, h); }))
-            continue;
-        read.append(&h);
-        QList<RecognizedTextObservation> lines;
-        for (const SubtitleTextLine& line : h.lines)
-            if (!reader.read(line, lines, error))
-                return false;
-        // The kinds other than white or yellow outlined text let more picture
-        // detail through, which reads as short garbage of middling confidence.
-        if (h.kind != SubtitleTextKind::light_outlined)
-            lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
-        const double weight = reading_weight(lines);
-        if (weight > best_weight) {
-            best_weight = weight;
-            out = lines;
+        // of the text. Kinds whose lines are mostly picture detail read slowly
+        // and rarely well: where nothing reads surely, two attempts at them are
+        // enough, three in all.
+        if (!always.contains(hp)) {
+            if (read_hypotheses >= 3 || h.glyphs * 2 < order.first()->glyphs)
+                continue;
+            if (!h.text_like() && (read_detail >= 2 || read_hypotheses >= 2))
+                continue;
         }
-        if (sure(lines))
-            break;
+        QList<const SubtitleTextLine*> all, without_beside;
+        for (const SubtitleTextLine& line : h.lines) {
+            all.append(&line);
+            if (!line.beside_only)
+                without_beside.append(&line);
+        }
+        bool counted = false;
+        for (const auto* variant : {&all, &without_beside}) {
+            if (variant->isEmpty() || std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, *variant); }))
+                continue;
+            read.append(*variant);
+            if (!counted) {
+                counted = true;
+                ++read_hypotheses;
+                read_detail += !h.text_like();
+            }
+            QList<RecognizedTextObservation> lines;
+            for (const SubtitleTextLine* line : *variant)
+                if (!readings.read(h.kind, *line, lines, error))
+                    return false;
+            // The kinds other than white or yellow outlined text let more
+            // picture detail through, which reads as short garbage of middling
+            // confidence.
+            // Faint text lets the most through, and so do kinds whose lines
+            // are mostly picture detail: only their sure lines count.
+            if (h.kind == SubtitleTextKind::faint)
+                lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
+            else if (h.kind != SubtitleTextKind::light_outlined)
+                lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
+            lines.removeIf(picture_detail);
+            drop_unsure_short_reading(lines);
+            const double weight = reading_weight(lines);
+            if (weight > best_weight) {
+                best_weight = weight;
+                out = lines;
+            }
+            if (sure(lines))
+                return true;
+        }
     }
     return true;
 }
