@@ -3,6 +3,7 @@
 #include "platform/text_recognizer.h"
 #include "burnt_subtitles.h"
 #include "subtitle_band.h"
+#include "subtitle_matrix.h"
 #include "subtitle_styles.h"
 #include "test_media.h"
 
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -495,6 +497,75 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
     EXPECT_GT(l.scale, 1.0);
     EXPECT_EQ(l.image.pixelColor(0, 0), QColor(255, 255, 255));
     EXPECT_EQ(l.image.pixelColor(l.image.width() - 1, l.image.height() - 1), QColor(255, 255, 255));
+}
+
+// Styles over hard pictures, burnt in by libass and decoded, Chinese and
+// English, 720p and 1080p: yellow text with a thin dark outline over a busy,
+// grainy picture with yellow patches; a second line in a smaller size; text
+// half faded in and grey text without outline over a dark picture. Nearly
+// every line is read, with few wrong characters, and nothing of the picture.
+struct MatrixCell {
+    const char* style;
+    const char* background;
+};
+
+class HardPictures : public ::testing::TestWithParam<MatrixCell> {
+protected:
+    static void SetUpTestSuite() { ensure_app(); }
+};
+
+TEST_P(HardPictures, NearlyEveryLineIsRead)
+{
+    QString error;
+    const QList<kivtest::MatrixBand> bands
+        = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, GetParam().style, GetParam().background);
+    ASSERT_EQ(bands.size(), 8) << error.toStdString();
+    int lines = 0, found = 0;
+    long errors = 0, chars = 0;
+    for (const kivtest::MatrixBand& b : bands) {
+        TextRecognitionRequest req;
+        req.recognitionLanguages = b.languages;
+        const TextRecognitionResult r = req.perform(b.image);
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        const QStringList got = r.lines();
+        errors += kivtest::edit_distance(b.lines.join('\n'), got.join('\n'));
+        chars += b.lines.join('\n').size();
+        for (const QString& want : b.lines) {
+            ++lines;
+            int best = int(want.size());
+            for (const QString& g : got)
+                best = std::min(best, kivtest::edit_distance(want, g));
+            found += best * 3 <= want.size();
+        }
+        EXPECT_LE(got.size(), b.lines.size()) << "want: " << b.lines.join(" | ").toStdString()
+                                              << "\n  got: " << got.join(" | ").toStdString();
+    }
+    EXPECT_GE(found * 10, lines * 9) << found << " of " << lines << " lines read";
+    EXPECT_LE(errors * 100, chars * 5) << errors << " wrong of " << chars;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
+                         ::testing::Values(MatrixCell{"yellow_thin_outline", "busy"},
+                                           MatrixCell{"short_second_line", "flat"},
+                                           MatrixCell{"short_second_line", "pan"},
+                                           MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"}),
+                         [](const auto& row) { return std::string(row.param.style) + "_over_" + row.param.background; });
+
+// The same pictures without a subtitle read as no text at all.
+TEST(HardPictureBackgrounds, AloneGiveNoLines)
+{
+    ensure_app();
+    for (const char* background : {"flat", "photo", "pan", "busy", "dark"}) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "none", background);
+        ASSERT_EQ(bands.size(), 4) << error.toStdString();
+        for (const kivtest::MatrixBand& b : bands) {
+            TextRecognitionRequest req;
+            req.recognitionLanguages = b.languages;
+            EXPECT_EQ(req.perform(b.image).lines(), QStringList()) << background << " " << b.height << "p";
+        }
+    }
 }
 
 } // namespace
