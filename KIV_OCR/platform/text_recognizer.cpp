@@ -445,6 +445,10 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
                 continue;
             if (!h.text_like() && (read_detail >= 2 || read_hypotheses >= 2))
                 continue;
+        } else if (!h.text_like() && best_weight > 0) {
+            // Mostly picture detail, after text was read: slow to read and
+            // never heavier than the text.
+            continue;
         }
         QList<const SubtitleTextLine*> all, without_beside;
         for (const SubtitleTextLine& line : h.lines) {
