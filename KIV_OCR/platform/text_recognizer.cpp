@@ -391,9 +391,14 @@ bool picture_detail(const RecognizedTextObservation& o)
 // ("OK.", "So?", "嗯", "走吧") score above 0.84, the detail read as a few
 // letters ("ae", ". ro") below 0.75. Under or over a sentence, a short line
 // is believed as read.
+bool short_only(const QList<RecognizedTextObservation>& lines)
+{
+    return std::all_of(lines.begin(), lines.end(), [](const auto& o) { return letters_in(o.text) <= short_line_letters; });
+}
+
 void drop_unsure_short_reading(QList<RecognizedTextObservation>& lines)
 {
-    if (std::all_of(lines.begin(), lines.end(), [](const auto& o) { return letters_in(o.text) <= short_line_letters; }))
+    if (short_only(lines))
         lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
 }
 
@@ -486,7 +491,14 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
                 best_weight = weight;
                 out = lines;
             }
-            if (sure(lines))
+            // A few sure characters may as well be a sign or a number in
+            // the picture: they end the search only when nothing else is left
+            // that the order by glyph count reads.
+            if (sure(lines) && (!short_only(lines) || std::all_of(always.begin(), always.end(), [&](const auto* a) {
+                                    return a == hp || std::any_of(read.begin(), read.end(), [&](const auto& r) {
+                                               return !r.isEmpty() && !a->lines.isEmpty() && r.first() == &a->lines.first();
+                                           });
+                                })))
                 return true;
         }
     }
