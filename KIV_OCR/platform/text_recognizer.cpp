@@ -437,6 +437,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             order.append(&h);
     LineReadings readings(reader);
     QList<QList<const SubtitleTextLine*>> read;
+    QList<const SubtitleTextHypothesis*> visited; // read, or found to read as one read before
     int read_hypotheses = 0, read_detail = 0;
     double best_weight = 0;
     for (const SubtitleTextHypothesis* hp : order) {
@@ -455,6 +456,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             // never heavier than the text.
             continue;
         }
+        visited.append(hp);
         QList<const SubtitleTextLine*> all, without_beside;
         for (const SubtitleTextLine& line : h.lines) {
             all.append(&line);
@@ -495,9 +497,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             // the picture: they end the search only when nothing else is left
             // that the order by glyph count reads.
             if (sure(lines) && (!short_only(lines) || std::all_of(always.begin(), always.end(), [&](const auto* a) {
-                                    return a == hp || std::any_of(read.begin(), read.end(), [&](const auto& r) {
-                                               return !r.isEmpty() && !a->lines.isEmpty() && r.first() == &a->lines.first();
-                                           });
+                                    return a == hp || visited.contains(a);
                                 })))
                 return true;
         }
