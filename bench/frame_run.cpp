@@ -24,8 +24,8 @@
 #include "recognition/recognition_workers.h"
 #include "recognition/srt_output.h"
 #include "recognition/srt_reader.h"
-#include "recognition/zokSleepDelegate.h"
 
+#include "bench_runs.h"
 #include "bench_support.h"
 #include "burnt_subtitles.h"
 #include "subtitle_corpus.h"
@@ -37,29 +37,13 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-struct WaitDelegate : zokSleepDelegate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    void refresh_task_rows() override {}
-    void task_did_progress() override {}
-    void task_did_complete(const std::optional<QUrl>&) override
-    {
-        std::lock_guard lock(m);
-        done = true;
-        cv.notify_all();
-    }
-};
 
 // A decode-only pass: wall and CPU seconds (all threads), frames read.
 struct DecodePass {
@@ -87,15 +71,7 @@ DecodePass decode_only(const MediaAsset& asset, const QRectF& crop, FramePixelFo
     return pass;
 }
 
-struct RunResult {
-    double seconds = 0;
-    qint64 status = 0;
-    QString reason;
-    My_sub_ok_list_t items;
-    int frames = 0;
-    My_video_subORC::FrameRunCounts counts;
-    double cpu = 0; // CPU seconds, all threads
-};
+using bench::RunResult;
 
 std::optional<bool> g_reuse; // --reuse / --no-reuse; unset: the job's default
 
@@ -103,41 +79,7 @@ RunResult frame_run(const std::shared_ptr<const MediaAsset>& asset, const QRectF
                     enumIdentification_engine engine, const QStringList& languages,
                     std::optional<MediaTimeRange> range = std::nullopt)
 {
-    auto job = My_video_subORC::init_url(asset);
-    if (g_reuse)
-        job->set_reuse_unchanged_frames(*g_reuse);
-    if (range)
-        job->set_timeRange(range);
-    job->engine_type_obj().selected_engine = engine;
-    job->set_Identification_engine(qint64(engine));
-    job->set_recognitionLanguages(languages);
-    job->set_cropRect(crop);
-    job->set_frameNumber_orc(interval);
-    if (engine == enumIdentification_engine::pp_OCRCPP)
-        job->ensure_pagixOCRAdapter(); // model loading is not part of the run's time
-    WaitDelegate d;
-    job->set_delegate(&d);
-    const auto t0 = Clock::now();
-    const double cpu0 = bench::cpu_seconds();
-    RunResult r;
-    if (!job->start_run()) {
-        r.reason = "run refused";
-        return r;
-    }
-    {
-        std::unique_lock lock(d.m);
-        d.cv.wait(lock, [&] { return d.done; });
-    }
-    r.seconds = seconds_since(t0);
-    r.cpu = bench::cpu_seconds() - cpu0;
-    job->group().wait(); // the run's work items have ended and let go of the job
-    job->set_delegate(nullptr);
-    r.status = job->status();
-    r.reason = job->out_info_str();
-    r.items = job->my_sub_ok_list().value_or(My_sub_ok_list_t{});
-    r.frames = int(job->sub_list().size());
-    r.counts = job->frame_run_counts();
-    return r;
+    return bench::frame_run(asset, crop, interval, engine, languages, g_reuse, range);
 }
 
 QList<kivtest::ProducedItem> produced_of(const My_sub_ok_list_t& items)

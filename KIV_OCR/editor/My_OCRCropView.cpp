@@ -7,6 +7,12 @@
 
 #include <cmath>
 
+namespace {
+// A new frame narrower or lower than this (in points) was not drawn: the
+// press was a click, or the pointer moved along a line.
+constexpr double kMinFrameSide = 3.0;
+} // namespace
+
 cropView::cropView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents); // presses go to the overlay
@@ -124,6 +130,7 @@ void My_OCRCropView::mousePressEvent(QMouseEvent* event)
     if (inside) {
         oldRect = f;
     } else {
+        before_press_ = {myRect->frame_rect(), oldSize, oldRect};
         oldSize = QRectF();
         oldRect = QRectF();
         myRect->set_frame_rect(QRectF(p, QSizeF(0, 0)));
@@ -163,9 +170,19 @@ void My_OCRCropView::mouseReleaseEvent(QMouseEvent* event)
     // A handle dragged past the opposite edge gives a negative size: the frame
     // is settled as the rectangle it shows.
     myRect->set_frame_rect(myRect->frame_rect().normalized());
-    if (avpview)
-        oldSize = avpview->videoBounds();
-    oldRect = myRect->frame_rect();
+    const QRectF drawn = myRect->frame_rect();
+    if (isNewMyRect && (drawn.width() < kMinFrameSide || drawn.height() < kMinFrameSide)) {
+        // No band was drawn: a click on the picture, or a drag along a line.
+        // The frame there before stays, as it was settled.
+        myRect->set_frame_rect(before_press_.frame);
+        oldSize = before_press_.size;
+        oldRect = before_press_.rect;
+        follow_video_bounds();
+    } else {
+        if (avpview)
+            oldSize = avpview->videoBounds();
+        oldRect = myRect->frame_rect();
+    }
     selected_Rect = -1;
     update();
     if (delegate)

@@ -81,4 +81,10 @@ protected:
 
 private:
     bool pressed_ = false;
+    // The settled frame before a press that draws a new one: a press that
+    // draws no frame (a click, or a sliver) puts it back.
+    struct Settled {
+        QRectF frame, size, rect;
+    };
+    Settled before_press_;
 };

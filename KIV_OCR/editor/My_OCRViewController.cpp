@@ -7,6 +7,7 @@
 #include "editor/ScaledImageView.h"
 #include "editor/crop_mapping.h"
 #include "editor/editor_panels.h"
+#include "recognition/media_failure_text.h"
 #include "recognition/srt_output.h"
 
 #include <QKeyEvent>
@@ -82,9 +83,18 @@ My_OCRViewController::My_OCRViewController(QWidget* parent)
     ts_NSTextField->setAttribute(Qt::WA_TransparentForMouseEvents);
     ts_NSTextField->move(8, 8);
     ts_NSTextField->adjustSize();
+    // Over the empty player when the media does not load: what failed.
+    media_failure = new QLabel(avpview);
+    media_failure->setObjectName(QStringLiteral("media_failure"));
+    media_failure->setAlignment(Qt::AlignCenter);
+    media_failure->setWordWrap(true);
+    media_failure->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    media_failure->setAttribute(Qt::WA_TransparentForMouseEvents);
+    media_failure->hide();
     avpview->on_resized = [this] {
         myview->setGeometry(avpview->rect()); // the overlay covers the player view exactly
         myview->follow_video_bounds();
+        media_failure->setGeometry(avpview->rect().adjusted(24, 24, -24, -24));
     };
     myview->delegate = this;
     myview->avpview = avpview;
@@ -122,11 +132,19 @@ void My_OCRViewController::load_video(std::shared_ptr<My_video_subORC> job)
     player_ = std::make_unique<VideoPlayer>(asset);
     VideoPlayer* p = player_.get();
     QPointer<My_OCRViewController> self(this);
+    media_failure->hide();
     p->set_status_observer([self, p](VideoPlayer::ItemStatus status) {
         // Media that cannot be loaded still shows the job's settings, so
-        // that a commit keeps them (the player's parts stay empty).
+        // that a commit keeps them (the player's parts stay empty), and says
+        // what failed.
         if (status == VideoPlayer::ItemStatus::Unknown)
             return;
+        if (status == VideoPlayer::ItemStatus::Failed && self) {
+            self->media_failure->setText(media_failure_text(p->asset()));
+            self->media_failure->setGeometry(self->avpview->rect().adjusted(24, 24, -24, -24));
+            self->media_failure->show();
+            self->media_failure->raise();
+        }
         QTimer::singleShot(200, self, [self, p] {
             if (!self || self->player_.get() != p)
                 return;
@@ -308,7 +326,9 @@ void My_OCRViewController::update_crop_hint()
 {
     // The hint asks for a drag exactly when the next drag draws a new frame.
     const bool speech = ocrToole_vc && ocrToole_vc->mainType_obj().selected_engine == enumIdentification_engine::whisperCPP;
-    ts_NSTextField->setVisible(!speech && myview->awaits_new_frame());
+    // Without a picture there is nothing to draw on.
+    const bool failed = player_ && player_->status() == VideoPlayer::ItemStatus::Failed;
+    ts_NSTextField->setVisible(!speech && !failed && myview->awaits_new_frame());
 }
 
 void My_OCRViewController::remember_shown_settings()
@@ -338,8 +358,9 @@ void My_OCRViewController::commit_settings()
     // A file without pictures (audio) has no crop to take, and the speech
     // engine reads none: the job keeps its crop for the text engines.
     const bool text_engine = !ocrToole_vc || ocrToole_vc->mainType_obj().selected_engine != enumIdentification_engine::whisperCPP;
+    // An empty frame is never a crop: the job keeps the one it has.
     if (text_engine)
-        if (const auto crop = view_rect_to_video())
+        if (const auto crop = view_rect_to_video(); crop && crop->width() >= 1 && crop->height() >= 1)
             my_orc->set_cropRect(*crop);
     my_orc->set_timeRange(timeRange);
     my_orc->trim_sub_list();
@@ -347,12 +368,17 @@ void My_OCRViewController::commit_settings()
 
 void My_OCRViewController::save_and_close()
 {
+    // Closing commits (see window_closing), whichever way the window is closed.
+    if (QWidget* w = window())
+        w->close();
+}
+
+void My_OCRViewController::window_closing()
+{
     commit_settings();
     if (player_)
         player_->pause();
     avpview->set_player(nullptr);
-    if (QWidget* w = window())
-        w->close();
 }
 
 void My_OCRViewController::start_preview()

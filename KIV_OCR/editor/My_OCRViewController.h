@@ -66,6 +66,9 @@ public:
     void toggle_play() override;
     void engine_changed(enumIdentification_engine engine) override;
     void save_and_close() override;
+    // The window is closing, by whatever means: the settings reach the job
+    // and the player stops.
+    void window_closing();
     void start_preview() override;
     void set_time_range_from_view(double start_fraction, double end_fraction) override;
     void seek_to_fraction(double fraction) override;
@@ -90,6 +93,7 @@ public:
     MediaTime nowtime = MediaTime::zero();
     std::shared_ptr<My_video_subORC> my_orc;
     QLabel* ts_NSTextField = nullptr;
+    QLabel* media_failure = nullptr; // what failed, when the media does not load
     // Runs after each filling of the controls from the job (tests).
     std::function<void()> on_ready;
 

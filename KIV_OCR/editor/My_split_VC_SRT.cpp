@@ -4,6 +4,7 @@
 #include "editor/My_srtedit_vc.h"
 #include "editor/OCRTooleViewController.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QShortcut>
 
@@ -82,4 +83,11 @@ void My_split_VC_SRT::keyPressEvent(QKeyEvent* event)
         return;
     }
     QSplitter::keyPressEvent(event);
+}
+
+void My_split_VC_SRT::closeEvent(QCloseEvent* event)
+{
+    if (my_ocr_vc)
+        my_ocr_vc->window_closing();
+    QSplitter::closeEvent(event);
 }

@@ -1,6 +1,7 @@
 // The editing window's content: the inner split (tool panel and player pane)
 // beside the subtitle editor. Every controller of the window works on the one
-// job object of the task. Ctrl+S asks the task list to save the project; the
+// job object of the task. Closing it commits the window's settings into the
+// job, by either way of closing. Ctrl+S asks the task list to save the project; the
 // player keys reach the player pane wherever the focus is, except in a field
 // being typed into; other keys that no view took go to the pane as well.
 #pragma once
@@ -44,4 +45,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // However the window is closed (its title-bar button or 保存并关闭), the
+    // crop, interval, engine and range set in it reach the job.
+    void closeEvent(QCloseEvent* event) override;
 };

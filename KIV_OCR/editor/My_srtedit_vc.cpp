@@ -1,6 +1,9 @@
 #include "editor/My_srtedit_vc.h"
 
+#include "editor/ItemTimeEdit.h"
 #include "editor/My_OCRViewController.h"
+#include "editor/SubtitleItemsModel.h"
+#include "editor/SubtitleRowDelegate.h"
 #include "editor/editor_panels.h"
 #include "platform/stdout_log.h"
 #include "projects/tasklist/task_list_host.h"
@@ -10,7 +13,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,154 +20,15 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 
 namespace {
-constexpr int kRowHeight = 118;
-constexpr double kMaxStepperSeconds = 1e7;
 // How often the editor looks at the job for changed items and the run's state.
 constexpr int kWatchMilliseconds = 100;
-// Rows above and below the view that keep their cells.
+// Rows above and below the view that keep their editors.
 constexpr int kSpareRows = 4;
-
-My_sub_ok_ptr empty_item()
-{
-    return std::make_shared<const My_sub_ok>(MediaTime::zero(), MediaTime::zero(), QString(), my_sub_list_t());
-}
 } // namespace
-
-// --- time texts
-
-bool is_time_text_allowed(const QString& text)
-{
-    static const QString allowed = QStringLiteral("0123456789:,");
-    for (QChar c : text)
-        if (!allowed.contains(c))
-            return false;
-    return true;
-}
-
-MediaTime parse_srt_time(const QString& text)
-{
-    // A scanner: number, ":", number, ":", number, ",", number; a number that
-    // cannot be read stays 0 and a missing separator is not skipped.
-    int pos = 0;
-    auto read_number = [&](double& out) {
-        int start = pos;
-        while (pos < text.size() && (text[pos].isDigit() || text[pos] == u'.'))
-            ++pos;
-        bool ok = false;
-        const double v = text.mid(start, pos - start).toDouble(&ok);
-        out = ok ? v : 0;
-        if (!ok)
-            pos = start;
-    };
-    auto skip = [&](QChar c) {
-        if (pos < text.size() && text[pos] == c)
-            ++pos;
-    };
-    double h = 0, m = 0, s = 0, ms = 0;
-    read_number(h);
-    skip(u':');
-    read_number(m);
-    skip(u':');
-    read_number(s);
-    skip(u',');
-    read_number(ms);
-    const double secs = h * 3600 + m * 60 + s + ms / 1000;
-    log_line(QStringLiteral("时间 %1").arg(secs));
-    return MediaTime::from_seconds(secs, 1000);
-}
-
-// --- views
-
-Text_NSTextView::Text_NSTextView(QWidget* parent) : QPlainTextEdit(parent) {}
-
-QMenu* Text_NSTextView::make_context_menu()
-{
-    QMenu* menu = createStandardContextMenu();
-    if (!menu)
-        return nullptr;
-    QAction* a = menu->addAction(editor_text("插入当前时间点识别文字内容"));
-    QObject::connect(a, &QAction::triggered, this, [this] {
-        log_line(QStringLiteral("插入识别文字"));
-        if (insertContentCallback)
-            insertContentCallback(this);
-    });
-    return menu;
-}
-
-void Text_NSTextView::contextMenuEvent(QContextMenuEvent* event)
-{
-    QMenu* menu = make_context_menu();
-    if (!menu)
-        return;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-}
-
-SRT_Edit_NSTableView::SRT_Edit_NSTableView(QWidget* parent) : QTableWidget(parent) {}
-
-Time_NSStepper::Time_NSStepper(QWidget* parent) : QDoubleSpinBox(parent)
-{
-    setFocusPolicy(Qt::StrongFocus); // the wheel gives no focus
-}
-
-void Time_NSStepper::wheelEvent(QWheelEvent* event)
-{
-    if (!hasFocus()) {
-        event->ignore(); // on to the list, which scrolls
-        return;
-    }
-    QDoubleSpinBox::wheelEvent(event);
-}
-
-void SRT_Edit_NSTableView::keyPressEvent(QKeyEvent* event)
-{
-    if (my_keyDown_Delegate && my_keyDown_Delegate->handle_table_key(event))
-        return;
-    QTableWidget::keyPressEvent(event);
-}
-
-CustomCell_srtedit::CustomCell_srtedit(QWidget* parent) : QWidget(parent)
-{
-    auto* grid = new QVBoxLayout(this);
-    grid->setContentsMargins(4, 2, 4, 2);
-    grid->setSpacing(2);
-    auto* times = new QHBoxLayout;
-    index_text = new QLabel(this);
-    index_text->setMinimumWidth(32);
-    auto make_stepper = [this] {
-        auto* s = new Time_NSStepper(this);
-        s->setRange(0, kMaxStepperSeconds);
-        s->setDecimals(3);
-        s->setSingleStep(0.1);
-        s->setKeyboardTracking(false);
-        return s;
-    };
-    in_timeNSTextField = new QLineEdit(this);
-    in_timeNSStepper = make_stepper();
-    in_time_button = new QPushButton(QStringLiteral("⇥"), this);
-    out_timeNSTextField = new QLineEdit(this);
-    out_timeNSStepper = make_stepper();
-    out_time_button = new QPushButton(QStringLiteral("⇤"), this);
-    in_time_button->setToolTip(editor_text("插入当前时间"));
-    out_time_button->setToolTip(editor_text("插入当前时间"));
-    link_seek = new QPushButton(QStringLiteral("▶"), this);
-    add_NSButton = new QPushButton(QStringLiteral("+"), this);
-    delete_NSButton = new QPushButton(QStringLiteral("−"), this);
-    for (QWidget* w : std::initializer_list<QWidget*>{index_text, in_timeNSTextField, in_timeNSStepper, in_time_button,
-                                                      out_timeNSTextField, out_timeNSStepper, out_time_button, link_seek,
-                                                      add_NSButton, delete_NSButton})
-        times->addWidget(w);
-    grid->addLayout(times);
-    text_nstextView = new Text_NSTextView(this);
-    grid->addWidget(text_nstextView);
-}
-
-// --- controller
 
 My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
 {
@@ -189,12 +52,21 @@ My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
     bar->addStretch();
     bar->addWidget(save_button);
     box->addLayout(bar);
+
+    model_ = new SubtitleItemsModel(this);
+    // An edit the job refused (the rows were out of date, or a run holds the
+    // items): show what the job holds now, and the run. Queued, as the edit
+    // may come from inside the signal of the very editor that is shown anew.
+    model_->on_refused = [this] { QTimer::singleShot(0, this, [this] { sync_with_job(); }); };
+    delegate_ = new SubtitleRowDelegate(this);
     srt_edit_TableView = new SRT_Edit_NSTableView(this);
-    srt_edit_TableView->setColumnCount(1);
+    srt_edit_TableView->setModel(model_);
+    srt_edit_TableView->setItemDelegate(delegate_);
     srt_edit_TableView->horizontalHeader()->hide();
     srt_edit_TableView->horizontalHeader()->setStretchLastSection(true);
     srt_edit_TableView->verticalHeader()->hide();
-    srt_edit_TableView->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    srt_edit_TableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    srt_edit_TableView->verticalHeader()->setDefaultSectionSize(SubtitleRowDelegate::kRowHeight);
     srt_edit_TableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     srt_edit_TableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     srt_edit_TableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -203,6 +75,12 @@ My_srtedit_vc::My_srtedit_vc(QWidget* parent) : QWidget(parent)
     QScrollBar* rows_bar = srt_edit_TableView->verticalScrollBar();
     QObject::connect(rows_bar, &QScrollBar::valueChanged, this, [this] { update_visible_cells(); });
     QObject::connect(rows_bar, &QScrollBar::rangeChanged, this, [this] { update_visible_cells(); });
+    // Rows that come into view get their editors at once (the view has taken
+    // the change in before: it connected to the model first).
+    const auto visible = [this] { update_visible_cells(); };
+    QObject::connect(model_, &QAbstractItemModel::rowsInserted, this, visible);
+    QObject::connect(model_, &QAbstractItemModel::rowsRemoved, this, visible);
+    QObject::connect(model_, &QAbstractItemModel::modelReset, this, visible);
 
     QObject::connect(import_button, &QPushButton::clicked, this, [this] { addSrtFile_action(); });
     QObject::connect(export_button, &QPushButton::clicked, this, [this] { ex_ButtonMenu_action(); });
@@ -239,93 +117,29 @@ My_srtedit_vc::~My_srtedit_vc()
 
 int My_srtedit_vc::row_count() const
 {
-    return srt_edit_TableView->rowCount();
+    return model_->rowCount();
 }
 
 CustomCell_srtedit* My_srtedit_vc::cell_at(int row) const
 {
-    return dynamic_cast<CustomCell_srtedit*>(srt_edit_TableView->cellWidget(row, 0));
-}
-
-CustomCell_srtedit* My_srtedit_vc::make_cell()
-{
-    auto* cell = new CustomCell_srtedit;
-    QObject::connect(cell->in_time_button, &QPushButton::clicked, this, [this, cell] { set_time_from_nowtime(cell->row, true); });
-    QObject::connect(cell->out_time_button, &QPushButton::clicked, this,
-                     [this, cell] { set_time_from_nowtime(cell->row, false); });
-    auto commit_text = [this, cell](bool in) {
-        QLineEdit* field = in ? cell->in_timeNSTextField : cell->out_timeNSTextField;
-        if (!field->isModified())
-            return;
-        if (!is_time_text_allowed(field->text())) {
-            if (field->property("validating").toBool())
-                return;
-            field->setProperty("validating", true);
-            show_error(editor_text("输入格式错误，请输入数字或:,"));
-            field->setProperty("validating", false);
-            field->setFocus(); // editing goes on
-            return;
-        }
-        field->setModified(false);
-        const bool by_return = field->hasFocus(); // not when the user moved on to another control
-        time_text_committed(cell->row, in, field->text());
-        if (by_return) {
-            scroll_to_row(selectedRowIndexe);
-            srt_edit_TableView->setFocus();
-        }
-    };
-    QObject::connect(cell->in_timeNSTextField, &QLineEdit::editingFinished, this, [commit_text] { commit_text(true); });
-    QObject::connect(cell->out_timeNSTextField, &QLineEdit::editingFinished, this, [commit_text] { commit_text(false); });
-    QObject::connect(cell->in_timeNSStepper, &QDoubleSpinBox::valueChanged, this,
-                     [this, cell](double v) { time_stepped(cell->row, true, v); });
-    QObject::connect(cell->out_timeNSStepper, &QDoubleSpinBox::valueChanged, this,
-                     [this, cell](double v) { time_stepped(cell->row, false, v); });
-    QObject::connect(cell->text_nstextView, &QPlainTextEdit::textChanged, this,
-                     [this, cell] { text_changed(cell->text_nstextView->mytag, cell->text_nstextView->toPlainText()); });
-    cell->text_nstextView->insertContentCallback = [this](Text_NSTextView* v) { insert_recognised_text(v); };
-    QObject::connect(cell->delete_NSButton, &QPushButton::clicked, this, [this, cell] { delete_click(cell->row); });
-    QObject::connect(cell->add_NSButton, &QPushButton::clicked, this, [this, cell] { add_click(cell->row); });
-    QObject::connect(cell->link_seek, &QPushButton::clicked, this, [this, cell] { seek_click(cell->row); });
-    return cell;
-}
-
-void My_srtedit_vc::fill_cell(CustomCell_srtedit* cell, int row)
-{
-    if (!cell || row < 0 || row >= shown_items_.size())
-        return;
-    const My_sub_ok_ptr& item = shown_items_.at(row);
-    const QSignalBlocker b1(cell->in_timeNSStepper), b2(cell->out_timeNSStepper), b3(cell->text_nstextView);
-    cell->row = row;
-    cell->index_text->setText(QString::number(row + 1));
-    cell->in_timeNSTextField->setText(srt_time_of(item->in_time));
-    cell->in_timeNSTextField->setModified(false);
-    cell->in_timeNSStepper->setValue(item->in_time.is_numeric() ? item->in_time.seconds() : 0);
-    cell->out_timeNSTextField->setText(srt_time_of(item->out_time));
-    cell->out_timeNSTextField->setModified(false);
-    cell->out_timeNSStepper->setValue(item->out_time.is_numeric() ? item->out_time.seconds() : 0);
-    cell->text_nstextView->mytag = row;
-    if (cell->text_nstextView->toPlainText() != item->text)
-        cell->text_nstextView->setPlainText(item->text);
-    cell->setEnabled(!shown_running_);
+    return dynamic_cast<CustomCell_srtedit*>(srt_edit_TableView->indexWidget(model_->index(row, 0)));
 }
 
 void My_srtedit_vc::reload_table()
 {
-    const auto state = ls_my_ocr ? ls_my_ocr->my_sub_ok_list_state() : My_video_subORC::SubOkListState{};
-    shown_items_ = state.items.value_or(My_sub_ok_list_t());
-    shown_generation_ = state.generation;
-    const int n = int(shown_items_.size());
-    srt_edit_TableView->setRowCount(n); // the cells of rows beyond n go with them
-    cell_rows_.erase(cell_rows_.lower_bound(n), cell_rows_.end());
-    for (const int r : cell_rows_)
-        fill_cell(cell_at(r), r);
+    if (model_->job() != ls_my_ocr)
+        model_->set_job(ls_my_ocr);
+    else
+        model_->sync();
     update_visible_cells();
 }
 
 void My_srtedit_vc::update_visible_cells()
 {
     SRT_Edit_NSTableView* table = srt_edit_TableView;
-    const int n = table->rowCount();
+    const int n = model_->rowCount();
+    // The editors of rows that went away went with them.
+    open_rows_.removeIf([table](const QPersistentModelIndex& i) { return !i.isValid() || !table->isPersistentEditorOpen(i); });
     if (n == 0)
         return;
     const int height = table->viewport()->height();
@@ -335,25 +149,24 @@ void My_srtedit_vc::update_visible_cells()
         last = n - 1; // the rows end inside the view
     first = std::max(0, first - kSpareRows);
     last = std::min(n - 1, last + kSpareRows);
-    // The cell holding the keyboard focus stays, wherever it is.
+    // The editor holding the keyboard focus stays, wherever it is.
     QWidget* focus = QApplication::focusWidget();
-    for (auto it = cell_rows_.begin(); it != cell_rows_.end();) {
-        const int r = *it;
-        CustomCell_srtedit* cell = cell_at(r);
-        if ((r < first || r > last) && !(cell && focus && cell->isAncestorOf(focus))) {
-            table->removeCellWidget(r, 0);
-            it = cell_rows_.erase(it);
+    for (auto it = open_rows_.begin(); it != open_rows_.end();) {
+        const int r = it->row();
+        QWidget* editor = table->indexWidget(*it);
+        if ((r < first || r > last) && !(editor && focus && editor->isAncestorOf(focus))) {
+            table->closePersistentEditor(*it);
+            it = open_rows_.erase(it);
         } else {
             ++it;
         }
     }
     for (int r = first; r <= last; ++r) {
-        if (cell_rows_.count(r))
+        const QModelIndex index = model_->index(r, 0);
+        if (table->isPersistentEditorOpen(index))
             continue;
-        CustomCell_srtedit* cell = make_cell();
-        table->setCellWidget(r, 0, cell);
-        cell_rows_.insert(r);
-        fill_cell(cell, r);
+        table->openPersistentEditor(index);
+        open_rows_.append(QPersistentModelIndex(index));
     }
 }
 
@@ -364,7 +177,7 @@ void My_srtedit_vc::sync_with_job()
     const bool running = ls_my_ocr->is_run_in_flight();
     if (running != shown_running_)
         show_run_state(running);
-    if (ls_my_ocr->my_sub_ok_list_generation() != shown_generation_)
+    if (!model_->is_current())
         reload_table();
     if (running)
         run_progress->setValue(int(std::clamp(ls_my_ocr->out_progress(), 0.0f, 1.0f) * 1000));
@@ -379,73 +192,19 @@ void My_srtedit_vc::show_run_state(bool running)
     import_button->setEnabled(!running && !importing_);
     for (QAction* a : contextMenu->actions())
         a->setEnabled(!running);
-    for (const int r : cell_rows_)
-        if (CustomCell_srtedit* cell = cell_at(r))
-            cell->setEnabled(!running);
+    for (const QPersistentModelIndex& i : std::as_const(open_rows_))
+        if (QWidget* editor = srt_edit_TableView->indexWidget(i))
+            editor->setEnabled(!running);
     // The progress while it runs, the new items when it has ended.
     if (show_editor)
         show_editor();
 }
 
-qsizetype My_srtedit_vc::position_of_shown(const My_sub_ok_list_t& list, int row) const
-{
-    if (row < 0 || row >= shown_items_.size())
-        return -1;
-    const My_sub_ok_ptr& shown = shown_items_.at(row);
-    if (row < list.size() && list.at(row) == shown)
-        return row;
-    return list.indexOf(shown);
-}
-
-bool My_srtedit_vc::edit_items(const std::function<bool(std::optional<My_sub_ok_list_t>&)>& change, int changed_row)
-{
-    if (!ls_my_ocr)
-        return false;
-    const quint64 before = shown_generation_;
-    const auto done = ls_my_ocr->edit_my_sub_ok_list(change);
-    if (!done) {
-        // The rows were out of date, or a run is replacing the items: show
-        // what the job holds now, and the run. Queued, as the change may come
-        // from inside the signal of the very text view that is shown anew.
-        log_line(QStringLiteral("修改未采用"));
-        QTimer::singleShot(0, this, [this] {
-            sync_with_job();
-            reload_table();
-        });
-        return false;
-    }
-    if (changed_row >= 0 && done->generation == before + 1 && done->items && changed_row < done->items->size()) {
-        // Only this edit since the rows were filled: one row to show anew.
-        shown_items_ = *done->items;
-        shown_generation_ = done->generation;
-        fill_cell(cell_at(changed_row), changed_row);
-    } else {
-        reload_table();
-    }
-    return true;
-}
-
-void My_srtedit_vc::replace_shown_item(int row, const std::function<My_sub_ok_ptr(const My_sub_ok&)>& make)
-{
-    if (row < 0 || row >= shown_items_.size())
-        return;
-    const My_sub_ok_ptr replacement = make(*shown_items_.at(row));
-    edit_items(
-        [&](std::optional<My_sub_ok_list_t>& list) {
-            const qsizetype i = list ? position_of_shown(*list, row) : -1;
-            if (i < 0)
-                return false;
-            (*list)[i] = replacement;
-            return true;
-        },
-        row);
-}
-
 void My_srtedit_vc::scroll_to_row(int row)
 {
-    if (row < 0 || row >= srt_edit_TableView->rowCount())
+    if (row < 0 || row >= model_->rowCount())
         return;
-    srt_edit_TableView->scrollTo(srt_edit_TableView->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+    srt_edit_TableView->scrollTo(model_->index(row, 0), QAbstractItemView::PositionAtCenter);
     srt_edit_TableView->clearSelection();
     srt_edit_TableView->selectRow(row);
 }
@@ -459,7 +218,7 @@ void My_srtedit_vc::edit_selected_row()
     for (const auto& r : rows)
         first = std::min(first, r.row());
     log_line(QStringLiteral("编辑行 %1").arg(first));
-    srt_edit_TableView->scrollTo(srt_edit_TableView->model()->index(first, 0));
+    srt_edit_TableView->scrollTo(model_->index(first, 0));
     update_visible_cells();
     if (CustomCell_srtedit* cell = cell_at(first))
         cell->text_nstextView->setFocus();
@@ -475,95 +234,56 @@ bool My_srtedit_vc::handle_table_key(QKeyEvent* event)
     return false;
 }
 
+void My_srtedit_vc::time_entered()
+{
+    scroll_to_row(selectedRowIndexe);
+    srt_edit_TableView->setFocus();
+}
+
 void My_srtedit_vc::set_time_from_nowtime(int row, bool in_time)
 {
     if (!my_ocr_vc)
         return;
+    const My_sub_ok_ptr item = model_->item_at(row);
+    if (!item)
+        return;
     const MediaTime t = my_ocr_vc->nowtime;
-    replace_shown_item(row, [&](const My_sub_ok& item) {
-        return std::make_shared<const My_sub_ok>(in_time ? t : item.in_time, in_time ? item.out_time : t, item.text,
-                                                 item.my_sub_list);
-    });
-}
-
-void My_srtedit_vc::time_text_committed(int row, bool in_time, const QString& text)
-{
-    const MediaTime t = parse_srt_time(text);
-    replace_shown_item(row, [&](const My_sub_ok& item) {
-        return std::make_shared<const My_sub_ok>(in_time ? t : item.in_time, in_time ? item.out_time : t, item.text,
-                                                 item.my_sub_list);
-    });
-}
-
-void My_srtedit_vc::time_stepped(int row, bool in_time, double seconds)
-{
-    const MediaTime t = MediaTime::from_seconds(seconds, 600);
-    if (in_time)
-        log_line(QStringLiteral("入点 %1").arg(seconds));
-    replace_shown_item(row, [&](const My_sub_ok& item) {
-        return std::make_shared<const My_sub_ok>(in_time ? t : item.in_time, in_time ? item.out_time : t, item.text,
-                                                 item.my_sub_list);
-    });
-}
-
-void My_srtedit_vc::text_changed(int row, const QString& text)
-{
-    replace_shown_item(row, [&](const My_sub_ok& item) {
-        return std::make_shared<const My_sub_ok>(item.in_time, item.out_time, text, item.my_sub_list);
-    });
+    const auto r = ItemTimeEdit::apply(*item, in_time, t);
+    if (r.outcome == ItemTimeEdit::Outcome::in_after_out) {
+        show_error(editor_text("入点不能晚于出点") + QStringLiteral(" (") + srt_time_of(item->out_time) + QLatin1Char(')'));
+        return;
+    }
+    if (r.outcome == ItemTimeEdit::Outcome::out_before_in) {
+        show_error(editor_text("出点不能早于入点") + QStringLiteral(" (") + srt_time_of(item->in_time) + QLatin1Char(')'));
+        return;
+    }
+    model_->replace_item(row, std::make_shared<const My_sub_ok>(r.in_time, r.out_time, item->text, item->my_sub_list));
 }
 
 void My_srtedit_vc::add_click(int row)
 {
     log_line(QStringLiteral("添加"));
-    if (row < 0 || row >= shown_items_.size())
-        return;
-    edit_items(
-        [&](std::optional<My_sub_ok_list_t>& list) {
-            const qsizetype i = list ? position_of_shown(*list, row) : -1;
-            if (i < 0)
-                return false;
-            list->insert(i + 1, empty_item());
-            return true;
-        },
-        -1);
+    model_->insert_empty_after(row);
 }
 
 void My_srtedit_vc::add_click_fromMenu()
 {
-    const bool added = edit_items(
-        [](std::optional<My_sub_ok_list_t>& list) {
-            if (!list)
-                list = My_sub_ok_list_t();
-            list->append(empty_item());
-            return true;
-        },
-        -1);
-    if (!added && ls_my_ocr && ls_my_ocr->is_run_in_flight())
+    if (!model_->append_empty() && ls_my_ocr && ls_my_ocr->is_run_in_flight())
         show_error(editor_text("正在识别，识别完成后可以编辑字幕"));
 }
 
 void My_srtedit_vc::delete_click(int row)
 {
-    if (row < 0 || row >= shown_items_.size())
-        return;
-    edit_items(
-        [&](std::optional<My_sub_ok_list_t>& list) {
-            const qsizetype i = list ? position_of_shown(*list, row) : -1;
-            if (i < 0)
-                return false;
-            list->removeAt(i);
-            return true;
-        },
-        -1);
+    model_->remove_row(row);
 }
 
 void My_srtedit_vc::seek_click(int row)
 {
     log_line(QStringLiteral("点击 %1").arg(row));
-    if (row < 0 || row >= shown_items_.size() || !my_ocr_vc || !my_ocr_vc->player())
+    const My_sub_ok_ptr item = model_->item_at(row);
+    if (!item || !my_ocr_vc || !my_ocr_vc->player())
         return;
-    my_ocr_vc->player()->seek(shown_items_.at(row)->in_time);
+    my_ocr_vc->player()->seek(item->in_time);
 }
 
 void My_srtedit_vc::addSrtFile_action()
@@ -606,17 +326,7 @@ void My_srtedit_vc::finish_import(const std::optional<My_sub_ok_list_t>& importe
         return;
     }
     // The cues join the items in time order.
-    const bool added = edit_items(
-        [&](std::optional<My_sub_ok_list_t>& list) {
-            if (!list)
-                list = My_sub_ok_list_t();
-            list->append(*imported);
-            std::stable_sort(list->begin(), list->end(),
-                             [](const My_sub_ok_ptr& a, const My_sub_ok_ptr& b) { return a->in_time < b->in_time; });
-            return true;
-        },
-        -1);
-    if (!added)
+    if (!model_->add_in_time_order(*imported))
         show_error(editor_text("正在识别，识别完成后可以导入字幕"));
 }
 
@@ -640,10 +350,16 @@ void My_srtedit_vc::export_or_copy_text(int operation)
         show_error(editor_text("内容为空"));
         return;
     }
+    const SrtExport srt = make_srt_export(*items);
+    if ((operation == 1 || operation == 3) && !srt.text) {
+        tell_left_out(editor_text("没有可以导出的字幕"), srt);
+        return;
+    }
     switch (operation) {
     case 1:
         if (const auto url = editor_panels().choose_save_url(window(), QStringLiteral("srt"), task_name))
-            write_export(*url, make_srt_text(items));
+            if (write_export(*url, srt.text))
+                tell_left_out(editor_text("部分字幕没有导出"), srt);
         break;
     case 2:
         if (const auto url = editor_panels().choose_save_url(window(), QStringLiteral("txt"), task_name))
@@ -651,12 +367,14 @@ void My_srtedit_vc::export_or_copy_text(int operation)
         break;
     case 3:
     case 4: {
-        const auto text = operation == 3 ? make_srt_text(items) : plain;
+        const auto text = operation == 3 ? srt.text : plain;
         if (!text)
             return;
         QGuiApplication::clipboard()->clear();
         QGuiApplication::clipboard()->setText(*text);
         editor_panels().notice(window(), editor_text("拷贝成功"));
+        if (operation == 3)
+            tell_left_out(editor_text("部分字幕没有导出"), srt);
         break;
     }
     default:
@@ -664,20 +382,44 @@ void My_srtedit_vc::export_or_copy_text(int operation)
     }
 }
 
-void My_srtedit_vc::write_export(const QUrl& url, const std::optional<QString>& text)
+void My_srtedit_vc::tell_left_out(const QString& message, const SrtExport& srt)
+{
+    if (srt.left_out.isEmpty())
+        return;
+    QStringList lines;
+    for (const SrtLeftOutItem& i : srt.left_out)
+        lines << editor_text("第%1条：").arg(i.position + 1)
+                + (i.reason == SrtLeftOut::no_text ? editor_text("没有文字") : editor_text("出点早于入点"));
+    editor_panels().alert(window(), QMessageBox::Information, message, lines.join(QLatin1Char('\n')),
+                          editor_text("确定"));
+}
+
+bool My_srtedit_vc::write_export(const QUrl& url, const std::optional<QString>& text)
 {
     QString reason;
     if (save_text_file(url, text, &reason))
-        return;
+        return true;
     editor_panels().alert(window(), QMessageBox::Warning, editor_text("导出失败"),
                           url.toLocalFile() + QLatin1Char('\n') + reason, editor_text("确定"));
+    return false;
 }
 
 void My_srtedit_vc::save_pr()
 {
     if (!window())
         return;
-    if (auto* host = dynamic_cast<TaskListHost*>(task_list_vc.data())) {
+    auto* host = dynamic_cast<TaskListHost*>(task_list_vc.data());
+    if (host && ls_my_ocr && !host->holds_job(ls_my_ocr.get())) {
+        // The task was deleted from the project: saving the project keeps
+        // none of this window's work. Say so, and offer the subtitles as a file.
+        if (editor_panels().confirm(window(), editor_text("这个任务已经不在项目里"),
+                                    editor_text("它已经从项目中删除，保存项目不会保存这个窗口里的字幕。"
+                                                "要把字幕导出成srt文件吗？"),
+                                    editor_text("导出srt字幕"), editor_text("取消")))
+            export_or_copy_text(1);
+        return;
+    }
+    if (host) {
         host->save_project(window());
         return;
     }

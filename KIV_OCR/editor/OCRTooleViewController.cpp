@@ -1,5 +1,6 @@
 #include "editor/OCRTooleViewController.h"
 
+#include "editor/IntervalSpinBox.h"
 #include "editor/My_OCRViewController.h"
 #include "editor/My_tilmlinView.h"
 #include "editor/ScaledImageView.h"
@@ -36,6 +37,10 @@ OCRTooleViewController::OCRTooleViewController(QWidget* parent)
     auto* box = new QVBoxLayout(this);
     auto* engines = new QHBoxLayout;
     mainType_pop = new QComboBox(this);
+    // Wide enough for the longest engine name, whenever the list is filled:
+    // the language pop-up beside it gives way first.
+    mainType_pop->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    mainType_pop->setSizePolicy(QSizePolicy::Minimum, mainType_pop->sizePolicy().verticalPolicy());
     languagePopUpButton = new QComboBox(this);
     engines->addWidget(mainType_pop);
     engines->addWidget(languagePopUpButton, 1);
@@ -47,7 +52,8 @@ OCRTooleViewController::OCRTooleViewController(QWidget* parent)
     zjgSlider->setRange(1, kSliderIntervals);
     zjgSlider->setValue(5);
     // Any interval a job holds, up to what the control can show.
-    zjgStepper = new QSpinBox(this);
+    auto* stepper = new IntervalSpinBox(this);
+    zjgStepper = stepper;
     zjgStepper->setRange(1, std::numeric_limits<int>::max());
     zjgTextField = new QLineEdit(this);
     zjgTextField->setReadOnly(true);
@@ -56,6 +62,16 @@ OCRTooleViewController::OCRTooleViewController(QWidget* parent)
     interval->addWidget(zjgStepper);
     interval->addWidget(zjgTextField);
     box->addLayout(interval);
+    interval_warning = new QLabel(this);
+    interval_warning->setObjectName(QStringLiteral("interval_warning"));
+    interval_warning->setWordWrap(true);
+    interval_warning->setStyleSheet(QStringLiteral("color: #d03030;"));
+    interval_warning->hide();
+    box->addWidget(interval_warning);
+    stepper->on_refused = [this](const QString& typed) {
+        interval_warning->setText(editor_text("间隔帧至少是 1：“%1”不能用，仍是 %2").arg(typed).arg(this->interval()));
+        interval_warning->show();
+    };
 
     auto* times = new QHBoxLayout;
     in_time_TextField = new QLabel(this);
@@ -220,6 +236,7 @@ void OCRTooleViewController::set_interval(qint64 n)
 
 void OCRTooleViewController::zjg_action()
 {
+    interval_warning->hide();
     const QSignalBlocker block(zjgStepper);
     zjgStepper->setValue(zjgSlider->value());
     zjgTextField->setText(QString::number(zjgSlider->value()));
@@ -227,6 +244,7 @@ void OCRTooleViewController::zjg_action()
 
 void OCRTooleViewController::stepper_Action()
 {
+    interval_warning->hide();
     set_interval(zjgStepper->value());
 }
 

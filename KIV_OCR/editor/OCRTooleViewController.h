@@ -66,6 +66,7 @@ public:
     QLineEdit* zjgTextField = nullptr;
     QSlider* zjgSlider = nullptr;
     QSpinBox* zjgStepper = nullptr;
+    QLabel* interval_warning = nullptr; // says why a typed interval was refused
     My_tilmlinView* mytimeview = nullptr;
     QProgressBar* yl_NSProgressIndicator = nullptr;
     ViewController_Delegate* my_vc_Delegate = nullptr;

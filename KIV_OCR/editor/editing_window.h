@@ -5,6 +5,7 @@
 
 #include "recognition/My_video_subORC.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -13,3 +14,6 @@
 
 void open_editing_window(const QString& title, const std::shared_ptr<My_video_subORC>& job,
                          QPointer<QWidget> task_list);
+
+// The open editing windows that a project window opened.
+QList<QWidget*> editing_windows_of(const QWidget* task_list);

@@ -246,11 +246,12 @@ QString short_read_reason(const AVFormatContext* fmt, const std::vector<std::uni
 
 } // namespace
 
-PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTimeRange>& range, QByteArray& out)
+PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTimeRange>& range, QByteArray& out,
+                              const std::atomic<bool>* cancel)
 {
     PcmReadResult result;
     QString open_error;
-    ffmpeg::FormatPtr fmt = ffmpeg::open_local_file(path, &open_error);
+    ffmpeg::FormatPtr fmt = ffmpeg::open_local_file(path, &open_error, cancel);
     if (!fmt) {
         result.error = "cannot open " + path + ": " + open_error;
         return result;
@@ -345,7 +346,7 @@ PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTime
     bool fatal = false;
     int read_error = 0;
     while (!fatal && !all_done()) {
-        const int r = av_read_frame(fmt.get(), pkt.get());
+        const int r = ffmpeg::read_packet(fmt.get(), pkt.get());
         if (r < 0) {
             // The end of the file, or a read error: keep what was decoded.
             if (r != AVERROR_EOF && !(fmt->pb && avio_feof(fmt->pb)))

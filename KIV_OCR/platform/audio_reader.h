@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 namespace audio_reader {
@@ -29,7 +30,9 @@ struct PcmReadResult {
 // a range past the end of the audio appends nothing and still succeeds. Fails
 // for a file that cannot be opened or that has no audio track. A damaged packet
 // is skipped; data that cannot be read on ends the read with what was decoded
-// so far, as does a file cut short (both reported in ended_early).
-PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTimeRange>& range, QByteArray& out);
+// so far, as does a file cut short (both reported in ended_early). Setting
+// *cancel (when given) stops an open or a read that blocks in the file.
+PcmReadResult read_pcm16_mono(const QString& path, const std::optional<MediaTimeRange>& range, QByteArray& out,
+                              const std::atomic<bool>* cancel = nullptr);
 
 } // namespace audio_reader

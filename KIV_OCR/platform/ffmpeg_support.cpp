@@ -8,13 +8,96 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 namespace ffmpeg {
 
-void FormatCloser::operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Opening and reading a regular file take milliseconds; a call that takes this
+// long is stuck (a hung network file system), and stopping it lets the run end.
+constexpr auto kOpenLimit = std::chrono::seconds(60);
+constexpr auto kReadLimit = std::chrono::seconds(30);
+
+// What FFmpeg's interrupt callback checks; owned by the format context.
+struct Interrupt {
+    const std::atomic<bool>* cancel = nullptr;
+    std::atomic<Clock::rep> deadline{0};
+
+    void arm(Clock::duration limit) { deadline.store((Clock::now() + limit).time_since_epoch().count()); }
+    static int check(void* opaque)
+    {
+        const auto* self = static_cast<const Interrupt*>(opaque);
+        if (self->cancel && self->cancel->load())
+            return 1;
+        return Clock::now().time_since_epoch().count() > self->deadline.load() ? 1 : 0;
+    }
+};
+
+Interrupt* interrupt_of(const AVFormatContext* fmt)
+{
+    return fmt && fmt->interrupt_callback.callback == &Interrupt::check
+        ? static_cast<Interrupt*>(fmt->interrupt_callback.opaque)
+        : nullptr;
+}
+
+QString system_text(int error_number) { return QString::fromLocal8Bit(std::strerror(error_number)); }
+
+// The file at path opened without blocking (a pipe with no writer would block
+// the open itself), when it is a regular file on a file system of files; -1
+// with the reason otherwise.
+int open_regular_file(const QString& path, QString* why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *why = system_text(errno);
+        return -1;
+    }
+    struct stat st {};
+    struct statfs fs {};
+    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0) {
+        *why = system_text(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? system_text(EISDIR) : QStringLiteral("Not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    // The files of /proc and /sys look regular but are made as they are read
+    // (one may block, another never end).
+    if (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC || fs.f_type == DEBUGFS_MAGIC
+        || fs.f_type == TRACEFS_MAGIC || fs.f_type == SECURITYFS_MAGIC) {
+        *why = QStringLiteral("Not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+void FormatCloser::operator()(AVFormatContext* p) const
+{
+    Interrupt* interrupt = interrupt_of(p);
+    avformat_close_input(&p);
+    delete interrupt;
+}
 void CodecFreer::operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
 void FrameFreer::operator()(AVFrame* p) const { av_frame_free(&p); }
 void PacketFreer::operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -30,23 +113,42 @@ QString error_text(int averror)
     return QString::fromUtf8(buf);
 }
 
-FormatPtr open_local_file(const QString& path, QString* error)
+FormatPtr open_local_file(const QString& path, QString* error, const std::atomic<bool>* cancel)
 {
+    QString why;
+    const int fd = open_regular_file(path, &why);
+    if (fd < 0) {
+        *error = QStringLiteral("Cannot open %1: %2").arg(path, why);
+        return nullptr;
+    }
+    // FFmpeg opens the checked file itself through the descriptor's name, so
+    // that the path cannot be swapped for a pipe between the check and the
+    // open. Without /proc the path is opened again.
+    const QString checked = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    const QString target = QFileInfo::exists(checked) ? checked : path;
+
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
+        ::close(fd);
         *error = QStringLiteral("Out of memory");
         return nullptr;
     }
+    auto* interrupt = new Interrupt;
+    interrupt->cancel = cancel;
+    interrupt->arm(kOpenLimit);
+    raw->interrupt_callback = {&Interrupt::check, interrupt};
     // Only the file protocol: neither the name nor anything inside the file
     // (playlists, references) can make FFmpeg open a network or pipe URL.
     raw->protocol_whitelist = av_strdup("file");
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     // The "file:" prefix keeps a colon in the path from reading as a protocol name.
-    const QByteArray url = "file:" + path.toUtf8();
+    const QByteArray url = "file:" + target.toUtf8();
     int r = avformat_open_input(&raw, url.constData(), nullptr, &opts);
     av_dict_free(&opts);
+    ::close(fd);
     if (r < 0) { // avformat_open_input freed the context
+        delete interrupt;
         *error = QStringLiteral("Cannot open %1: %2").arg(path, error_text(r));
         return nullptr;
     }
@@ -57,6 +159,13 @@ FormatPtr open_local_file(const QString& path, QString* error)
         return nullptr;
     }
     return fmt;
+}
+
+int read_packet(AVFormatContext* fmt, AVPacket* pkt)
+{
+    if (Interrupt* interrupt = interrupt_of(fmt))
+        interrupt->arm(kReadLimit);
+    return av_read_frame(fmt, pkt);
 }
 
 bool is_track_stream(const AVStream* st)

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -38,8 +39,17 @@ PacketPtr make_packet();
 QString error_text(int averror);
 
 // Opens a local file with only the "file" protocol allowed, and reads the stream
-// information. On failure returns null and sets *error.
-FormatPtr open_local_file(const QString& path, QString* error);
+// information. On failure returns null and sets *error. Only a regular file is
+// opened (never a pipe, a device, a folder or a file of the kernel's own file
+// systems, which can block a read for ever or never end), and FFmpeg opens
+// exactly the file that was checked. Opening and every later read_packet stop
+// when *cancel (if given) is set, or when one call takes longer than a time
+// limit that a regular file never needs.
+FormatPtr open_local_file(const QString& path, QString* error, const std::atomic<bool>* cancel = nullptr);
+
+// av_read_frame within the time limit, stopped by the open's cancel flag
+// (AVERROR_EXIT then).
+int read_packet(AVFormatContext* fmt, AVPacket* pkt);
 
 // Whether a stream counts as a track: attached pictures (cover art) and
 // attachments do not.

@@ -138,7 +138,8 @@ struct FrameReader::Impl {
 FrameReader::FrameReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 FrameReader::~FrameReader() = default;
 
-std::unique_ptr<FrameReader> FrameReader::open(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format)
+std::unique_ptr<FrameReader> FrameReader::open(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format,
+                                               const std::atomic<bool>* cancel)
 {
     auto impl = std::make_unique<Impl>();
     std::unique_ptr<FrameReader> reader(new FrameReader(std::move(impl)));
@@ -158,7 +159,7 @@ std::unique_ptr<FrameReader> FrameReader::open(const MediaAsset& asset, const QR
                                      .arg(crop.width()).arg(crop.height()));
         return reader;
     }
-    if (!d.decoder.open(asset.local_path(), track->stream_index)) {
+    if (!d.decoder.open(asset.local_path(), track->stream_index, cancel)) {
         d.finish(Status::Failed, d.decoder.error());
         return reader;
     }

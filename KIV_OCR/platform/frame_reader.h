@@ -22,6 +22,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,7 +58,9 @@ public:
     // the upright frame, origin top left; parts outside the frame are black).
     // Always returns a reader; when it cannot read, its status is Failed with
     // the reason in error() (no video track, empty crop, unreadable file).
-    static std::unique_ptr<FrameReader> open(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format);
+    // Setting *cancel (when given) stops a read that blocks in the file.
+    static std::unique_ptr<FrameReader> open(const MediaAsset& asset, const QRectF& crop, FramePixelFormat format,
+                                             const std::atomic<bool>* cancel = nullptr);
     // The same over a file URL, probed first.
     static std::unique_ptr<FrameReader> open(const QUrl& url, const QRectF& crop, FramePixelFormat format);
     ~FrameReader();

@@ -176,7 +176,7 @@ public:
     {
         QList<std::shared_ptr<T>> out;
         const bool ok = shared_objects(
-            key, class_name, typeid(T), false,
+            key, class_name, typeid(T), sizeof(T), false,
             [&](const KeyedUnarchiver& c) -> std::shared_ptr<void> {
                 return std::const_pointer_cast<std::remove_const_t<T>>(std::shared_ptr<T>(decode(c)));
             },
@@ -191,7 +191,7 @@ public:
     {
         std::shared_ptr<T> out;
         shared_objects(
-            key, class_name, typeid(T), true,
+            key, class_name, typeid(T), sizeof(T), true,
             [&](const KeyedUnarchiver& c) -> std::shared_ptr<void> {
                 return std::const_pointer_cast<std::remove_const_t<T>>(std::shared_ptr<T>(decode(c)));
             },
@@ -229,7 +229,9 @@ private:
     // Offset of the value under a key, or 0 when absent.
     uint32_t find(QAnyStringView key) const;
     std::optional<KeyedUnarchiver> object_at(uint32_t value_offset, QAnyStringView class_name) const;
-    bool shared_objects(QAnyStringView key, QAnyStringView class_name, const std::type_info& type, bool single,
+    // Each object made is counted in the load's memory at object_bytes.
+    bool shared_objects(QAnyStringView key, QAnyStringView class_name, const std::type_info& type, size_t object_bytes,
+                        bool single,
                         const std::function<std::shared_ptr<void>(const KeyedUnarchiver&)>& make,
                         const std::function<void(qsizetype)>& reserve,
                         const std::function<void(const std::shared_ptr<void>&)>& sink) const;
@@ -256,6 +258,11 @@ std::optional<KeyedUnarchiver> unarchive_object(const QByteArray& data, QAnyStri
 // The same for an archive file, which is mapped into memory while it is read.
 // A file that cannot be opened, or is empty, gives the reason too.
 std::optional<KeyedUnarchiver> unarchive_file(const QString& path, QAnyStringView class_name, QString* error = nullptr);
+// What can still be read of an archive that cannot be read as a whole (cut
+// short, overwritten in places): the scopes written in it, each an archive of
+// its own with its own checksum, that are found whole and match their sum and
+// whose top object is of the given class, in the order they stand.
+QList<KeyedUnarchiver> salvage_scopes(const QByteArray& data, QAnyStringView class_name);
 // The top value of an archive when it is an array of numbers.
 std::optional<QList<double>> unarchive_numbers(const QByteArray& data, QString* error = nullptr);
 

@@ -1,5 +1,7 @@
 #include "platform/keyed_archive_document.h"
 
+#include "platform/processors.h"
+
 #include <zlib.h>
 
 #include <thread>
@@ -8,11 +10,12 @@ namespace keyed_archive::detail {
 
 namespace {
 
-// CRC-32 of n bytes; a large run in parallel parts, combined.
-uint64_t checksum(const uint8_t* p, size_t n)
+// CRC-32 of n bytes; a large run in parallel parts, combined, unless the
+// bytes are read on one of several threads already.
+uint64_t checksum(const uint8_t* p, size_t n, bool alone)
 {
     constexpr size_t kPart = 16u << 20;
-    const size_t parts = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), (n + kPart - 1) / kPart);
+    const size_t parts = alone ? std::min<size_t>(size_t(usable_processors()), (n + kPart - 1) / kPart) : 1;
     if (parts < 2)
         return crc32_z(0, p, n);
     const size_t each = n / parts;
@@ -151,7 +154,8 @@ bool Document::index(QString* error)
     if (!keyed)
         return fail(QStringLiteral("the data is not a keyed archive"));
     if (check_key != kNone)
-        check = !after_check && checksum(p, check_key) == check_value ? ArchiveCheck::intact : ArchiveCheck::damaged;
+        check = !after_check && checksum(p, check_key, !read_in_parallel()) == check_value ? ArchiveCheck::intact
+                                                                                           : ArchiveCheck::damaged;
     else
         check = version >= kFormatVersion ? ArchiveCheck::damaged : ArchiveCheck::unchecked;
     size_t table = 16;

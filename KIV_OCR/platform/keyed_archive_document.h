@@ -119,6 +119,15 @@ struct Document {
     // is changed under this lock.
     mutable std::recursive_mutex mutex;
     mutable std::atomic<int> concurrent{0};
+    // Whether this archive is read by several threads at once: as a scope of
+    // an archive whose parts are read in parallel.
+    bool read_in_parallel() const
+    {
+        for (const Document* d = parent.get(); d; d = d->parent.get())
+            if (d->concurrent.load(std::memory_order_acquire) > 0)
+                return true;
+        return false;
+    }
     std::unique_lock<std::recursive_mutex> guard() const
     {
         if (concurrent.load(std::memory_order_acquire) == 0)
@@ -535,7 +544,7 @@ struct Document {
         if (!array_at(q, count))
             return false;
         if (h.arg == kRefListTag) {
-            if (!limits->take_refs(count))
+            if (!limits->take_references(count))
                 return false;
             ids.reserve(size_t(count));
             for (uint64_t i = 0; i < count; ++i) {
@@ -557,7 +566,7 @@ struct Document {
             total += length;
             r = at;
         }
-        if (!limits->take_refs(total))
+        if (!limits->take_references(total))
             return false;
         ids.reserve(size_t(total));
         for (uint64_t i = 0; i < count; i += 2) {

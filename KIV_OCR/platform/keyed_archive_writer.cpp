@@ -3,6 +3,8 @@
 // over the whole.
 #include "platform/keyed_archive.h"
 
+#include "platform/processors.h"
+
 #include "platform/big_array.h"
 #include "platform/keyed_archive_entry.h"
 #include "platform/keyed_archive_format.h"
@@ -557,7 +559,7 @@ private:
         collect_scopes(root, all, 0);
         if (all.size() < 2)
             return;
-        const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), all.size());
+        const size_t threads = std::min<size_t>(size_t(usable_processors()), all.size());
         ahead_ = std::make_unique<Ahead>();
         ahead_->done.resize(all.size());
         ahead_->done_crc.resize(all.size());

@@ -2,6 +2,8 @@
 // once, scopes read side by side; and the whole-archive entry points.
 #include "platform/keyed_archive.h"
 
+#include "platform/processors.h"
+
 #include "platform/keyed_archive_document.h"
 
 #include <QCborArray>
@@ -9,6 +11,7 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -106,7 +109,7 @@ void KeyedUnarchiver::for_each_in_parallel(qsizetype n, const std::function<void
 {
     if (n <= 0)
         return;
-    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), size_t(n));
+    const size_t threads = std::min<size_t>(size_t(usable_processors()), size_t(n));
     if (threads < 2 || !doc_) {
         for (qsizetype i = 0; i < n; ++i)
             fn(i);
@@ -375,6 +378,9 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::decode_object(QAnyStringView key
     const uint32_t pos = find(key);
     if (pos == kNone)
         return std::nullopt;
+    // What the reader makes of it is counted, as it may be made anew each time.
+    if (!doc_->limits->take_memory(Limits::kObjectBytes))
+        return std::nullopt;
     return object_at(pos, class_name);
 }
 
@@ -389,6 +395,8 @@ std::optional<QList<KeyedUnarchiver>> KeyedUnarchiver::decode_objects(QAnyString
     std::vector<uint32_t> ids;
     bool is_list;
     if (d.ref_ids(pos, limit_, ids, is_list)) {
+        if (!d.limits->take_memory(ids.size() * sizeof(KeyedUnarchiver)))
+            return std::nullopt;
         const Utf8 cls(class_name);
         out.reserve(qsizetype(ids.size()));
         for (uint32_t id : ids) {
@@ -401,7 +409,7 @@ std::optional<QList<KeyedUnarchiver>> KeyedUnarchiver::decode_objects(QAnyString
     }
     if (is_list)
         return std::nullopt;
-    if (!d.array_at(pos, count))
+    if (!d.array_at(pos, count) || count > d.n || !d.limits->take_memory(count * sizeof(KeyedUnarchiver)))
         return std::nullopt;
     out.reserve(qsizetype(count));
     for (uint64_t i = 0; i < count; ++i) {
@@ -414,7 +422,8 @@ std::optional<QList<KeyedUnarchiver>> KeyedUnarchiver::decode_objects(QAnyString
     return out;
 }
 
-bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_name, const std::type_info& type, bool single,
+bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_name, const std::type_info& type,
+                                     size_t object_bytes, bool single,
                                      const std::function<std::shared_ptr<void>(const KeyedUnarchiver&)>& make,
                                      const std::function<void(qsizetype)>& reserve,
                                      const std::function<void(const std::shared_ptr<void>&)>& sink) const
@@ -442,6 +451,8 @@ bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_na
         if (!chunk->object[k]) {
             if (chunk->busy[k])
                 return false; // refers to itself while being made
+            if (!d.limits->take_memory(object_bytes + Limits::kMadeObjectOverhead))
+                return false;
             chunk->busy[k] = 1;
             auto p = make(KeyedUnarchiver(doc_, offset, uint32_t(id), true));
             chunk = &d.chunk_of(uint32_t(id)); // making it may have let the chunks go
@@ -464,7 +475,7 @@ bool KeyedUnarchiver::shared_objects(QAnyStringView key, QAnyStringView class_na
             return d.uint_at(q, id) && by_id(id);
         }
         auto o = object_at(at, class_name);
-        if (!o)
+        if (!o || !d.limits->take_memory(object_bytes + Limits::kMadeObjectOverhead))
             return false;
         auto p = make(*o);
         if (!p)
@@ -553,6 +564,41 @@ std::optional<KeyedUnarchiver> unarchive_file(const QString& path, QAnyStringVie
     if (!doc->index(error))
         return std::nullopt;
     return detail::Document::top_object(std::move(doc), class_name, error);
+}
+
+QList<KeyedUnarchiver> salvage_scopes(const QByteArray& data, QAnyStringView class_name)
+{
+    QList<KeyedUnarchiver> found;
+    if (data.isEmpty() || size_t(data.size()) >= size_t(kNone))
+        return found;
+    const auto whole = std::make_shared<const Document>(data);
+    const Document& d = *whole;
+    // A scope is the tag kScopeTag (three bytes: 0xd9 and the tag's number)
+    // around a byte string; what is not a whole, checked archive is passed over.
+    const uint8_t tag[3] = {0xd9, uint8_t(kScopeTag >> 8), uint8_t(kScopeTag & 0xff)};
+    for (uint32_t at = 0; at + 4 <= d.n;) {
+        const auto* hit = static_cast<const uint8_t*>(memmem(d.p + at, d.n - at, tag, sizeof tag));
+        if (!hit)
+            break;
+        at = uint32_t(hit - d.p);
+        uint32_t pos = at + 3;
+        Head b;
+        if (!d.head(pos, b) || b.major != 2 || b.indefinite || b.arg == 0 || b.arg > d.n - pos) {
+            ++at;
+            continue;
+        }
+        auto inner = std::make_shared<Document>(whole, pos, uint32_t(b.arg));
+        std::optional<KeyedUnarchiver> top;
+        if (inner->index(nullptr) && inner->check == ArchiveCheck::intact)
+            top = Document::top_object(std::move(inner), class_name, nullptr);
+        if (!top) {
+            ++at;
+            continue;
+        }
+        found.append(std::move(*top));
+        at = pos + uint32_t(b.arg);
+    }
+    return found;
 }
 
 std::optional<QList<double>> unarchive_numbers(const QByteArray& data, QString* error)

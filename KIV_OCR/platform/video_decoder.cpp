@@ -24,9 +24,9 @@ bool single_sub_layer_hevc(const AVCodecParameters* par)
 
 } // namespace
 
-bool VideoDecoder::open(const QString& path, int stream_index)
+bool VideoDecoder::open(const QString& path, int stream_index, const std::atomic<bool>* cancel)
 {
-    fmt_ = open_local_file(path, &error_);
+    fmt_ = open_local_file(path, &error_, cancel);
     if (!fmt_)
         return false;
     if (stream_index < 0 || unsigned(stream_index) >= fmt_->nb_streams
@@ -162,7 +162,7 @@ VideoDecoder::Result VideoDecoder::next(AVFrame* frame)
         }
         if (draining_) // no more output while draining: done
             return drained();
-        r = av_read_frame(fmt_.get(), pkt_.get());
+        r = read_packet(fmt_.get(), pkt_.get());
         if (r < 0) {
             // The end of the data, or data that cannot be read on: a file cut
             // short shows as either.

@@ -16,7 +16,7 @@ namespace ffmpeg {
 class VideoDecoder {
 public:
     // Opens the file and a threaded decoder for its stream; false with error().
-    bool open(const QString& path, int stream_index);
+    bool open(const QString& path, int stream_index, const std::atomic<bool>* cancel = nullptr);
 
     enum class Result { Frame, End, Error };
     // The next decoded frame, in presentation order, into `frame`. Error sets

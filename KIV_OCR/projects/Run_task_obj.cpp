@@ -1,8 +1,8 @@
 #include "projects/Run_task_obj.h"
 
 #include "platform/bookmark.h"
-#include "platform/image_generator.h"
 #include "platform/stdout_log.h"
+#include "projects/TaskMedia.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -28,7 +28,7 @@ std::optional<QByteArray> make_bookmark(const QUrl& url, std::optional<QByteArra
     return data;
 }
 
-Run_task_obj_ptr make_task(const QUrl& url, bool with_job)
+Run_task_obj_ptr make_shell(const QUrl& url)
 {
     auto task = std::make_shared<Run_task_obj>();
     task->in_file_obj = url;
@@ -37,13 +37,17 @@ Run_task_obj_ptr make_task(const QUrl& url, bool with_job)
     task->out_path = task->in_path;
     task->state_obj = EnumState::read();
     task->state = QStringLiteral("read");
+    return task;
+}
+
+Run_task_obj_ptr make_task(const QUrl& url, bool with_job)
+{
+    auto task = make_shell(url);
     // One opening of the file serves the information, the job and the thumbnail.
-    const std::shared_ptr<const MediaAsset> asset = MediaAsset::open(url);
-    task->obj_info = std::make_shared<get_obj_info>(*asset);
-    task->info = task->obj_info->infoText;
+    TaskMedia media = probe_task_media(url);
     if (with_job)
-        task->out_Ex = My_video_subORC::init_url(asset);
-    make_task_thumbnail(*task, *asset);
+        task->out_Ex = My_video_subORC::init_url(media.asset);
+    apply_task_media(*task, std::move(media));
     task->bookmarkData = make_bookmark(url, std::nullopt);
     return task;
 }
@@ -56,6 +60,8 @@ Run_task_obj_ptr task_from_url(const QUrl& url) { return make_task(url, true); }
 
 Run_task_obj_ptr task_from_url_without_job(const QUrl& url) { return make_task(url, false); }
 
+Run_task_obj_ptr task_shell_for_url(const QUrl& url) { return make_shell(url); }
+
 void task_reload_url(Run_task_obj& task, const QUrl& url)
 {
     task.in_file_obj = url;
@@ -67,6 +73,7 @@ void task_reload_url(Run_task_obj& task, const QUrl& url)
     if (task.out_Ex)
         task.out_Ex->load_asset(url);
     task.is_have_rawfile = true;
+    task.media_known = true;
     const QFileInfo file(task.in_path);
     if (!file.exists()) {
         log_line(QStringLiteral("Error reading file attributes"));
@@ -84,25 +91,8 @@ void make_task_thumbnail(Run_task_obj& task) { make_task_thumbnail(task, *MediaA
 
 void make_task_thumbnail(Run_task_obj& task, const MediaAsset& asset)
 {
-    if (asset.first_track_of(MediaType::Video)) {
-        const MediaTime middle = MediaTime::from_seconds(asset.duration().seconds() * 0.5, 600);
-        const GeneratedImage g = copy_image_at(asset, middle.is_numeric() ? middle : MediaTime::zero(), std::nullopt,
-                                               ImageTimeTolerance::KeyFrameBefore);
-        if (g.ok()) {
-            QImage image = g.image;
-            if (image.width() > Run_task_obj::kThumbnailWidth || image.height() > Run_task_obj::kThumbnailHeight)
-                image = image.scaled(Run_task_obj::kThumbnailWidth, Run_task_obj::kThumbnailHeight, Qt::KeepAspectRatio,
-                                     Qt::SmoothTransformation);
-            task.thumbnail = image;
-            return;
-        }
-    }
-    // No picture: the table shows the file's icon in its place.
-    if (!QFileInfo::exists(task.in_file_obj.toLocalFile())) {
-        log_line(QStringLiteral("Error reading file attributes"));
-        return;
-    }
-    task.thumbnail = QImage();
+    if (auto image = task_thumbnail(task.in_file_obj, asset))
+        task.thumbnail = std::move(*image);
 }
 
 void apply_task_state(Run_task_obj& task, const EnumState& state)

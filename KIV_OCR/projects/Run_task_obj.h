@@ -46,6 +46,12 @@ public:
     std::shared_ptr<get_obj_info> obj_info;
     std::optional<QByteArray> bookmarkData;
     bool is_have_rawfile = true;        // false when the media file was missing on opening
+    // The media file has been probed (information, thumbnail, the job's
+    // asset); a task restored from a project is probed after its row shows.
+    bool media_known = false;
+    // The job's settings and results could not be read from the project: its
+    // job is a stand-in that says so.
+    bool settings_lost = false;
 };
 
 using Run_task_obj_ptr = std::shared_ptr<Run_task_obj>;
@@ -57,6 +63,9 @@ using Run_task_obj_ptr = std::shared_ptr<Run_task_obj>;
 Run_task_obj_ptr task_from_url(const QUrl& url);
 // The same without a job, for a task whose job comes from elsewhere (a project file).
 Run_task_obj_ptr task_from_url_without_job(const QUrl& url);
+// A task for a media file without reading the file: names and paths only, no
+// job, no bookmark; its media is probed later (TaskMedia).
+Run_task_obj_ptr task_shell_for_url(const QUrl& url);
 // Points a task at another file, keeping its job's settings and results.
 void task_reload_url(Run_task_obj& task, const QUrl& url);
 // The upright frame at the middle of the media, scaled down; unchanged when

@@ -35,7 +35,7 @@ Save_Run_task_obj_ptr Save_Run_task_obj::decode(const KeyedUnarchiver& coder)
     My_video_subORC_ptr job;
     bool job_unreadable = false;
     if (const auto j = coder.decode_object("out_subORC", My_video_subORC::kClassName)) {
-        job = My_video_subORC::decode(*j);
+        job = My_video_subORC::decode_without_media(*j); // restoring opens the task's file
     } else {
         job = My_video_subORC::init_path(QString());
         job_unreadable = coder.contains("out_subORC");

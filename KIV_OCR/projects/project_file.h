@@ -40,17 +40,25 @@ struct ProjectLoad {
 };
 
 // Reads a project file. A file saved before checksums existed is read unchecked.
+// A file that cannot be read as a whole (cut short, a block overwritten) gives
+// the tasks whose jobs are still intact, as a damaged project.
 ProjectLoad load_project_file(const QUrl& url);
 // The same for the bytes of a project file.
 ProjectLoad load_project_data(const QByteArray& bytes);
 
 // Copies a damaged project file beside itself, under a name not yet taken
 // ("name (damaged).kivocr", "name (damaged 2).kivocr", ...), so that saving
-// the project again keeps the original bytes. The copy's path, or none with
-// the reason.
+// the project again keeps the original bytes; a copy already there with the
+// same bytes is used instead of a new one. The copy's path, or none with the
+// reason.
 std::optional<QString> keep_damaged_original(const QUrl& url, QString* error = nullptr);
 
 // Tasks for the saved entries, in order, one per entry: each media file found
 // through its bookmark (else its saved URL), the saved job, state and bookmark.
 // A task whose media file is missing is kept with is_have_rawfile false.
 QList<Run_task_obj_ptr> restore_task_list(const Save_all_task_obj& root);
+// The same without reading the media files (names, paths, jobs, states and
+// bookmarks only): quick, for a window that shows the rows at once and probes
+// the media afterwards (TaskMedia). A task whose job could not be read gets
+// a stand-in job that has failed and says so.
+QList<Run_task_obj_ptr> restore_task_shells(const Save_all_task_obj& root);

@@ -7,11 +7,11 @@
 #include <algorithm>
 
 std::optional<QByteArray> FileToWav::extract_pcm_data(const QUrl& url, const std::optional<MediaTimeRange>& range,
-                                                      QString* ended_early)
+                                                      QString* ended_early, const std::atomic<bool>* cancel)
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::PreferLocalFile);
     QByteArray data(kHeaderBytes, '\0');
-    const auto r = audio_reader::read_pcm16_mono(path, range, data);
+    const auto r = audio_reader::read_pcm16_mono(path, range, data, cancel);
     if (ended_early)
         *ended_early = r.ended_early;
     if (!r.ok) {
@@ -28,9 +28,9 @@ std::optional<QByteArray> FileToWav::extract_pcm_data(const QUrl& url, const std
 }
 
 std::optional<QByteArray> FileToWav::extract_pcm_data(const MediaAsset& asset, const std::optional<MediaTimeRange>& range,
-                                                      QString* ended_early)
+                                                      QString* ended_early, const std::atomic<bool>* cancel)
 {
-    return extract_pcm_data(asset.url(), range, ended_early);
+    return extract_pcm_data(asset.url(), range, ended_early, cancel);
 }
 
 std::vector<float> load_wav_samples(const QByteArray& data)

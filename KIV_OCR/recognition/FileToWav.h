@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -24,10 +25,13 @@ public:
     // or past the end) gives the header area alone. Audio that stops short (a
     // file cut short or unreadable midway) gives what was read, and *ended_early
     // (when given) says what happened and where; it is emptied otherwise.
+    // Only a regular file is read; setting *cancel stops the read at once.
     static std::optional<QByteArray> extract_pcm_data(const QUrl& url, const std::optional<MediaTimeRange>& range,
-                                                      QString* ended_early = nullptr);
+                                                      QString* ended_early = nullptr,
+                                                      const std::atomic<bool>* cancel = nullptr);
     static std::optional<QByteArray> extract_pcm_data(const MediaAsset& asset, const std::optional<MediaTimeRange>& range,
-                                                      QString* ended_early = nullptr);
+                                                      QString* ended_early = nullptr,
+                                                      const std::atomic<bool>* cancel = nullptr);
 };
 
 // The samples of PCM data as floats: each sample / 32767, limited to -1..1.

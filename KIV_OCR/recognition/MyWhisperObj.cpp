@@ -5,6 +5,7 @@
 #include "recognition/WhisperCPPModels_Download.h"
 #include "platform/user_defaults.h"
 #include "recognition/recognition_keys.h"
+#include "recognition/whisper_model_check.h"
 
 #include <QDir>
 
@@ -19,6 +20,32 @@ void MyWhisperObj::load_whisper_model(const std::optional<QString>& path)
     auto ctx = create_whisper_context(*path); // throws; the current model stays
     std::lock_guard lock(model_mutex_);
     whisperContext_ = std::move(ctx);
+    model_path_ = *path;
+}
+
+void MyWhisperObj::replace_whisper_model(const QString& path)
+{
+    const WhisperModelCheck check = check_whisper_model_file(path);
+    if (!check.ok)
+        throw WhisperError(WhisperError::couldNotInitializeContext,
+                           QString("The model file %1 cannot be loaded: %2").arg(path, check.reason));
+    std::optional<QString> working;
+    {
+        std::lock_guard lock(model_mutex_);
+        if (whisperContext_)
+            working = model_path_;
+    }
+    unload_model();
+    try {
+        load_whisper_model(path);
+    } catch (const WhisperError&) {
+        try {
+            load_whisper_model(working);
+        } catch (const WhisperError& e) {
+            log_line(e.description);
+        }
+        throw;
+    }
 }
 
 void MyWhisperObj::unload_model()
@@ -27,6 +54,7 @@ void MyWhisperObj::unload_model()
     {
         std::lock_guard lock(model_mutex_);
         old.swap(whisperContext_);
+        model_path_.clear();
     }
     // freed here, outside the lock (or later by a run that still holds it)
 }

@@ -40,6 +40,13 @@ public:
     // transcription keeps the model it started with). No path: nothing happens.
     // Throws WhisperError and then leaves the current model as it was.
     void load_whisper_model(const std::optional<QString>& path);
+    // Makes the model file at `path` the current model, for a person who
+    // picks another one: the file is checked first, and one that is not a
+    // model leaves the current model. The current model is let go before the
+    // new one loads (two large models need not fit in memory at once); when
+    // that load fails all the same, the current model is loaded again.
+    // Throws WhisperError with the reason. Any thread.
+    void replace_whisper_model(const QString& path);
     // Drops the current model.
     void unload_model();
     bool has_model() const;
@@ -66,8 +73,9 @@ public:
     std::atomic<bool>* is_Cancel_ptr() { return &keep_running_; }
 
 private:
-    mutable std::mutex model_mutex_; // guards whisperContext_
+    mutable std::mutex model_mutex_; // guards whisperContext_ and model_path_
     std::shared_ptr<WhisperContext> whisperContext_;
+    QString model_path_; // the file whisperContext_ was loaded from
 
     std::mutex run_mutex_; // one transcription at a time
 

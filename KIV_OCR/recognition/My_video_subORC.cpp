@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -85,6 +86,7 @@ void My_video_subORC::take_asset(std::shared_ptr<const MediaAsset> asset)
             raw_duration_ = in_assset_->duration();
         }
     }
+    note_change();
     trim_sub_list();
 }
 
@@ -125,7 +127,7 @@ void My_video_subORC::configure_engine_by_tracks()
     const bool video = asset && !asset->tracks_of(MediaType::Video).isEmpty();
     const bool audio = asset && !asset->tracks_of(MediaType::Audio).isEmpty();
     if (!video && !audio) {
-        status_.store(status_failed);
+        set_status(status_failed);
         set_out_info_str(QStringLiteral("File is not supported"));
         return;
     }
@@ -171,11 +173,15 @@ void My_video_subORC::trim_sub_list()
                     for (const my_sub_ptr& s : std::as_const(sub_list_))
                         if (start <= s->time && s->time <= end)
                             kept.append(s);
-                    sub_list_ = std::move(kept);
+                    if (kept.size() != sub_list_.size()) {
+                        sub_list_ = std::move(kept);
+                        note_change();
+                    }
                 }
             } else {
                 log_nowtime_ = MediaTime::zero();
                 sub_list_.clear();
+                note_change();
             }
         }
     }
@@ -192,6 +198,7 @@ void My_video_subORC::reset_job()
         ++my_sub_ok_list_generation_;
         tagColor_.reset();
     }
+    note_change();
     status_.store(status_unknown);
     is_cancelled_.store(false);
     if (const auto asset = in_assset())
@@ -210,7 +217,15 @@ std::shared_ptr<const MediaAsset> My_video_subORC::in_assset() const
 void My_video_subORC::set_in_assset(std::shared_ptr<const MediaAsset> asset)
 {
     QMutexLocker lock(&mutex_);
+    // The file stores only the asset's address, or the stored one while the
+    // file has not been opened: the asset of that very address changes nothing.
+    const auto stored = [this] { return in_assset_ ? in_assset_->url() : unopened_url_.value_or(QUrl()); };
+    const QUrl before = stored();
     in_assset_ = std::move(asset);
+    if (in_assset_)
+        unopened_url_.reset();
+    if (stored() != before)
+        note_change();
 }
 
 std::optional<MediaTimeRange> My_video_subORC::timeRange() const
@@ -222,6 +237,8 @@ std::optional<MediaTimeRange> My_video_subORC::timeRange() const
 void My_video_subORC::set_timeRange(std::optional<MediaTimeRange> range)
 {
     QMutexLocker lock(&mutex_);
+    if (timeRange_ != range)
+        note_change();
     timeRange_ = range;
 }
 
@@ -234,6 +251,8 @@ MediaTime My_video_subORC::log_nowtime() const
 void My_video_subORC::set_log_nowtime(MediaTime t)
 {
     QMutexLocker lock(&mutex_);
+    if (!(log_nowtime_ == t))
+        note_change();
     log_nowtime_ = t;
 }
 
@@ -245,7 +264,8 @@ My_video_subORC::FrameRunCounts My_video_subORC::frame_run_counts() const
 
 void My_video_subORC::set_out_progress(float p)
 {
-    out_progress_.store(p);
+    if (out_progress_.exchange(p) != p)
+        note_change();
     report_task_did_progress();
 }
 
@@ -276,10 +296,17 @@ QString My_video_subORC::out_info_str() const
 void My_video_subORC::set_out_info_str(const QString& s)
 {
     QMutexLocker lock(&mutex_);
+    if (out_info_str_ != s)
+        note_change();
     out_info_str_ = s;
 }
 
-void My_video_subORC::set_frameNumber_orc(qint64 n) { frameNumber_orc_.store(n < 1 ? kDefaultFrameInterval : n); }
+void My_video_subORC::set_frameNumber_orc(qint64 n)
+{
+    const qint64 interval = n < 1 ? kDefaultFrameInterval : n;
+    if (frameNumber_orc_.exchange(interval) != interval)
+        note_change();
+}
 
 QRectF My_video_subORC::cropRect() const
 {
@@ -291,7 +318,10 @@ void My_video_subORC::set_cropRect(const QRectF& r)
 {
     {
         QMutexLocker lock(&mutex_);
-        cropRect_ = is_finite(r) ? r : QRectF();
+        const QRectF rect = is_finite(r) ? r : QRectF();
+        if (cropRect_ != rect)
+            note_change();
+        cropRect_ = rect;
     }
     report_refresh_task_rows();
 }
@@ -305,6 +335,8 @@ QStringList My_video_subORC::recognitionLanguages() const
 void My_video_subORC::set_recognitionLanguages(const QStringList& l)
 {
     QMutexLocker lock(&mutex_);
+    if (recognitionLanguages_ != l)
+        note_change();
     recognitionLanguages_ = l;
 }
 
@@ -329,6 +361,8 @@ my_sub_list_t My_video_subORC::sub_list() const
 void My_video_subORC::set_sub_list(my_sub_list_t l)
 {
     QMutexLocker lock(&mutex_);
+    if (!(sub_list_.isEmpty() && l.isEmpty()))
+        note_change();
     sub_list_ = std::move(l);
 }
 
@@ -336,6 +370,7 @@ void My_video_subORC::append_sub(my_sub_ptr s)
 {
     QMutexLocker lock(&mutex_);
     sub_list_.append(std::move(s));
+    note_change();
 }
 
 std::optional<My_sub_ok_list_t> My_video_subORC::my_sub_ok_list() const
@@ -349,6 +384,7 @@ void My_video_subORC::set_my_sub_ok_list(std::optional<My_sub_ok_list_t> l)
     QMutexLocker lock(&mutex_);
     my_sub_ok_list_ = std::move(l);
     ++my_sub_ok_list_generation_;
+    note_change();
 }
 
 My_video_subORC::SubOkListState My_video_subORC::my_sub_ok_list_state() const
@@ -367,6 +403,7 @@ My_video_subORC::edit_my_sub_ok_list(const std::function<bool(std::optional<My_s
     if (!change(list))
         return std::nullopt;
     my_sub_ok_list_ = std::move(list);
+    note_change();
     return SubOkListState{my_sub_ok_list_, ++my_sub_ok_list_generation_};
 }
 
@@ -379,6 +416,8 @@ std::optional<QColor> My_video_subORC::tagColor() const
 void My_video_subORC::set_tagColor(std::optional<QColor> c)
 {
     QMutexLocker lock(&mutex_);
+    if (tagColor_ != c)
+        note_change();
     tagColor_ = std::move(c);
 }
 
@@ -397,6 +436,8 @@ qint64 My_video_subORC::Identification_engine() const
 void My_video_subORC::set_Identification_engine(qint64 e)
 {
     QMutexLocker lock(&mutex_);
+    if (Identification_engine_ != e)
+        note_change();
     Identification_engine_ = e;
 }
 
@@ -481,6 +522,8 @@ KeyedArchiver My_video_subORC::encode() const
     coder.share_within();
     if (in_assset_ && in_assset_->url().isValid())
         coder.encode_url("_url", in_assset_->url());
+    else if (!in_assset_ && unopened_url_)
+        coder.encode_url("_url", *unopened_url_);
     else
         coder.encode_null("_url");
     if (timeRange_)
@@ -516,10 +559,20 @@ KeyedArchiver My_video_subORC::encode() const
 
 std::shared_ptr<My_video_subORC> My_video_subORC::decode(const KeyedUnarchiver& coder)
 {
+    std::shared_ptr<My_video_subORC> job = decode_without_media(coder);
+    if (job->unopened_url_) {
+        job->in_assset_ = MediaAsset::open(*std::exchange(job->unopened_url_, std::nullopt));
+        job->add_available_engines();
+    }
+    return job;
+}
+
+std::shared_ptr<My_video_subORC> My_video_subORC::decode_without_media(const KeyedUnarchiver& coder)
+{
     std::shared_ptr<My_video_subORC> job(new My_video_subORC());
     // Only local files: a project file cannot point the job at anything else.
     if (const auto url = coder.decode_url("_url"); url && url->isLocalFile() && url->host().isEmpty())
-        job->in_assset_ = MediaAsset::open(*url);
+        job->unopened_url_ = *url;
     job->timeRange_ = coder.decode_time_range("timeRange");
     job->log_nowtime_ = coder.decode_time("log_nowtime");
     job->status_.store(integer_text(coder.decode_string("status"), 0));

@@ -67,6 +67,10 @@ public:
     static std::shared_ptr<My_video_subORC> init_url(std::shared_ptr<const MediaAsset> asset);
     // The job as a project file stored it; never fails, missing keys keep defaults.
     static std::shared_ptr<My_video_subORC> decode(const KeyedUnarchiver& coder);
+    // The same without opening the media file: the job keeps the stored URL
+    // (and writes it back) until it is given an asset. For a reader that
+    // opens the media itself, later or elsewhere (a project's tasks).
+    static std::shared_ptr<My_video_subORC> decode_without_media(const KeyedUnarchiver& coder);
     KeyedArchiver encode() const;
 
     ~My_video_subORC();
@@ -104,10 +108,10 @@ public:
     // job has none; an adapter it has loads its model anew when the files were
     // replaced, and leaves an earlier failed recognition behind.
     std::shared_ptr<PagixOCRAdapter> ensure_pagixOCRAdapter();
-    // Whether a frame run lets a sampled frame whose subtitle band still shows
-    // the last recognised frame's text take that frame's recognition instead
-    // of reading it again (not stored in project files). Off by default:
-    // every sampled frame is read by the engine.
+    // Whether a frame run lets a sampled frame whose subtitle band is, pixel
+    // for pixel, that of the last frame read take that frame's recognition
+    // instead of reading it again (not stored in project files). On by
+    // default: the items are exactly those of reading every sampled frame.
     bool reuse_unchanged_frames() const { return reuse_unchanged_frames_.load(); }
     void set_reuse_unchanged_frames(bool on) { reuse_unchanged_frames_.store(on); }
     // The sampled frames of the last frame run: read by the engine, and given
@@ -137,7 +141,11 @@ public:
     void set_out_url_obj(std::optional<QUrl> url);
     MediaTime raw_duration() const;
     qint64 status() const { return status_.load(); }
-    void set_status(qint64 s) { status_.store(s); }
+    void set_status(qint64 s)
+    {
+        if (status_.exchange(s) != s)
+            note_change();
+    }
     QString out_info_str() const;
     void set_out_info_str(const QString& s);
     qint64 frameNumber_orc() const { return frameNumber_orc_.load(); }
@@ -162,6 +170,10 @@ public:
         std::optional<My_sub_ok_list_t> items;
         quint64 generation = 0;
     };
+    // Counts the changes of everything a project file stores of the job
+    // (settings, status, progress, results, items): it moves whenever what an
+    // encode gives would differ, and only then.
+    quint64 change_count() const { return change_count_.load(); }
     // The list and its change count, read together.
     SubOkListState my_sub_ok_list_state() const;
     // A user's change of the items, made in one step under the job's lock:
@@ -222,10 +234,12 @@ private:
     // failed: logged).
     void vision_completion(const TextRecognitionResult& result, const MediaTime& t);
     void take_asset(std::shared_ptr<const MediaAsset> asset); // asset, range, trim, duration
+    void note_change() { ++change_count_; }
     std::shared_ptr<DelegateHandle> delegate_handle() const;
 
     mutable QMutex mutex_;
     std::shared_ptr<const MediaAsset> in_assset_;
+    std::optional<QUrl> unopened_url_; // the stored URL while no asset has been given (decode_without_media)
     std::optional<MediaTimeRange> timeRange_;
     MediaTime log_nowtime_ = MediaTime::zero();
     std::atomic<float> out_progress_{0};
@@ -240,6 +254,7 @@ private:
     my_sub_list_t sub_list_;
     std::optional<My_sub_ok_list_t> my_sub_ok_list_;
     std::atomic<quint64> my_sub_ok_list_generation_{0}; // written under mutex_
+    std::atomic<quint64> change_count_{0};
     std::shared_ptr<dispatch::Group> group_;
     std::atomic<bool> is_cancelled_{false};
     mutable std::mutex delegate_mutex_;       // guards delegate_ (reports are made without it)
@@ -253,7 +268,7 @@ private:
     std::shared_ptr<PagixOCRAdapter> pagixOCRAdapter_;
     std::atomic<bool> isRun_Completed_to_saveSRT_{false};
     std::atomic<bool> run_in_flight_{false};
-    std::atomic<bool> reuse_unchanged_frames_{false}; // off: only an exact reuse may be on by default
+    std::atomic<bool> reuse_unchanged_frames_{true};
     FrameRunCounts frame_run_counts_; // guarded by mutex_
     std::atomic<quint64> run_generation_{0}; // counts runs; a ticker stops when it changes
     std::mutex adapter_mutex_;                // one adapter made at a time (run and preview)

@@ -15,7 +15,7 @@
 #include "recognition/FileToWav.h"
 #include "recognition/MyWhisperObj.h"
 #include "recognition/PagixOCRAdapter.h"
-#include "recognition/band_change_detector.h"
+#include "recognition/frame_reuse.h"
 #include "recognition/merge_frames.h"
 #include "recognition/ordered_frames.h"
 #include "recognition/progress_throttle.h"
@@ -205,7 +205,8 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     std::shared_ptr<PagixOCRAdapter> adapter;
     if (pp)
         adapter = ensure_pagixOCRAdapter();
-    const auto reader = FrameReader::open(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA);
+    const auto reader = FrameReader::open(*asset, crop, pp ? FramePixelFormat::Planar420 : FramePixelFormat::BGRA,
+                                          &is_cancelled_);
     if (reader->status() == FrameReader::Status::Failed) {
         set_status(status_failed);
         set_out_info_str(reader->error());
@@ -225,8 +226,8 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
     // reading does not stop the decoding: several per thread, as far as the
     // bands' pixels fit a budget.
     constexpr qint64 kAheadBytes = 128 << 20;
-    const QRect band = crop_pixels(crop);
-    const qint64 band_bytes = std::max<qint64>(1, qint64(band.width()) * band.height() * (pp ? 1 : 4));
+    const QRect band_rect = crop_pixels(crop);
+    const qint64 band_bytes = std::max<qint64>(1, qint64(band_rect.width()) * band_rect.height() * (pp ? 1 : 4));
     const int workers = recognition_workers::count();
     OrderedFrames frames(int(std::clamp<qint64>(kAheadBytes / band_bytes, 2 * workers, 8 * workers)));
     // Reading one sampled frame, on a worker thread (or, rarely, on this one).
@@ -241,69 +242,17 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         return out;
     };
 
-    // A sampled frame whose band still shows the text of the last frame the
-    // engine read takes that frame's reading. The frame decoded after it tells
-    // the text (still) from the picture behind it (moving), so a sampled frame
-    // is decided when the next frame is read. An engine may misread a part of
-    // the moving picture in one frame; so that such a reading is not repeated
-    // over a whole subtitle, the first unchanged frame after a change is read
-    // as well, and the frames after it take the reading only when both agree
-    // (otherwise each of them is read as without reuse, by the engine threads).
-    // That frame lies at least kConfirmFrames after the change, so that the
-    // picture behind the text has moved (with a small interval the frames
-    // between are read as well): two nearly equal pictures are misread alike.
-    constexpr qint64 kConfirmFrames = 5;
-    const bool reuse = reuse_unchanged_frames();
-    BandChangeDetector detector;
-    bool confirmed = false; // the current reference's confirming frame was sent to be read
-    qint64 since_change = 0; // sampled frames since the last change
-    qint64 segment = 0;          // counts changes
-    qint64 disagreeing = -1;     // a segment whose confirmation differed: its frames are all read
+    // A frame whose band is, pixel for pixel, that of the last frame read
+    // takes its reading (FrameReuse); the others are read.
+    std::optional<FrameReuse> reuse;
+    if (reuse_unchanged_frames())
+        reuse.emplace();
     FrameRunCounts counts;
-    std::optional<FrameOutcome> reference, reading; // delivered: the last change's frame, its confirmation
-    bool agreed = false;
-    // Reading a held frame after all, on a worker thread.
-    const auto read_held = [recognise](FrameOutcome& o) {
-        FrameOutcome r = recognise(*o.held);
-        r.segment = o.segment;
-        return r;
-    };
     // Frame results reach the job here, in frame order.
     const auto deliver = [&](FrameOutcome& out) {
-        if (out.reused) {
-            // A frame looked back at after a later one takes the reading when
-            // that one still read it.
-            if (!(agreed && reading && (!out.later || same_reading(*out.later, *reading)))) {
-                if (out.awaits) { // the others that waited for the same frame are read side by side
-                    const qint64 w = *out.awaits;
-                    frames.redo([w](const FrameOutcome& o) { return o.reused && o.awaits == w && o.held; }, read_held);
-                }
-                return Delivery::read;
-            }
-            const MediaTime t = out.time;
-            out = *reading;
-            out.time = t;
-            ++counts.reused;
-        } else if (out.confirms) {
-            agreed = reference && same_reading(*reference, out);
-            if (!agreed) {
-                disagreeing = out.segment;
-                // The frames of this subtitle already queued for reuse are read now, side by side.
-                const qint64 seg = out.segment;
-                frames.redo([seg](const FrameOutcome& o) { return o.reused && o.segment == seg && o.held; },
-                            read_held);
-            }
-            reading = out;
-            ++counts.recognised;
-        } else {
-            if (!reference || reference->segment != out.segment) { // a change
-                reference = out;
-                reading.reset();
-                agreed = false;
-            }
-            ++counts.recognised;
-        }
-        out.held.reset();
+        if (reuse)
+            reuse->take_reading(out);
+        ++(out.reused ? counts.reused : counts.recognised);
         if (out.engine_failed)
             return Delivery::stop;
         if (out.vision)
@@ -313,118 +262,46 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         set_log_nowtime(out.time);
         return Delivery::next;
     };
-
-    const auto band_of = [pp](const VideoFrame& f) { return pp ? f.luma : f.image; };
-    const auto submit_read = [&](VideoFrame&& f, bool confirms, qint64 seg) {
-        const MediaTime t = f.time;
-        frames.submit(t, [recognise, confirms, seg, f = std::move(f)] {
-            FrameOutcome out = recognise(f);
-            out.confirms = confirms;
-            out.segment = seg;
-            return out;
-        });
-    };
-    // The last frames given to reuse wait for the decision on the next one:
-    // text fading in or out can be too faint for the detector on the frames
-    // before the change it sees, yet readable by the engine, so those frames
-    // are read when a change follows them. The faint part of a fade lasts a
-    // time, not a number of sampled frames: the frames of the last
-    // kLookBackFrames are held (two at least).
-    // A fade changes the text's contrast steadily, so the frame nearest the
-    // change is read first: when it still reads as the subtitle did, the
-    // earlier ones, nearer to the subtitle's own picture, take that reading;
-    // otherwise they are read as well.
-    constexpr qint64 kLookBackFrames = 10;
-    const std::size_t look_back = std::size_t(std::max<qint64>(2, (kLookBackFrames + n - 1) / n));
-    std::deque<FrameOutcome> held_reused;
-    const auto settle_reused = [&](bool read, std::size_t keep) {
-        const auto looked_back = [&](const FrameOutcome& o) { return read && o.doubtful && o.segment != disagreeing; };
-        const std::size_t settled = held_reused.size() > keep ? held_reused.size() - keep : 0;
-        std::size_t last = settled; // the nearest frame looked back at
-        for (std::size_t i = 0; i < settled; ++i)
-            if (looked_back(held_reused[i]))
-                last = i;
-        const qint64 nearest = frames.next_position() + qint64(last);
-        for (std::size_t i = 0; held_reused.size() > keep; ++i) {
-            FrameOutcome out = std::move(held_reused.front());
-            held_reused.pop_front();
-            // A frame of a subtitle whose confirmation disagreed is read as
-            // well, on the worker threads rather than at its delivery.
-            if (i == last || out.segment == disagreeing) {
-                submit_read(std::move(*out.held), false, out.segment);
-            } else {
-                if (looked_back(out))
-                    out.awaits = nearest;
-                frames.submit_done(out.time, std::move(out));
-            }
-        }
-    };
     // Hands one sampled frame to the engine or to reuse; false ends the run (engine failed).
-    const auto take = [&](VideoFrame&& f, const QImage& next_band) {
+    const auto take = [&](VideoFrame&& f) {
         if (pp) {
             // The library must still be usable. Its failure is for good, so the
             // frames before this one are delivered (up to a failed one) below.
             if (!adapter->can_recognise())
                 return false;
-        }
-        const MediaTime t = f.time;
-        const bool unchanged = reuse && detector.unchanged(band_of(f), next_band);
-        // A frame kept for the engine keeps only its band: the decoder's
-        // whole picture is let go.
-        if (pp) {
+            // A frame kept for the engine keeps only its band: the decoder's
+            // whole picture is let go.
             f.luma = f.luma.copy();
             f.cb = f.cr = QImage();
         }
-        if (!unchanged) {
-            ++segment;
-            since_change = 0;
-        } else {
-            ++since_change;
-        }
-        if (!unchanged || !(confirmed && segment != disagreeing))
-            settle_reused(!unchanged, 0);
-        if (unchanged && confirmed && segment != disagreeing) {
+        const MediaTime t = f.time;
+        if (reuse && reuse->same_as_last_read(pp ? f.luma : f.image)) {
             FrameOutcome out;
             out.reused = true;
-            out.segment = segment;
-            out.time = t;
-            out.held = std::move(f);
-            out.doubtful = detector.doubtful();
-            held_reused.push_back(std::move(out));
-            settle_reused(false, look_back);
+            frames.submit_done(t, std::move(out));
         } else {
-            const bool confirms = unchanged && !confirmed && since_change * n >= kConfirmFrames;
-            confirmed = unchanged && (confirmed || confirms);
-            submit_read(std::move(f), confirms, segment);
+            frames.submit(t, [recognise, f = std::move(f)] { return recognise(f); });
         }
-        return frames.drain(deliver, read_held, false);
+        return frames.drain(deliver, false);
     };
-    std::optional<VideoFrame> pending; // sampled, waiting for the frame after it
 
     ProgressThrottle throttle;
     const auto progress = [&](float p) {
-        out_progress_cell().store(p);
+        if (out_progress_cell().exchange(p) != p)
+            note_change();
         if (throttle.due())
             report_task_did_progress();
     };
 
-    // Pixels are asked for only of the frames the interval may select and of
-    // the frames after them; frames no other frame needs are left undecoded.
-    reader->set_pixels_wanted([n](int64_t count) { return count % n == 0 || count % n == 1; });
+    // Pixels are asked for only of the frames the interval may select; frames
+    // no other frame needs are left undecoded.
+    reader->set_pixels_wanted([n](int64_t count) { return count % n == 0; });
     // Frames far before the range are not decoded; the count stays that of
     // reading from the first frame of the file.
     const std::optional<int64_t> first_count = reader->seek_near(range.start);
     for (qint64 k = first_count.value_or(0); first_count; ++k) {
-        // Only frames the interval may select, and the frames after them, are cropped and converted.
-        std::optional<VideoFrame> frame = reader->next(k % n == 0 || pending.has_value());
-        if (pending) {
-            if (!take(std::move(*pending), frame ? band_of(*frame) : QImage())) {
-                end = End::EngineFailed;
-                pending.reset();
-                break;
-            }
-            pending.reset();
-        }
+        // Only frames the interval may select are cropped and converted.
+        std::optional<VideoFrame> frame = reader->next(k % n == 0);
         if (!frame)
             break; // end of the media, or a read failure
         const MediaTime t = frame->time;
@@ -433,31 +310,20 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
             end = End::Cancelled;
             break;
         }
-        if (range.start <= t && t <= range_end && k % n == 0)
-            pending = std::move(*frame);
+        if (range.start <= t && t <= range_end && k % n == 0 && !take(std::move(*frame))) {
+            end = End::EngineFailed;
+            break;
+        }
         if (range_end <= t) {
             end = End::Range;
             break;
         }
-        if (pending && !reuse) {
-            if (!take(std::move(*pending), QImage())) {
-                end = End::EngineFailed;
-                pending.reset();
-                break;
-            }
-            pending.reset();
-        }
     }
-    // A frame sampled last has no frame after it: it is recognised.
-    if (pending && !take(std::move(*pending), QImage()))
-        end = End::EngineFailed;
-    pending.reset();
-    settle_reused(false, 0);
     // The progress of the last frame read is reported before waiting for the
     // frames still being read.
     if (throttle.flush())
         report_task_did_progress();
-    if (!frames.drain(deliver, read_held, true))
+    if (!frames.drain(deliver, true))
         end = End::EngineFailed;
     const bool reader_failed = reader->status() == FrameReader::Status::Failed;
     reader->cancel();
@@ -479,6 +345,15 @@ void My_video_subORC::run_ocr(enumIdentification_engine engine)
         set_out_info_str(adapter->out_info());
         break;
     case End::Media:
+        if (counts.decoded == 0) {
+            // Nothing was seen at all (the start of the file damaged, say): that
+            // is no finished run, whatever the container claimed.
+            set_status(status_failed);
+            set_out_info_str(joined_reason(reader_failed ? reader->error() : QStringLiteral("No frame could be decoded"),
+                                           skipped_packets_note(reader->lost_packets(range.start, range_end))));
+            finish_run();
+            return;
+        }
         // A reader that could not go on ends the run early; its reason says where.
         ended_early = reader_failed;
         if (reader_failed)
@@ -497,7 +372,7 @@ void My_video_subORC::run_whisper()
     if (!whisper.has_model()) {
         // Nothing the user stopped: the run fails, and says why.
         set_out_info_str(no_speech_model_text());
-        dispatch::main_async([] { speech_alerts()->missing_model(); });
+        dispatch::main_async([] { report_missing_speech_model(); });
         set_status(status_failed);
         return;
     }
@@ -506,10 +381,22 @@ void My_video_subORC::run_whisper()
         set_status(status_failed);
         return;
     }
+    if (!asset->error().isEmpty()) {
+        // The media check refused the file (not media, or not a file at all):
+        // opening it again could only fail later, or block.
+        set_out_info_str(asset->error());
+        set_status(status_failed);
+        return;
+    }
     set_out_progress(0.01f);
     const std::optional<MediaTimeRange> range = timeRange();
     QString short_audio; // the audio stopped short: where, and why
-    const std::optional<QByteArray> pcm = FileToWav::extract_pcm_data(*asset, range, &short_audio);
+    const std::optional<QByteArray> pcm = FileToWav::extract_pcm_data(*asset, range, &short_audio, &is_cancelled_);
+    if (!pcm && is_cancelled()) {
+        set_status(status_cancelled);
+        finish_run();
+        return;
+    }
     if (!pcm) {
         set_status(status_failed);
         set_out_info_str(QStringLiteral("data is empty"));

@@ -1,5 +1,6 @@
 #include "recognition/WhisperContext.h"
 
+#include "platform/processors.h"
 #include "platform/stdout_log.h"
 #include "recognition/whisper_model_check.h"
 
@@ -83,7 +84,7 @@ int WhisperContext::full_transcribe(const std::vector<float>& samples, const Whi
     // KIV_WHISPER_THREADS overrides the count (tests and benchmarks on shared machines).
     bool fixed = false;
     const int forced = qEnvironmentVariableIntValue("KIV_WHISPER_THREADS", &fixed);
-    const int threads = fixed && forced > 0 ? std::min(forced, 64) : thread_count(int(std::thread::hardware_concurrency()));
+    const int threads = fixed && forced > 0 ? std::min(forced, 64) : thread_count(usable_processors());
     log_line(QString("Selecting %1 threads").arg(threads));
 
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);

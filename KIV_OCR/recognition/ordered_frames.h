@@ -1,8 +1,7 @@
 // The sampled frames of a frame run, recognised on the worker threads and
 // handed back in frame order on the run's thread. An outcome may also be
-// queued without work (a reused reading), wait for the outcome of a later
-// frame before it is handed over, or be sent to be read after all: it keeps
-// its place in frame order throughout.
+// queued without work (a frame that takes an earlier frame's reading): it
+// keeps its place in frame order.
 #pragma once
 
 #include "platform/frame_reader.h"
@@ -14,72 +13,42 @@
 #include <memory>
 #include <optional>
 
-// What recognising one sampled frame gave, and what the run still has to
-// decide for it.
+// What recognising one sampled frame gave.
 struct FrameOutcome {
     MediaTime time;
     std::optional<TextRecognitionResult> vision; // platform engine
     std::optional<QStringList> pp_lines;         // PP-OCR
     bool engine_failed = false;                  // PP-OCR was not ready before or after its call
 
-    // Reuse (see the frame run): an unchanged frame some frames after a
-    // change is read to confirm the reading; later ones take the confirmed
-    // reading, and keep their pixels until then.
-    bool confirms = false;
+    // Not read: it takes the reading of the last frame read before it (see FrameReuse).
     bool reused = false;
-    bool doubtful = false; // reused with faint differences: looked at again if a change follows
-    qint64 segment = 0;    // frames since the same change share it
-    std::optional<VideoFrame> held;
-    // A held frame looked back at after a later one: the position of that
-    // frame, and its outcome once it is known.
-    std::optional<qint64> awaits;
-    std::shared_ptr<const FrameOutcome> later;
 };
-
-// Whether two frames were read exactly alike, line for line. Readings that
-// differ only in white space do not agree either: the merge picks the reading
-// most frames share, so copying one of them would pick its spacing.
-bool same_reading(const FrameOutcome& a, const FrameOutcome& b);
 
 // What the run does with an outcome handed to it in frame order.
 enum class Delivery {
     next, // taken: go on with the next one
-    read, // a held frame to be read after all: it keeps its place
     stop, // the run ends here
 };
 
 class OrderedFrames {
 public:
-    using Work = std::function<FrameOutcome(FrameOutcome&)>;
-
     explicit OrderedFrames(int limit);
     // Waits for the work still running (its outcome is no longer wanted).
     ~OrderedFrames();
     OrderedFrames(const OrderedFrames&) = delete;
     OrderedFrames& operator=(const OrderedFrames&) = delete;
 
-    // The place in frame order that the next submission takes.
-    qint64 next_position() const { return next_submit_; }
-
     void submit(const MediaTime& t, std::function<FrameOutcome()> work);
-    // Queues an outcome that needs no work now (a held frame) in its place.
+    // Queues an outcome that needs no work in its place.
     void submit_done(const MediaTime& t, FrameOutcome out);
 
-    // Sends the queued outcomes that `pick` picks (before their delivery) to
-    // the worker threads again, as `work` of them; they keep their places.
-    void redo(const std::function<bool(const FrameOutcome&)>& pick, const Work& work);
-
-    // Hands the outcomes that are next in frame order to `deliver`; one that
-    // awaits a later frame's outcome is handed over when that is known. An
-    // outcome `deliver` sends to be read goes to the worker threads as `reread`
-    // of it and is handed over again. Returns when fewer than the limit are
-    // undelivered (all: when none is), or false when delivery stopped for good.
-    bool drain(const std::function<Delivery(FrameOutcome&)>& deliver, const Work& reread, bool all);
+    // Hands the outcomes that are next in frame order to `deliver`. Returns
+    // when fewer than the limit are undelivered (all: when none is), or false
+    // when delivery stopped for good.
+    bool drain(const std::function<Delivery(FrameOutcome&)>& deliver, bool all);
 
 private:
     struct State;
-    // Sends an outcome to the worker threads as `work` of it, keeping its place.
-    void requeue(qint64 seq, FrameOutcome held, const Work& work);
 
     const int limit_;
     std::shared_ptr<State> s_;

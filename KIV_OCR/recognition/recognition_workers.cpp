@@ -1,8 +1,9 @@
 #include "recognition/recognition_workers.h"
 
+#include "platform/processors.h"
+
 #include <QDebug>
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,17 +21,6 @@ namespace recognition_workers {
 namespace {
 
 constexpr int kNiceness = 5;
-
-// The processors this process may run on (taskset, cgroup CPU sets), not all
-// of the machine's.
-int usable_processors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1, int(std::thread::hardware_concurrency()));
-}
 
 class Pool {
 public:

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace {
 
 class LoggingAlerts final : public SpeechAlerts {
@@ -25,7 +27,29 @@ InstalledSeam<SpeechAlerts, LoggingAlerts>& seam()
     return instance;
 }
 
+// Batches in progress, and whether one of their runs found no model (main thread only).
+int batches = 0;
+bool missing_in_batch = false;
+
 } // namespace
+
+void report_missing_speech_model()
+{
+    if (batches > 0) {
+        missing_in_batch = true;
+        return;
+    }
+    speech_alerts()->missing_model();
+}
+
+SpeechAlertBatch::SpeechAlertBatch() { ++batches; }
+
+SpeechAlertBatch::~SpeechAlertBatch()
+{
+    if (--batches > 0 || !std::exchange(missing_in_batch, false))
+        return;
+    speech_alerts()->missing_model();
+}
 
 QString no_speech_model_text()
 {

@@ -21,6 +21,20 @@ public:
 // (localised): that no speech model is loaded.
 QString no_speech_model_text();
 
+// Tells the installed alerts that no speech model is loaded, or, while a batch
+// of runs goes on, notes it for the batch's end. Main thread only.
+void report_missing_speech_model();
+
+// A batch of runs (a project's Run): however many of its speech runs find no
+// model, the user is told once, when the last batch ends. Main thread only.
+class SpeechAlertBatch {
+public:
+    SpeechAlertBatch();
+    ~SpeechAlertBatch();
+    SpeechAlertBatch(const SpeechAlertBatch&) = delete;
+    SpeechAlertBatch& operator=(const SpeechAlertBatch&) = delete;
+};
+
 // The installed alerts (never null: a logging one until replaced).
 std::shared_ptr<SpeechAlerts> speech_alerts();
 // Installs the alerts; null restores the logging one.

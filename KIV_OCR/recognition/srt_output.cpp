@@ -1,9 +1,9 @@
 #include "srt_output.h"
 
+#include "platform/replacing_file.h"
 #include "platform/stdout_log.h"
 
-#include <QSaveFile>
-
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -73,25 +73,45 @@ bool ends_with_line_feed(const QString& text)
     return text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1String("\r\n"));
 }
 
-std::optional<QString> make_srt_text(const My_sub_ok_list_t& items)
+SrtExport make_srt_export(const My_sub_ok_list_t& items)
 {
-    if (items.isEmpty())
-        return std::nullopt;
-    QString out;
-    qsizetype number = 0;
-    for (const My_sub_ok_ptr& item : items) {
+    SrtExport out;
+    QList<qsizetype> written; // positions of the items written, in time order
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const My_sub_ok_ptr& item = items.at(i);
         if (!item)
             continue;
-        out += QString::number(++number);
-        out += QLatin1Char('\n');
-        out += srt_time_of(item->in_time);
-        out += QLatin1String(" --> ");
-        out += srt_time_of(item->out_time);
-        out += QLatin1Char('\n');
-        append_with_line_feed(out, item->text);
-        out += QLatin1Char('\n');
+        if (item->text.trimmed().isEmpty())
+            out.left_out.append({i, SrtLeftOut::no_text});
+        else if (item->out_time < item->in_time)
+            out.left_out.append({i, SrtLeftOut::ends_before_start});
+        else
+            written.append(i);
     }
+    if (written.isEmpty())
+        return out;
+    std::stable_sort(written.begin(), written.end(),
+                     [&items](qsizetype a, qsizetype b) { return items.at(a)->in_time < items.at(b)->in_time; });
+    QString text;
+    qsizetype number = 0;
+    for (const qsizetype i : std::as_const(written)) {
+        const My_sub_ok& item = *items.at(i);
+        text += QString::number(++number);
+        text += QLatin1Char('\n');
+        text += srt_time_of(item.in_time);
+        text += QLatin1String(" --> ");
+        text += srt_time_of(item.out_time);
+        text += QLatin1Char('\n');
+        append_with_line_feed(text, item.text);
+        text += QLatin1Char('\n');
+    }
+    out.text = std::move(text);
     return out;
+}
+
+std::optional<QString> make_srt_text(const My_sub_ok_list_t& items)
+{
+    return make_srt_export(items).text;
 }
 
 std::optional<QString> make_plain_text(const My_sub_ok_list_t& items)
@@ -127,12 +147,8 @@ bool save_text_file(const QUrl& file_url, const std::optional<QString>& text, QS
         return fail(QStringLiteral("内容为空"));
     if (!file_url.isLocalFile())
         return fail(file_url.toString());
-    QSaveFile file(file_url.toLocalFile());
-    const QByteArray bytes = text->toUtf8();
-    // Unbuffered, so that a short write (a full disk) is seen here: a buffered
-    // one is flushed by commit(), which then can put a cut file in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
-        || !file.commit())
-        return fail(file.errorString());
+    QString why;
+    if (!ReplacingFile::write_whole(file_url.toLocalFile(), text->toUtf8(), &why))
+        return fail(why);
     return true;
 }

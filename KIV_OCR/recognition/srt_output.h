@@ -5,6 +5,7 @@
 #include "platform/media_time.h"
 #include "recognition/My_sub_ok.h"
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -24,8 +25,24 @@ QString display_time_of(const MediaTime& time);
 // character and does not count).
 bool ends_with_line_feed(const QString& text);
 
-// Numbered SRT blocks in list order, LF line breaks, an empty line after each
-// block. None for an empty list.
+// Why an item is not written as an SRT cue: players show no cue without
+// text, and none that ends before it starts.
+enum class SrtLeftOut { no_text, ends_before_start };
+struct SrtLeftOutItem {
+    qsizetype position; // in the list given
+    SrtLeftOut reason;
+    friend bool operator==(const SrtLeftOutItem&, const SrtLeftOutItem&) = default;
+};
+struct SrtExport {
+    std::optional<QString> text; // none when no cue is written
+    QList<SrtLeftOutItem> left_out;
+};
+// Numbered SRT blocks in time order (by in time; items starting together keep
+// their list order), LF line breaks, an empty line after each block. Items
+// whose text is empty or only white space, or whose out time is before their
+// in time, are left out and listed.
+SrtExport make_srt_export(const My_sub_ok_list_t& items);
+// The text of make_srt_export. None for an empty list.
 std::optional<QString> make_srt_text(const My_sub_ok_list_t& items);
 // The same for a list that may be absent (none then).
 std::optional<QString> make_srt_text(const std::optional<My_sub_ok_list_t>& items);

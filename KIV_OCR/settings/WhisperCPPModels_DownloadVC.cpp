@@ -1,5 +1,6 @@
 #include "settings/WhisperCPPModels_DownloadVC.h"
 
+#include "platform/dispatch.h"
 #include "platform/stdout_log.h"
 #include "platform/user_defaults.h"
 #include "recognition/MyWhisperObj.h"
@@ -216,24 +217,6 @@ WhisperCPPModels_DownloadVC::Check WhisperCPPModels_DownloadVC::verify_model_fil
     return {true, {}};
 }
 
-WhisperCPPModels_DownloadVC::Check WhisperCPPModels_DownloadVC::load_model_into_recogniser()
-{
-    const auto path = selected_model_path();
-    if (!path)
-        return {false, kNoModel};
-    MyWhisperObj& recogniser = shared_whisper_obj();
-    // The old model goes first: two large models need not fit in memory at once.
-    recogniser.unload_model();
-    try {
-        recogniser.load_whisper_model(*path);
-    } catch (const WhisperError& e) {
-        log_line(e.description);
-        return {false, e.description};
-    }
-    store_model_selection();
-    return {true, {}};
-}
-
 void WhisperCPPModels_DownloadVC::verify_isok()
 {
     report(verify_model_file(), "模型文件可用", "模型文件不可用");
@@ -241,7 +224,43 @@ void WhisperCPPModels_DownloadVC::verify_isok()
 
 void WhisperCPPModels_DownloadVC::load_model_action()
 {
-    report(load_model_into_recogniser(), "加载模型成功", "加载模型失败");
+    const auto path = selected_model_path();
+    if (!path) {
+        report({false, kNoModel}, "加载模型成功", "加载模型失败");
+        return;
+    }
+    const QString chosen = selection_model_pop->currentText();
+    set_loading(true);
+    // Reading a large model takes seconds: one load at a time, off the main
+    // thread; the pane may be closed before it ends.
+    static dispatch::Queue loads(QStringLiteral("com.kivocr.speech.modelload"), dispatch::Queue::Kind::Serial);
+    QPointer<WhisperCPPModels_DownloadVC> self(this);
+    loads.async([self, path = *path, chosen] {
+        Check check{true, {}};
+        try {
+            shared_whisper_obj().replace_whisper_model(path);
+        } catch (const WhisperError& e) {
+            log_line(e.description);
+            check = {false, e.description};
+        }
+        dispatch::main_async([self, check, chosen] {
+            if (check.ok)
+                user_defaults::set_value(recognition_keys::whisper_model_name, chosen);
+            if (self) {
+                if (check.ok)
+                    self->selection_model_fileName = chosen;
+                self->set_loading(false);
+            }
+            report(check, "加载模型成功", "加载模型失败");
+        });
+    });
+}
+
+void WhisperCPPModels_DownloadVC::set_loading(bool loading)
+{
+    for (const char* name : {"verify_isok", "load_model_action"})
+        if (auto* button = findChild<QPushButton*>(QString::fromLatin1(name)))
+            button->setEnabled(!loading);
 }
 
 void WhisperCPPModels_DownloadVC::refresh_selection()

@@ -29,7 +29,11 @@ public:
     // Actions.
     void selection_model();   // stores the pop-up's selection
     void verify_isok();       // verify_model_file, then its alert
-    void load_model_action(); // load_model_into_recogniser, then its alert
+    // Loads the selected file into the shared recogniser off the main thread
+    // (checked first: a file that is not a model keeps the working model),
+    // then stores the selection when it loaded and shows the alert. The test
+    // and load buttons wait meanwhile.
+    void load_model_action();
     void refresh_selection(); // reload_model_popup, then rebuild_model_list
     void show_save_path();    // creates the models folder and shows it
     void to_web_dow_model();  // the help page on installing models by hand
@@ -38,9 +42,6 @@ public:
     // Opens the selected file as a model and releases it; stores the selection
     // when it loads.
     Check verify_model_file();
-    // Replaces the shared recogniser's model with the selected file (it has no
-    // model after a failure); stores the selection when it loads.
-    Check load_model_into_recogniser();
 
     // Every path below the models folder (files and folders, ".DS_Store"
     // dropped), selecting the stored one or else the first.
@@ -62,6 +63,8 @@ public:
 
 private:
     void store_model_selection();
+    // The test and load buttons are refused while a model loads.
+    void set_loading(bool loading);
     // The selected file's path; none when the pop-up is empty.
     std::optional<QString> selected_model_path() const;
     QPointer<WhisperCPPModels_DownloadListView> model_list_;

@@ -81,7 +81,7 @@ TEST_F(EditorTest, MenuAddMakesTheListAndRowActionsChangeTheJobsList)
 
 TEST_F(EditorTest, TypedAndSteppedTimesReachTheItem)
 {
-    job->set_my_sub_ok_list(My_sub_ok_list_t{item(1, 2, "a")});
+    job->set_my_sub_ok_list(My_sub_ok_list_t{item(1, 7200, "a")});
     auto w = open();
     My_srtedit_vc* ed = w->my_srtedit_vc;
 
@@ -94,9 +94,9 @@ TEST_F(EditorTest, TypedAndSteppedTimesReachTheItem)
     EXPECT_DOUBLE_EQ(items()[0]->in_time.seconds(), 3723.45);
     EXPECT_EQ(ed->cell_at(0)->in_timeNSTextField->text(), "01:02:03,450");
 
-    ed->cell_at(0)->out_timeNSStepper->setValue(12.5);
+    ed->cell_at(0)->out_timeNSStepper->setValue(3812.5);
     EXPECT_EQ(items()[0]->out_time.timescale, 600);
-    EXPECT_DOUBLE_EQ(items()[0]->out_time.seconds(), 12.5);
+    EXPECT_DOUBLE_EQ(items()[0]->out_time.seconds(), 3812.5);
 
     // A text with other characters is refused with the alert; the item keeps its time.
     QLineEdit* out = ed->cell_at(0)->out_timeNSTextField;
@@ -106,7 +106,96 @@ TEST_F(EditorTest, TypedAndSteppedTimesReachTheItem)
     QTest::keyClick(out, Qt::Key_Return);
     ASSERT_EQ(panels.alerts.size(), 1u);
     EXPECT_EQ(panels.alerts[0].informative, "输入格式错误，请输入数字或:,");
-    EXPECT_DOUBLE_EQ(items()[0]->out_time.seconds(), 12.5);
+    EXPECT_DOUBLE_EQ(items()[0]->out_time.seconds(), 3812.5);
+}
+
+TEST_F(EditorTest, TimesThatWouldEndAnItemBeforeItBeginsAreRefusedWhereTyped)
+{
+    job->set_my_sub_ok_list(My_sub_ok_list_t{item(10, 20, "a")});
+    auto w = open();
+    ASSERT_TRUE(activate(w.get()));
+    My_srtedit_vc* ed = w->my_srtedit_vc;
+    struct Case {
+        bool in_field;
+        const char* typed;
+        const char* refusal; // the alert's text, or none
+        double in, out;      // the item's times afterwards
+    };
+    const Case cases[] = {
+        {true, "00:00:25,000", "入点不能晚于出点 (00:00:20,000)", 10, 20},
+        {false, "00:00:05,000", "出点不能早于入点 (00:00:10,000)", 10, 20},
+        {false, "5", "出点不能早于入点 (00:00:10,000)", 10, 20}, // 5 seconds, not 5 hours
+        {false, "30", nullptr, 10, 30},
+        {true, "1:15", "入点不能晚于出点 (00:00:30,000)", 10, 30}, // a minute and 15 seconds
+        {true, "15", nullptr, 15, 30},
+        {true, "20,5", nullptr, 20.005, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        panels.alerts.clear();
+        QLineEdit* field = c.in_field ? ed->cell_at(0)->in_timeNSTextField : ed->cell_at(0)->out_timeNSTextField;
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        if (c.refusal) {
+            ASSERT_EQ(panels.alerts.size(), 1u);
+            EXPECT_EQ(panels.alerts[0].informative, c.refusal);
+            EXPECT_EQ(QApplication::focusWidget(), field) << "editing goes on";
+            field->setModified(false); // the user gives up on it
+        } else {
+            EXPECT_TRUE(panels.alerts.empty());
+        }
+        EXPECT_NEAR(items()[0]->in_time.seconds(), c.in, 1e-9);
+        EXPECT_NEAR(items()[0]->out_time.seconds(), c.out, 1e-9);
+    }
+    EXPECT_NEAR(items()[0]->in_time.seconds(), 20.005, 1e-9);
+
+    // The in-time stepper stops at the out time.
+    Time_NSStepper* stepper = ed->cell_at(0)->in_timeNSStepper;
+    QTest::mouseClick(stepper, Qt::LeftButton, {}, QPoint(stepper->width() / 3, stepper->height() / 2));
+    ASSERT_TRUE(stepper->hasFocus());
+    for (int i = 0; i < 150; ++i)
+        QTest::keyClick(stepper, Qt::Key_Up);
+    EXPECT_NEAR(items()[0]->in_time.seconds(), 30, 1e-9);
+    EXPECT_NEAR(items()[0]->out_time.seconds(), 30, 1e-9);
+
+    // A new item has no span yet: its in time may be typed first, the out time follows.
+    ed->add_click(0);
+    ASSERT_EQ(items().size(), 2);
+    QLineEdit* in = ed->cell_at(1)->in_timeNSTextField;
+    QTest::mouseClick(in, Qt::LeftButton);
+    in->selectAll();
+    QTest::keyClicks(in, "40");
+    QTest::keyClick(in, Qt::Key_Return);
+    EXPECT_NEAR(items()[1]->in_time.seconds(), 40, 1e-9);
+    EXPECT_NEAR(items()[1]->out_time.seconds(), 40, 1e-9);
+}
+
+TEST_F(EditorTest, ExportWritesCuesInTimeOrderAndSaysWhatItLeftOut)
+{
+    job->set_my_sub_ok_list(My_sub_ok_list_t{item(5, 6, "second"), item(1, 2, "first"), item(9, 8, "reversed")});
+    auto w = open();
+    My_srtedit_vc* ed = w->my_srtedit_vc;
+    ed->add_click_fromMenu(); // a new item, left empty
+    ASSERT_EQ(items().size(), 4);
+    const QString srt = kivtest::scratch_dir() + "/ordered.srt";
+    panels.save_answer = QUrl::fromLocalFile(srt);
+    QTest::mouseClick(ed->export_button, Qt::LeftButton);
+    ed->contextMenu_ex->actions()[0]->trigger(); // 导出srt字幕
+    QFile f(srt);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), "1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n"
+                                              "2\n00:00:05,000 --> 00:00:06,000\nsecond\n\n");
+    ASSERT_EQ(panels.alerts.size(), 1u);
+    EXPECT_EQ(panels.alerts[0].message, "部分字幕没有导出");
+    EXPECT_EQ(panels.alerts[0].informative, "第3条：出点早于入点\n第4条：没有文字");
+
+    // Copying says it as well.
+    ed->contextMenu_ex->actions()[2]->trigger(); // 拷贝srt字幕
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("1\n00:00:01,000"));
+    EXPECT_EQ(panels.alerts.size(), 2u);
 }
 
 TEST_F(EditorTest, ReturnInTheTableEditsTheFirstSelectedRow)
@@ -143,8 +232,8 @@ TEST(ParseSrtTime, LenientParts)
         double seconds;
     };
     const Case cases[] = {
-        {"1:02:03,450", 3723.45}, {"90", 90 * 3600.0}, {"1:2", 3720}, {"", 0},
-        {"00:00:05,5", 5.005},    {"0:0:1.5", 1.5},    {"::7", 7},
+        {"1:02:03,450", 3723.45}, {"90", 90}, {"1:2", 62}, {"", 0}, {"00:00:05,5", 5.005},
+        {"0:0:1.5", 1.5},         {"::7", 7}, {"2:0:0", 7200}, {",250", 0.25}, {"3,", 3},
     };
     for (const Case& c : cases) {
         const MediaTime t = parse_srt_time(c.text);
@@ -155,6 +244,9 @@ TEST(ParseSrtTime, LenientParts)
     EXPECT_TRUE(is_time_text_allowed(""));
     EXPECT_FALSE(is_time_text_allowed("12a"));
     EXPECT_FALSE(is_time_text_allowed("1.5"));
+    EXPECT_FALSE(is_time_text_allowed("1:2:3:4"));
+    EXPECT_FALSE(is_time_text_allowed("1,2,3"));
+    EXPECT_FALSE(is_time_text_allowed("1,2:3"));
 }
 
 TEST_F(EditorTest, SrtImportAppendsAfterTheItems)

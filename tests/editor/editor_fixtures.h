@@ -75,6 +75,7 @@ class SaveRecorder : public QWidget, public TaskListHost {
 public:
     std::vector<QWidget*> saved_windows;
     void save_project(QWidget* window) override { saved_windows.push_back(window); }
+    bool holds_job(const My_video_subORC*) const override { return true; }
 };
 
 // 4 s of a moving test picture at 320×240, 25 frames a second, with sound.

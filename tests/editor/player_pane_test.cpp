@@ -10,6 +10,8 @@
 #include "recognition_runs.h"
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWindow>
 #include <QPlainTextEdit>
@@ -110,12 +112,16 @@ TEST_F(CropOverlay, DrawsInAnyDirection)
     EXPECT_EQ(view.myRect->frame_rect(), QRectF(40, 70, 60, 30));
     EXPECT_EQ(hint.calls, 1);
     EXPECT_EQ(view.selected_Rect, -1);
+    // A click, or a drag along a line, draws no frame: the one there stays,
+    // and the pane is told.
     drag({300, 300}, {360, 300});
-    EXPECT_EQ(view.myRect->frame_rect(), QRectF(300, 300, 60, 0));
-    // A click without a drag leaves a 0×0 frame at the point and tells the pane.
+    EXPECT_EQ(view.myRect->frame_rect(), QRectF(40, 70, 60, 30));
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(500, 20));
-    EXPECT_EQ(view.myRect->frame_rect(), QRectF(500, 20, 0, 0));
+    EXPECT_EQ(view.myRect->frame_rect(), QRectF(40, 70, 60, 30));
     EXPECT_EQ(hint.calls, 3);
+    // A sliver a point wide is no frame either.
+    drag({100, 100}, {101, 300});
+    EXPECT_EQ(view.myRect->frame_rect(), QRectF(40, 70, 60, 30));
 }
 
 TEST_F(CropOverlay, PressInsideMovesAndHandlesResize)
@@ -307,7 +313,42 @@ TEST_F(PaneTest, FirstDragOverTheDefaultFullFrameDrawsTheSubtitleBand)
     EXPECT_FALSE(pane->ts_NSTextField->isVisible());
 }
 
-TEST_F(PaneTest, SettingsReachTheJobOnlyOnRunPreviewOrSaveAndClose)
+TEST_F(PaneTest, AClickOnThePictureKeepsTheCropAndClosingEitherWayKeepsIt)
+{
+    enum class Close { SaveAndClose, CloseButton };
+    const struct {
+        const char* name;
+        QPoint from, to; // the press and the release on the picture
+        Close close;
+    } rows[] = {
+        {"click, save and close", {300, 100}, {300, 100}, Close::SaveAndClose},
+        {"click, window closed", {300, 100}, {300, 100}, Close::CloseButton},
+        {"a line, save and close", {100, 100}, {400, 100}, Close::SaveAndClose},
+        {"a line, window closed", {100, 100}, {100, 300}, Close::CloseButton},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto job = job_of(text_video());
+        job->set_cropRect(QRectF(0, 180, 320, 50));
+        My_OCRViewController* pane = open(job, QSize(640, 480)); // the picture at twice its size
+        const QRectF band(0, 360, 640, 100);
+        ASSERT_EQ(pane->myview->myRect->frame_rect(), band);
+        QTest::mousePress(pane->myview, Qt::LeftButton, {}, row.from);
+        QTest::mouseMove(pane->myview, row.to);
+        QTest::mouseRelease(pane->myview, Qt::LeftButton, {}, row.to);
+        EXPECT_EQ(pane->myview->myRect->frame_rect(), band);
+        EXPECT_TRUE(pane->ts_NSTextField->isHidden());
+        if (row.close == Close::SaveAndClose)
+            QTest::mouseClick(window->OCRToole_vc->saveclose_button, Qt::LeftButton);
+        else
+            window->close();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(job->cropRect(), QRectF(0, 180, 320, 50));
+        window.reset();
+    }
+}
+
+TEST_F(PaneTest, SettingsReachTheJobOnRunPreviewAndClosing)
 {
     enum class Trigger { Run, Preview, SaveAndClose, CloseButton };
     const struct {
@@ -318,7 +359,7 @@ TEST_F(PaneTest, SettingsReachTheJobOnlyOnRunPreviewOrSaveAndClose)
         {"run", Trigger::Run, true},
         {"preview", Trigger::Preview, true},
         {"save and close", Trigger::SaveAndClose, true},
-        {"window closed", Trigger::CloseButton, false},
+        {"window closed", Trigger::CloseButton, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -477,6 +518,42 @@ TEST_F(PaneTest, MediaThatDoesNotLoadKeepsTheJobsSettings)
     EXPECT_EQ(job->frameNumber_orc(), 3);
 }
 
+TEST_F(PaneTest, MediaThatDoesNotLoadSaysWhatFailed)
+{
+    const QString garbage = kivtest::write_file("garbage.mp4", QByteArray(4096, 'x'));
+    const QString gone = QFileInfo(garbage).absolutePath() + "/gone.mp4";
+    const QString silent = kivtest::write_file("empty.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+    const struct {
+        QString path;
+        const char* says;
+    } rows[] = {
+        {garbage, "无法读取这个文件"},
+        {gone, "找不到媒体文件"},
+        {silent, "没有视频或音频"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        window = std::make_unique<My_split_VC_SRT>(job_of(row.path), nullptr);
+        window->resize(1200, 800);
+        window->show();
+        My_OCRViewController* pane = window->my_ocr_vc;
+        ASSERT_TRUE(wait_ready(pane, 3000));
+        ASSERT_EQ(pane->player()->status(), VideoPlayer::ItemStatus::Failed);
+        auto* message = pane->findChild<QLabel*>("media_failure");
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_TRUE(message->text().contains(row.says)) << message->text().toStdString();
+        EXPECT_TRUE(message->text().contains(QFileInfo(row.path).fileName())) << message->text().toStdString();
+        // Nothing to draw on: no drawing hint.
+        EXPECT_FALSE(pane->ts_NSTextField->isVisible());
+        window.reset();
+    }
+    // Media that loads shows no such message.
+    My_OCRViewController* pane = open(job_of(small_video()));
+    auto* message = pane->findChild<QLabel*>("media_failure");
+    EXPECT_TRUE(!message || !message->isVisible());
+}
+
 TEST_F(PaneTest, SaveAndCloseBeforeTheJobIsShownCommitsNothing)
 {
     auto job = job_of(small_video());
@@ -581,9 +658,9 @@ TEST_F(PaneTest, PreviewFitsItsSpaceAndTheWindowsMinimumSizeNeverDependsOnTheMed
 TEST_F(PaneTest, PreviewWithoutACropAlertsAndHidesTheSpinner)
 {
     auto job = job_of(text_video());
-    job->set_cropRect(QRectF(0, 0, 10, 10));
+    job->set_cropRect(QRectF(0, 0, 0, 0)); // never drawn
     My_OCRViewController* pane = open(job);
-    QTest::mouseClick(pane->myview, Qt::LeftButton, {}, QPoint(300, 300)); // a 0×0 frame
+    QTest::mouseClick(pane->myview, Qt::LeftButton, {}, QPoint(300, 300)); // a click draws none either
     window->OCRToole_vc->preview_action();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->OCRToole_vc->yl_NSProgressIndicator->isHidden(); }, 10000));
     ASSERT_EQ(panels.alerts.size(), 1u);

@@ -12,8 +12,10 @@
 #include "projects/Run_task_obj.h"
 #include "projects/tasklist/My_task_list_NSViewController.h"
 #include "projects/tasklist/project_window.h"
+#include "projects/tasklist/task_list_presenter.h"
 #include "recognition_runs.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -152,6 +154,56 @@ TEST_F(SubtitleEditorTest, AnEditInOneWindowShowsInTheOther)
     EXPECT_EQ(items()[1]->text, "item 1 changed!");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return first->my_srtedit_vc->cell_at(1)->text_nstextView->toPlainText() == "item 1 changed!"; }, 2000));
+}
+
+TEST_F(SubtitleEditorTest, TypingStaysWithItsItemWhenAnotherWindowMovesTheRows)
+{
+    // One window types into an item, the other removes or adds rows; the
+    // next keys of the first window reach the item they began in, or none.
+    struct Case {
+        const char* what;
+        int typed_row;                                // the row typed into in the first window
+        std::function<void(My_srtedit_vc*)> in_other; // what the second window does, by its buttons
+        QStringList texts;                            // the items afterwards
+    };
+    const auto click = [](QPushButton* (*button)(CustomCell_srtedit*), int row) {
+        return [button, row](My_srtedit_vc* ed) { QTest::mouseClick(button(ed->cell_at(row)), Qt::LeftButton); };
+    };
+    const auto delete_button = [](CustomCell_srtedit* c) { return c->delete_NSButton; };
+    const auto add_button = [](CustomCell_srtedit* c) { return c->add_NSButton; };
+    const Case cases[] = {
+        {"its row deleted", 1, click(delete_button, 1), {"item 0", "item 2"}},
+        {"a row above deleted", 2, click(delete_button, 0), {"item 1", "item 2ab"}},
+        {"a row added above", 1, click(add_button, 0), {"item 0", "", "item 1ab", "item 2"}},
+        {"a row below deleted", 0, click(delete_button, 2), {"item 0ab", "item 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        job->set_my_sub_ok_list(numbered_items(3));
+        auto first = open(job);
+        auto second = open(job);
+        // Once its media is ready a window puts the focus on its list; type after that.
+        for (My_split_VC_SRT* w : {first.get(), second.get()})
+            ASSERT_TRUE(QTest::qWaitFor([w] { return w->OCRToole_vc->mainType_pop->count() > 0; }, 10000));
+        ASSERT_TRUE(activate(first.get()));
+        click_into_text(first->my_srtedit_vc, c.typed_row);
+        QTest::keyClick(first->windowHandle(), Qt::Key_A);
+
+        ASSERT_TRUE(activate(second.get()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return second->my_srtedit_vc->cell_at(c.typed_row)->text_nstextView->toPlainText().endsWith('a'); },
+            2000));
+        c.in_other(second->my_srtedit_vc);
+        const int rows = int(items().size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->my_srtedit_vc->row_count() == rows; }, 2000));
+
+        ASSERT_TRUE(activate(first.get()));
+        QTest::keyClick(first->windowHandle(), Qt::Key_B);
+        QStringList texts;
+        for (const My_sub_ok_ptr& i : items())
+            texts << i->text;
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 TEST_F(SubtitleEditorTest, ASaveUnderWayKeepsTheItemsAsTheyWereAndEditsRaceNoSave)
@@ -364,7 +416,7 @@ TEST_F(SubtitleEditorTest, DuringARunEditsAreRefusedVisiblyAndTheRunsItemsStay)
     EXPECT_EQ(long_job->my_sub_ok_list()->size(), 1);
 }
 
-TEST_F(SubtitleEditorTest, SavingAfterTheProjectWindowClosedTellsTheUser)
+TEST_F(SubtitleEditorTest, SavingWithoutTheProjectWindowTellsTheUser)
 {
     const QString home = kivtest::scratch_dir() + "/home";
     QDir().mkpath(home);
@@ -396,9 +448,20 @@ TEST_F(SubtitleEditorTest, SavingAfterTheProjectWindowClosedTellsTheUser)
     close_notices(w);
     QFile::remove(project);
 
+    // Closing the project window takes its editing window with it.
+    QPointer<My_split_VC_SRT> editor(w);
     project_window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(project_window);
+    EXPECT_FALSE(editor);
+
+    // A window without a project window cannot save the project, and says so.
+    open_editing_window("lesson", job, nullptr);
+    w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* s = dynamic_cast<My_split_VC_SRT*>(top); s && s->isVisible() && s->ls_my_ocr == job)
+            w = s;
+    ASSERT_TRUE(w);
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     click_into_text(w->my_srtedit_vc, 1);
@@ -406,7 +469,6 @@ TEST_F(SubtitleEditorTest, SavingAfterTheProjectWindowClosedTellsTheUser)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(panels.alerts.size(), 1u) << "Ctrl+S";
     EXPECT_EQ(panels.alerts[0].message, "无法保存项目");
-    EXPECT_TRUE(panels.alerts[0].informative.contains("项目窗口已经关闭"));
     QTest::mouseClick(w->my_srtedit_vc->save_button, Qt::LeftButton);
     EXPECT_EQ(panels.alerts.size(), 2u) << "the save button";
     EXPECT_FALSE(QFile::exists(project));
@@ -415,6 +477,78 @@ TEST_F(SubtitleEditorTest, SavingAfterTheProjectWindowClosedTellsTheUser)
     EXPECT_EQ(w->my_srtedit_vc->cell_at(1)->text_nstextView->toPlainText(), "item 1 later");
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(SubtitleEditorTest, SavingATaskNoLongerInTheProjectSaysSoAndOffersExport)
+{
+    const QString home = kivtest::scratch_dir() + "/home";
+    QDir().mkpath(home);
+    qputenv("HOME", home.toLocal8Bit());
+    const QString project = kivtest::scratch_dir() + "/editor_deleted_task.kivocr";
+    QFile::remove(project);
+    auto task = std::make_shared<Run_task_obj>();
+    task->name = "lesson";
+    task->in_path = small_video();
+    task->in_file_obj = QUrl::fromLocalFile(task->in_path);
+    task->out_Ex = job;
+    job->set_my_sub_ok_list(numbered_items(2));
+    My_task_list_NSViewController* controller = show_project_window(QUrl::fromLocalFile(project), {task});
+    open_editing_window("lesson", job, controller);
+    My_split_VC_SRT* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* s = dynamic_cast<My_split_VC_SRT*>(top); s && s->isVisible() && s->ls_my_ocr == job)
+            w = s;
+    ASSERT_TRUE(w);
+
+    // The project window's own questions are answered: the task holding items
+    // is deleted ("删除"), and closing with unsaved changes is "不保存".
+    const TaskListPresenter presenter = task_list_presenter();
+    task_list_presenter().run_alert = [](QMessageBox& box) -> QAbstractButton* {
+        for (QAbstractButton* b : box.buttons())
+            if (b->text() == "不保存" || b->text() == "删除")
+                return b;
+        return box.buttons().value(0);
+    };
+
+    // The task is deleted from the project; its editing window stays open.
+    controller->clicked_row = 0;
+    controller->tableViewDeleteItemClicked();
+    ASSERT_TRUE(controller->items().isEmpty());
+    ASSERT_TRUE(activate(w));
+    click_into_text(w->my_srtedit_vc, 1);
+    type(" kept");
+
+    struct Case {
+        const char* how;
+        std::function<void()> save;
+        bool export_it;
+    };
+    const QString srt = kivtest::scratch_dir() + "/lesson deleted.srt";
+    QFile::remove(srt);
+    const Case cases[] = {
+        {"Ctrl+S", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier); }, false},
+        {"the save button", [w] { QTest::mouseClick(w->my_srtedit_vc->save_button, Qt::LeftButton); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        panels.questions.clear();
+        panels.save_names.clear();
+        panels.confirm_answer = c.export_it;
+        panels.save_answer = QUrl::fromLocalFile(srt);
+        c.save();
+        ASSERT_EQ(panels.questions, std::vector<QString>{"这个任务已经不在项目里"});
+        EXPECT_FALSE(QFile::exists(project)) << "the project is not saved";
+        EXPECT_TRUE(w->findChildren<QMessageBox*>().isEmpty()) << "no 保存成功";
+        EXPECT_EQ(panels.save_names, c.export_it ? std::vector<QString>{"lesson"} : std::vector<QString>{});
+        EXPECT_EQ(QFile::exists(srt), c.export_it);
+    }
+    QFile f(srt);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("item 1 kept"));
+    controller->window()->close();
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    task_list_presenter() = presenter;
 }
 
 TEST_F(SubtitleEditorTest, ExportOffersTheTasksNameAndReportsAFailedWrite)

@@ -1,6 +1,12 @@
 // The tool panel and the timeline, on real widgets and real media.
 #include "editor_fixtures.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
 #include "burnt_subtitles.h"
 #include "editor/My_tilmlinView.h"
 #include "editor/OCRTooleViewController.h"
@@ -294,6 +300,55 @@ TEST_F(ToolPanelTest, IntervalControlsFollowEachOther)
     EXPECT_EQ(tools->zjgSlider->value(), 20);
     EXPECT_EQ(tools->zjgTextField->text(), "20");
     EXPECT_EQ(job->frameNumber_orc(), 12);
+}
+
+TEST_F(ToolPanelTest, AnIntervalBelowOneIsRefusedWhereItIsTyped)
+{
+    auto job = job_of(small_video());
+    job->set_frameNumber_orc(7);
+    open(job);
+    QSpinBox* stepper = tools->zjgStepper;
+    auto type = [stepper](const QString& text) {
+        QTest::keyClick(stepper, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(stepper, text);
+        QTest::keyClick(stepper, Qt::Key_Return);
+    };
+    auto* warning = tools->findChild<QLabel*>("interval_warning");
+    ASSERT_TRUE(warning);
+    EXPECT_FALSE(warning->isVisible());
+    for (const QString& refused : {QString("-5"), QString("0")}) {
+        SCOPED_TRACE(refused.toStdString());
+        type(refused);
+        // Not taken as another number: the interval stays, and the panel says why.
+        EXPECT_EQ(tools->interval(), 7);
+        EXPECT_EQ(stepper->value(), 7);
+        EXPECT_TRUE(warning->isVisible());
+        EXPECT_TRUE(warning->text().contains(refused)) << warning->text().toStdString();
+    }
+    type("9");
+    EXPECT_EQ(tools->interval(), 9);
+    EXPECT_FALSE(warning->isVisible());
+}
+
+TEST_F(ToolPanelTest, EnginePopupShowsWholeNamesAtTheWindowsFirstSize)
+{
+    window = std::make_unique<My_split_VC_SRT>(job_of(small_video()), nullptr);
+    window->resize(1200, 800); // as the program opens it
+    window->show();
+    ASSERT_TRUE(wait_ready(window->my_ocr_vc));
+    tools = window->OCRToole_vc;
+    QTest::qWait(50); // laid out as shown
+    QComboBox* pop = tools->mainType_pop;
+    ASSERT_GE(pop->count(), 2);
+    for (int i = 0; i < pop->count(); ++i) {
+        const QString name = pop->itemText(i);
+        SCOPED_TRACE(name.toStdString());
+        QStyleOptionComboBox option;
+        option.initFrom(pop);
+        option.currentText = name;
+        const QRect field = pop->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, pop);
+        EXPECT_GE(field.width(), pop->fontMetrics().horizontalAdvance(name));
+    }
 }
 
 TEST_F(ToolPanelTest, SetInAndOutMoveOneEndOfTheRange)

@@ -1,7 +1,9 @@
 #include "platform/bookmark.h"
 #include "platform/keyed_archive.h"
+#include "platform/processors.h"
 #include "platform/user_defaults.h"
 #include "projects/project_file.h"
+#include "recognition/WhisperContext.h"
 
 #include "test_media.h"
 
@@ -12,10 +14,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <malloc.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -35,6 +49,13 @@ QString own_video(const QString& name)
 }
 
 QUrl project_url() { return QUrl::fromLocalFile(kivtest::scratch_dir() + "/p.kivocr"); }
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 
 QList<Run_task_obj_ptr> reopen(const QUrl& url)
 {
@@ -132,6 +153,95 @@ QByteArray amplifying_project(int entries)
         list.append(0);
     return archive(QCborArray{QCborArray{0, 0, QCborValue(QCborTag(40111), job)}, QCborArray{1, 1, QCborValue(QCborTag(40106), list)}},
                    {"out_subORC", "Save_Run_task_list"}, {Save_Run_task_obj::kClassName, Save_all_task_obj::kClassName}, 1);
+}
+
+// A crafted project of the older, unchecked form, about `bytes` long: millions
+// of subtitle items of two bytes each (class only), and `jobs` entries whose
+// jobs each name every item in one run. Each job makes its own copy of every
+// item, so a few bytes per item stand for hundreds of bytes of memory.
+QByteArray item_copying_project(qint64 bytes, int jobs)
+{
+    const qint64 frames = bytes / 2;
+    QCborArray objects;
+    for (qint64 i = 0; i < frames; ++i)
+        objects.append(QCborArray{0});
+    QCborArray entries;
+    for (int j = 0; j < jobs; ++j) {
+        objects.append(QCborArray{1, 0, QCborValue(QCborTag(40110), QCborArray{0, frames})});
+        objects.append(QCborArray{2, 1, QCborValue(QCborTag(40104), frames + 2 * j)});
+        entries.append(frames + 2 * j + 1);
+    }
+    objects.append(QCborArray{3, 2, QCborValue(QCborTag(40106), entries)});
+    QCborMap m;
+    m.insert(QStringLiteral("$archiver"), QStringLiteral("KIV_OCR.keyed"));
+    m.insert(QStringLiteral("$version"), 2);
+    m.insert(QStringLiteral("$objects"), objects);
+    m.insert(QStringLiteral("$keys"), QCborArray{"my_sub_ok_list", "out_subORC", "Save_Run_task_list"});
+    m.insert(QStringLiteral("$classes"), QCborArray{My_sub_ok::kClassName, My_video_subORC::kClassName, Save_Run_task_obj::kClassName,
+                                                    Save_all_task_obj::kClassName});
+    m.insert(QStringLiteral("$top"), QCborValue(QCborTag(40104), frames + 2 * jobs));
+    return m.toCborValue().toCbor();
+}
+
+// A crafted project of the older form, about `bytes` long, whose one job is
+// named by every entry, and names one frame tens of thousands of times: room
+// for all those frames is set aside each time the job is read, while one
+// frame is made in it.
+QByteArray room_reserving_project(qint64 bytes)
+{
+    constexpr int kFrames = 30000;
+    QCborArray objects;
+    for (int i = 0; i < kFrames; ++i)
+        objects.append(QCborArray{0});
+    QCborArray runs;
+    for (int i = 0; i < kFrames; ++i) {
+        runs.append(0);
+        runs.append(1);
+    }
+    objects.append(QCborArray{1, 0, QCborValue(QCborTag(40110), runs)});
+    objects.append(QCborArray{2, 1, QCborValue(QCborTag(40104), kFrames)});
+    QCborArray entries;
+    const qint64 n = (bytes - 4 * kFrames) / 3;
+    for (qint64 i = 0; i < n; ++i)
+        entries.append(kFrames + 1);
+    objects.append(QCborArray{3, 2, QCborValue(QCborTag(40106), entries)});
+    QCborMap m;
+    m.insert(QStringLiteral("$archiver"), QStringLiteral("KIV_OCR.keyed"));
+    m.insert(QStringLiteral("$version"), 2);
+    m.insert(QStringLiteral("$objects"), objects);
+    m.insert(QStringLiteral("$keys"), QCborArray{"sub_list", "out_subORC", "Save_Run_task_list"});
+    m.insert(QStringLiteral("$classes"), QCborArray{my_sub::kClassName, My_video_subORC::kClassName, Save_Run_task_obj::kClassName,
+                                                    Save_all_task_obj::kClassName});
+    m.insert(QStringLiteral("$top"), QCborValue(QCborTag(40104), kFrames + 2));
+    return m.toCborValue().toCbor();
+}
+
+// The most memory the process has held since the last reset_peak_memory, in bytes.
+qint64 peak_memory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+qint64 resident_memory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+bool reset_peak_memory()
+{
+    malloc_trim(0); // memory freed earlier is given back, so that what the next step takes shows
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
 QString seed_dir() { return QStringLiteral(KIV_SOURCE_DIR "/fuzz/corpus/fuzz_project_file"); }
@@ -555,21 +665,98 @@ TEST_F(ProjectFile, DamageIsFoundAndListed)
     }
 }
 
+TEST_F(ProjectFile, CutOrOverwrittenProjectsOpenTheTasksThatCanBeRead)
+{
+    // Twelve tasks whose jobs each hold their own checksum.
+    const QString path = own_video("clip.mp4");
+    QList<Run_task_obj_ptr> tasks;
+    for (int t = 0; t < 12; ++t) {
+        auto task = task_from_url(QUrl::fromLocalFile(path));
+        fill_job(*task->out_Ex, 60, 4);
+        task->out_Ex->set_out_info_str(QString("marker of job %1").arg(t));
+        tasks.append(task);
+    }
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, tasks, project_url()));
+    const QByteArray saved = file_bytes(project_url().toLocalFile());
+    const qsizetype n = saved.size();
+    const auto zeroed = [&](qsizetype at) {
+        QByteArray b = saved;
+        b.replace(at, 4096, QByteArray(4096, '\0'));
+        return b;
+    };
+    const struct Row {
+        const char* what;
+        QByteArray bytes;
+        int at_least; // tasks read back
+    } rows[] = {
+        {"cut to 60 %", saved.left(n * 6 / 10), 5},
+        {"a 4 KB block zeroed at a quarter", zeroed(n / 4), 10},
+        {"a 4 KB block zeroed in the middle", zeroed(n / 2), 10},
+        {"a 4 KB block zeroed near the end", zeroed(n - 6000), 10},
+        {"the last byte gone", saved.left(n - 1), 12},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString damaged = kivtest::write_file("damaged.kivocr", row.bytes);
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(damaged));
+        ASSERT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << load.error.toStdString();
+        EXPECT_TRUE(load.damaged);
+        EXPECT_FALSE(load.unreadable_parts.isEmpty());
+        const auto& list = load.root->Save_Run_task_list;
+        EXPECT_GE(list.size(), row.at_least);
+        int last = -1;
+        int whole = 0;
+        for (const Save_Run_task_obj_ptr& e : list) {
+            if (e->job_unreadable)
+                continue;
+            ++whole;
+            const QString marker = e->out_subORC->out_info_str();
+            ASSERT_TRUE(marker.startsWith("marker of job ")) << marker.toStdString();
+            const int t = marker.mid(14).toInt();
+            EXPECT_GT(t, last) << "in the saved order";
+            last = t;
+            EXPECT_EQ(e->out_subORC->sub_list().size(), 240);
+            EXPECT_EQ(e->raw_url, QUrl::fromLocalFile(path));
+        }
+        EXPECT_GE(whole, row.at_least);
+        // The tasks open with their media.
+        const auto restored = restore_task_list(*load.root);
+        ASSERT_FALSE(restored.isEmpty());
+        EXPECT_EQ(restored.first()->in_path, path);
+        EXPECT_TRUE(restored.first()->is_have_rawfile);
+    }
+    // Bytes that never were a project still open nothing.
+    EXPECT_EQ(load_project_data(QByteArray(4096, 'x')).outcome, ProjectLoad::Outcome::unreadable);
+    EXPECT_EQ(load_project_data(saved.left(40)).outcome, ProjectLoad::Outcome::unreadable);
+}
+
 TEST_F(ProjectFile, DamagedOriginalIsKeptBeside)
 {
     const QString dir = kivtest::scratch_dir();
     const QString path = kivtest::write_file("my project.kivocr", "damaged bytes");
     const QUrl url = QUrl::fromLocalFile(path);
-    QStringList copies;
-    for (int i = 0; i < 3; ++i) {
+    // Kept once however often the same bytes are opened; other bytes get a copy of their own.
+    const struct {
+        QByteArray bytes;
+        const char* copy;
+    } rows[] = {
+        {"damaged bytes", "my project (damaged).kivocr"},
+        {"damaged bytes", "my project (damaged).kivocr"},
+        {"damaged other bytes", "my project (damaged 2).kivocr"},
+        {"damaged bytes", "my project (damaged).kivocr"},
+        {"damaged", "my project (damaged 3).kivocr"},
+    };
+    for (const auto& row : rows) {
+        kivtest::write_file("my project.kivocr", row.bytes);
         const auto copy = keep_damaged_original(url);
         ASSERT_TRUE(copy);
-        copies.append(QFileInfo(*copy).fileName());
+        EXPECT_EQ(QFileInfo(*copy).fileName(), row.copy);
         QFile c(*copy);
         ASSERT_TRUE(c.open(QIODevice::ReadOnly));
-        EXPECT_EQ(c.readAll(), "damaged bytes");
+        EXPECT_EQ(c.readAll(), row.bytes);
     }
-    EXPECT_EQ(copies, QStringList({"my project (damaged).kivocr", "my project (damaged 2).kivocr", "my project (damaged 3).kivocr"}));
+    EXPECT_EQ(QDir(dir).entryList({"my project (damaged*"}).size(), 3);
     QString why;
     EXPECT_FALSE(keep_damaged_original(QUrl::fromLocalFile(dir + "/gone.kivocr"), &why));
     EXPECT_FALSE(why.isEmpty());
@@ -593,6 +780,117 @@ TEST_F(ProjectFile, FilesReferringToFarMoreThanTheyHoldAreRefused)
     EXPECT_EQ(seed.readAll(), kept);
     const ProjectLoad load = load_project_file(QUrl::fromLocalFile(seed.fileName()));
     EXPECT_EQ(load.outcome, ProjectLoad::Outcome::unreadable);
+}
+
+TEST_F(ProjectFile, NoFileLoadsToMoreThanTwentyTimesItsSize)
+{
+    // An 8 MB crafted file of the older form; and, for comparison, a real
+    // project of about the same size.
+    const QByteArray crafted = item_copying_project(8 << 20, 4);
+    const QString crafted_path = kivtest::write_file("item_copying.kivocr", crafted);
+    const QByteArray reserving = room_reserving_project(8 << 20);
+    const QString reserving_path = kivtest::write_file("room_reserving.kivocr", reserving);
+    auto task = task_from_url(QUrl::fromLocalFile(own_video("real.mp4")));
+    fill_job(*task->out_Ex, 16000, 25);
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, {task}, project_url()));
+    task.reset();
+    root.Save_Run_task_list.clear();
+    const qint64 real_size = QFileInfo(project_url().toLocalFile()).size();
+    ASSERT_GT(real_size, 4 << 20);
+
+    const struct Row {
+        const char* name;
+        QString path;
+        qint64 size;
+        bool must_load;
+    } rows[] = {
+        {"real project", project_url().toLocalFile(), real_size, true},
+        {"crafted: items made anew in every job", crafted_path, crafted.size(), false},
+        {"crafted: room set aside in every job", reserving_path, reserving.size(), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!reset_peak_memory())
+            GTEST_SKIP() << "the peak memory cannot be measured here";
+        const qint64 before = resident_memory();
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(r.path));
+        const qint64 taken = peak_memory() - before;
+        std::printf("%s: %lld bytes loaded to %lld bytes (%.1f times), %s\n", r.name, (long long)r.size, (long long)taken,
+                    double(taken) / double(r.size), load.ok() ? "loaded" : "refused");
+        EXPECT_LE(taken, 20 * r.size);
+        if (r.must_load) {
+            EXPECT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << load.error.toStdString();
+            EXPECT_FALSE(load.damaged);
+        }
+    }
+}
+
+namespace {
+
+int thread_count()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+// The most threads the process runs at once while `work` runs.
+int most_threads_during(const std::function<void()>& work)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> most{0};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            most.store(std::max(most.load(), thread_count()));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    work();
+    done.store(true);
+    sampler.join();
+    return most.load();
+}
+
+} // namespace
+
+TEST_F(ProjectFile, SavingAndLoadingUseOnlyTheProcessorsTheProcessMayUse)
+{
+    // As under "taskset -c 0,1": two processors of the machine's.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 3)
+        GTEST_SKIP() << "needs a machine of three processors or more";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const auto restore = qScopeGuard([&] { sched_setaffinity(0, sizeof all, &all); });
+
+    const QString path = own_video("many.mp4");
+    QList<Run_task_obj_ptr> tasks;
+    for (int t = 0; t < 24; ++t) {
+        auto task = task_from_url(QUrl::fromLocalFile(path));
+        fill_job(*task->out_Ex, 200, 4);
+        tasks.append(task);
+    }
+    const int before = thread_count() + 1; // and the sampler
+    Save_all_task_obj root;
+    const int saving = most_threads_during([&] { ASSERT_TRUE(save_project_file(root, tasks, project_url())); });
+    EXPECT_LE(saving - before, 2) << "threads encoding ahead";
+    const int loading = most_threads_during([&] { EXPECT_EQ(load_project_file(project_url()).root->Save_Run_task_list.size(), 24); });
+    EXPECT_LE(loading - before, 2) << "threads reading jobs";
+    EXPECT_EQ(usable_processors(), 2);
+    EXPECT_EQ(WhisperContext::thread_count(usable_processors()), 1);
 }
 
 TEST_F(ProjectFile, FuzzSeedsReadAsTheirNamesSay)
@@ -633,38 +931,187 @@ TEST_F(ProjectFile, NoTasksSavesAnEmptyProject)
     EXPECT_TRUE(reopen(project_url()).isEmpty());
 }
 
-TEST_F(ProjectFile, FailedWriteKeepsTheOldFile)
+namespace {
+
+// Writes of more than `bytes` bytes to any one file fail (EFBIG, "File too
+// large") while it lives, as a full disk makes them fail; the signal such a
+// write raises is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+// A small memory file system mounted over a folder while it lives (root only).
+class SmallDisk {
+public:
+    SmallDisk(const QString& dir, int kilobytes) : dir_(dir)
+    {
+        QDir().mkpath(dir);
+        const QByteArray options = QByteArray("size=") + QByteArray::number(kilobytes) + "k";
+        mounted_ = ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(dir_).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    qint64 free_bytes() const
+    {
+        struct statvfs s {};
+        return ::statvfs(QFile::encodeName(dir_).constData(), &s) == 0 ? qint64(s.f_bavail) * qint64(s.f_frsize) : -1;
+    }
+
+private:
+    QString dir_;
+    bool mounted_ = false;
+};
+
+// The one outcome a save may have when the disk fills: either it says so and
+// the old project is there as it was, with no temporary file beside it, or it
+// says saved and the new project is there whole.
+void expect_saved_whole_or_old_kept(const QString& path, const QByteArray& before, bool saved, const QString& error,
+                                    int expected_tasks, const std::string& where)
 {
+    const QByteArray now = file_bytes(path);
+    if (saved) {
+        const ProjectLoad load = load_project_file(QUrl::fromLocalFile(path));
+        EXPECT_EQ(load.outcome, ProjectLoad::Outcome::loaded) << where << ": said saved, left " << now.size() << " bytes";
+        EXPECT_FALSE(load.damaged) << where;
+        EXPECT_EQ(load.root->Save_Run_task_list.size(), expected_tasks) << where;
+    } else {
+        EXPECT_EQ(now, before) << where << ": the old project is untouched";
+        EXPECT_FALSE(error.isEmpty()) << where;
+    }
+    const QFileInfo info(path);
+    const QStringList left = info.dir().entryList({"*" + info.fileName() + "*"}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{info.fileName()}) << where << ": no temporary file is left behind";
+}
+
+} // namespace
+
+TEST_F(ProjectFile, FailedWriteKeepsTheOldFileAtEveryFillLevel)
+{
+    // The file-size limit makes writes beyond it fail as a full disk does: at
+    // every level from nothing to the whole new project, the save either goes
+    // through whole or says why and keeps the old project.
     auto small = task_from_url(QUrl::fromLocalFile(own_video("small.mp4")));
     Save_all_task_obj root;
     ASSERT_TRUE(save_project_file(root, {small}, project_url()));
-    QFile f(project_url().toLocalFile());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray before = f.readAll();
-    f.close();
+    const QString path = project_url().toLocalFile();
+    const QByteArray before = file_bytes(path);
 
-    // A disk that fills up during the write: the file size limit makes writes
-    // beyond it fail, as a full disk does.
     auto big = task_from_url(QUrl::fromLocalFile(own_video("big.mp4")));
-    fill_job(*big->out_Ex, 2000, 20);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old;
-    limit.rlim_cur = rlim_t(before.size() + 4096);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    QString error;
-    const bool saved = save_project_file(root, {big}, project_url(), &error);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_FALSE(saved);
-    EXPECT_FALSE(error.isEmpty());
+    fill_job(*big->out_Ex, 400, 8);
+    const QString probe = kivtest::scratch_dir() + "/probe.kivocr";
+    ASSERT_TRUE(save_project_file(root, {big, small}, QUrl::fromLocalFile(probe)));
+    const qint64 whole = QFileInfo(probe).size();
+    QFile::remove(probe);
+    ASSERT_GT(whole, 3 * 16384) << "the new project spans several write buffers";
 
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before) << "the old project is untouched";
-    const QStringList left = QDir(kivtest::scratch_dir()).entryList({"p.kivocr*"}, QDir::Files | QDir::Hidden);
-    EXPECT_EQ(left, QStringList{"p.kivocr"}) << "no temporary file is left behind";
+    std::vector<qint64> limits = {0, 1, 100, whole / 3, whole / 2, whole - 1, whole};
+    for (qint64 block = 4096; block < whole + 4096; block += 4096)
+        for (qint64 d : {-1, 0, 1})
+            limits.push_back(block + d);
+    int failed = 0;
+    for (const qint64 limit : limits) {
+        const std::string where = "limit " + std::to_string(limit) + " of " + std::to_string(whole);
+        QString error;
+        bool saved = false;
+        {
+            FileSizeLimit cap(rlim_t(std::max<qint64>(limit, 0)));
+            ASSERT_TRUE(cap.ok());
+            saved = save_project_file(root, {big, small}, project_url(), &error);
+        }
+        if (limit < whole) {
+            EXPECT_FALSE(saved) << where;
+            EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG))) << where;
+        }
+        failed += saved ? 0 : 1;
+        expect_saved_whole_or_old_kept(path, saved ? QByteArray() : before, saved, error, 2, where);
+        if (saved) {
+            // Back to the old project for the next level.
+            ASSERT_TRUE(save_project_file(root, {small}, project_url()));
+            ASSERT_EQ(file_bytes(path), before);
+        }
+    }
+    EXPECT_GT(failed, 20);
     EXPECT_EQ(reopen(project_url()).size(), 1);
+}
+
+TEST_F(ProjectFile, SaveOnANearlyFullDiskKeepsTheOldFile)
+{
+    // A real full disk: a small memory file system filled to a few kilobytes
+    // free, at many levels.
+    const QString dir = kivtest::scratch_dir() + "/disk";
+    SmallDisk disk(dir, 256);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no file system can be mounted here (not root)";
+    const QString path = dir + "/p.kivocr";
+    const QUrl url = QUrl::fromLocalFile(path);
+
+    auto small = task_from_url(QUrl::fromLocalFile(own_video("small.mp4")));
+    auto big = task_from_url(QUrl::fromLocalFile(own_video("big.mp4")));
+    fill_job(*big->out_Ex, 300, 6);
+    Save_all_task_obj root;
+    ASSERT_TRUE(save_project_file(root, {small}, url));
+    const QByteArray before = file_bytes(path);
+
+    int failed = 0;
+    int saved_count = 0;
+    for (int left = 0; left <= 96 * 1024; left += 1536) {
+        const std::string where = std::to_string(left) + " bytes left free";
+        const QString filler = dir + "/filler";
+        QFile::remove(filler);
+        const qint64 fill = disk.free_bytes() - left;
+        if (fill > 0) {
+            QFile f(filler);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            const QByteArray chunk(4096, 'x');
+            for (qint64 n = 0; n + chunk.size() <= fill; n += chunk.size())
+                if (f.write(chunk) != chunk.size())
+                    break;
+            f.close();
+        }
+        QString error;
+        const bool saved = save_project_file(root, {big, small}, url, &error);
+        QFile::remove(filler);
+        if (!saved) {
+            ++failed;
+            EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOSPC))) << where;
+        } else {
+            ++saved_count;
+        }
+        expect_saved_whole_or_old_kept(path, before, saved, error, 2, where);
+        if (saved) {
+            ASSERT_TRUE(save_project_file(root, {small}, url));
+        }
+        ASSERT_EQ(file_bytes(path), before) << where;
+    }
+    EXPECT_GT(failed, 10);
+    EXPECT_GT(saved_count, 0) << "the last levels leave room for the whole project";
 }
 
 TEST_F(ProjectFile, MovedOrDeletedMedia)

@@ -307,6 +307,15 @@ TEST_F(RunTest, EveryEndingReportsExactlyOnce)
         return kivtest::write_file("truncated.mp4", f.readAll().left(f.size() * 6 / 10));
     }();
     const QString garbage = kivtest::write_file("garbage.mp4", QByteArray(4096, 'x'));
+    const QString damaged_start = [] {
+        // One key picture, at the start: its parameter sets are all the stream has.
+        const QString ts = kivtest::make_media("run_one_key_picture_2s.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                                                                         "-c:v", "libx264", "-g", "1000", "-pix_fmt", "yuv420p",
+                                                                         "-f", "mpegts"});
+        QByteArray bytes = kivtest::file_bytes(ts);
+        kivtest::overwrite_with_noise(bytes, 0, 1024);
+        return kivtest::write_file("first_kilobyte_damaged.ts", bytes);
+    }();
     shared_whisper_obj().unload_model();
     const struct Row {
         const char* name;
@@ -347,6 +356,13 @@ TEST_F(RunTest, EveryEndingReportsExactlyOnce)
              return j;
          },
          status_failed, "", true, false, 2},
+        {"MPEG-TS whose first kilobyte is damaged: no frame decoded at all",
+         [&] {
+             auto j = job_for(damaged_start, enumIdentification_engine::apple_Vision);
+             j->set_cropRect(QRectF(0, 200, 320, 40));
+             return j;
+         },
+         status_failed, "", false},
         {"no speech model", [] { return job_for(audio_only(), enumIdentification_engine::whisperCPP); },
          status_failed, QString::fromUtf8("没有加载语音识别模型(Whisper模型)"), false, true},
     };
@@ -355,7 +371,7 @@ TEST_F(RunTest, EveryEndingReportsExactlyOnce)
         auto job = r.make();
         kivtest::RunRecorder& d = watch(job);
         run(job, d);
-        EXPECT_EQ(job->status(), r.status);
+        EXPECT_EQ(job->status(), r.status) << job->out_info_str().toStdString();
         if (r.reason.isEmpty()) {
             EXPECT_FALSE(job->out_info_str().isEmpty());
         } else {

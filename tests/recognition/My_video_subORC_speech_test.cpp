@@ -1,6 +1,7 @@
 // Speech runs of a recognition job with a synthetic whisper.cpp model (every
 // 30-second window decodes one segment " kiv"), on files made by ffmpeg.
 #include "platform/user_defaults.h"
+#include "recognition/FileToWav.h"
 #include "recognition/MyWhisperObj.h"
 #include "recognition/My_video_subORC.h"
 #include "recognition/WhisperCPPModels_Download.h"
@@ -12,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -148,6 +153,80 @@ TEST_F(SpeechRunTest, FailuresAndStopsReportOnce)
         ASSERT_TRUE(job->my_sub_ok_list());
         EXPECT_TRUE(job->my_sub_ok_list()->isEmpty());
     }
+}
+
+TEST_F(SpeechRunTest, WhatIsNotAMediaFileFailsAtOnceWithTheCheckReason)
+{
+    const QString dir = kivtest::scratch_dir();
+    const QString fifo = dir + "/pipe.mp4";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString swapped = dir + "/swapped.m4a";
+    ASSERT_TRUE(QFile::copy(speech_audio(), swapped));
+    const struct Row {
+        const char* name;
+        QString path;
+        bool swap_for_a_pipe; // the check saw a media file; a pipe stands there when the run starts
+    } rows[] = {
+        {"a pipe", fifo, false},
+        {"/dev/zero", "/dev/zero", false},
+        {"/dev/urandom", "/dev/urandom", false},
+        {"/proc/self/mem", "/proc/self/mem", false},
+        {"a folder", dir, false},
+        {"a media file replaced by a pipe", swapped, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto job = job_for(r.path);
+        if (r.swap_for_a_pipe) {
+            ASSERT_TRUE(job->in_assset()->error().isEmpty());
+            ASSERT_TRUE(QFile::remove(r.path));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(r.path).constData(), 0600), 0);
+        } else {
+            ASSERT_FALSE(job->in_assset()->error().isEmpty());
+        }
+        kivtest::RunRecorder d;
+        d.job = job.get();
+        job->set_delegate(&d);
+        ASSERT_TRUE(job->start_run());
+        const bool ended = d.wait_complete(1, 20s);
+        if (!ended) {
+            // A run stuck opening a pipe: stopping it must reach it.
+            job->cancel_run();
+            const bool stopped = d.wait_complete(1, 10s);
+            EXPECT_TRUE(stopped) << "stopping the run does not reach the blocked open";
+            if (!stopped) {
+                // Free the blocked open (a writer arriving), so that the test can end.
+                for (const QString& p : {fifo, r.path}) {
+                    const int w = ::open(QFile::encodeName(p).constData(), O_WRONLY | O_NONBLOCK);
+                    if (w >= 0)
+                        ::close(w);
+                }
+                d.wait_complete(1, kRunLimit);
+            }
+        }
+        EXPECT_TRUE(ended) << "the run did not end by itself";
+        job->group().wait();
+        job->set_delegate(nullptr);
+        EXPECT_EQ(job->status(), status_failed);
+        if (r.swap_for_a_pipe) // the audio could not be read: the run's own reason for that
+            EXPECT_EQ(job->out_info_str(), "data is empty");
+        else
+            EXPECT_EQ(job->out_info_str(), job->in_assset()->error());
+    }
+}
+
+TEST_F(SpeechRunTest, StopReachesTheAudioReading)
+{
+    // Ten minutes of audio: a stop made before the reading ends it at once.
+    const QString path = kivtest::make_media("speech_run_10min.wav", {"-f", "lavfi", "-i", "anoisesrc=d=600:r=16000", "-ac", "1"});
+    std::atomic<bool> cancel{true};
+    QString short_audio;
+    const auto pcm = FileToWav::extract_pcm_data(QUrl::fromLocalFile(path), std::nullopt, &short_audio, &cancel);
+    EXPECT_TRUE(!pcm || pcm->size() < 16000 * 2 * 10) << "stopped before reading ten seconds";
+    cancel = false;
+    const auto whole = FileToWav::extract_pcm_data(QUrl::fromLocalFile(path), std::nullopt, &short_audio, &cancel);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), FileToWav::kHeaderBytes + 600 * 16000 * 2);
 }
 
 TEST_F(SpeechRunTest, StopHalfwayKeepsTheItemsSoFar)

@@ -5,7 +5,7 @@
 #include "platform/frame_reader.h"
 #include "recognition/My_video_subORC.h"
 #include "recognition/PagixOCRAdapter.h"
-#include "recognition/band_change_detector.h"
+#include "recognition/frame_reuse.h"
 #include "recognition/ppocr_alerts.h"
 #include "recognition/speech_alerts.h"
 
@@ -19,6 +19,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -33,10 +34,15 @@ struct Caption {
 
 const QString kOutlined = QStringLiteral("fontcolor=white:borderw=3:bordercolor=black");
 
-// 640×360 at 25 fps: `background` (a lavfi source taking size and rate) with
-// the captions drawn in `style` (white with a black border by default) near the bottom.
+// The frame size, the text's size and its distance from the bottom.
+struct Frame {
+    int width = 640, height = 360, font = 30, margin = 40;
+};
+
+// At 25 fps: `background` (a lavfi source taking size and rate) with the
+// captions drawn in `style` (white with a black border by default) near the bottom.
 QString captioned_video(const QString& name, const QString& background, double seconds,
-                        const QList<Caption>& captions, const QString& style = kOutlined)
+                        const QList<Caption>& captions, const QString& style = kOutlined, const Frame& frame = {})
 {
     const QDir media(QString(KIV_TEST_TMP) + "/media");
     media.mkpath(".");
@@ -52,14 +58,20 @@ QString captioned_video(const QString& name, const QString& background, double s
         QString alpha = "1";
         if (c.fade > 0)
             alpha = QString("min(1\\,min((t-%1)/%3\\,(%2-t)/%3))").arg(c.in).arg(c.out).arg(c.fade);
-        filters << QString("drawtext=fontfile=%1:textfile=%2:fontsize=30:%6:"
-                           "x=(w-tw)/2:y=h-th-40:enable='between(t,%3,%4)':alpha='%5'")
+        filters << QString("drawtext=fontfile=%1:textfile=%2:fontsize=%7:%6:"
+                           "x=(w-tw)/2:y=h-th-%8:enable='between(t,%3,%4)':alpha='%5'")
                        .arg(kFont, text_file)
                        .arg(c.in)
                        .arg(c.out)
-                       .arg(alpha, style);
+                       .arg(alpha, style)
+                       .arg(frame.font)
+                       .arg(frame.margin);
     }
-    const QString source = background + (background.contains('=') ? ":" : "=") + "size=640x360:rate=25";
+    // A background given as a whole filter chain starts with its source.
+    const qsizetype chain = background.indexOf(',');
+    const QString head = chain < 0 ? background : background.left(chain);
+    const QString source = head + (head.contains('=') ? ":" : "=")
+        + QString("size=%1x%2:rate=25").arg(frame.width).arg(frame.height) + (chain < 0 ? QString() : background.mid(chain));
     return kivtest::make_media(name, {"-f", "lavfi", "-i", source, "-t", QString::number(seconds), "-vf",
                                       filters.join(','), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
                                       "yuv420p"});
@@ -73,7 +85,6 @@ struct Video {
     const char* name;
     QString path;
     int min_reused; // sampled frames that must take an earlier recognition
-    bool fades = false;
 };
 
 QList<Video> test_set()
@@ -87,15 +98,15 @@ QList<Video> test_set()
                           {2.1, 3.5, zh1},
                           {3.5, 4.7, zh2},
                           {4.7, 5.9, "We leave at 7 pm"}}),
-         0}, // its moving shapes cross the text and still, flat bars: most of its frames count as changed
+         0}, // the picture moves on every frame: every band is read
         {"moving gradients, one letter changes",
          captioned_video("reuse_gradients.mp4", kGradients, 5,
                          {{0.2, 1.3, "We leave at 7 pm"}, {1.3, 4.8, "We leave at 8 pm"}}),
-         4},
+         0},
         {"detailed moving picture",
          captioned_video("reuse_mandelbrot.mp4", kMandelbrot, 4,
                          {{0.3, 1.8, "See you again next spring"}, {2.2, 3.8, zh1}}),
-         0}, // each frame is a little zoomed: nothing stands still but the text
+         0},
         {"still black picture, thin Latin text appears after a blank band",
          captioned_video("reuse_black.mp4", QStringLiteral("color=black"), 5,
                          {{0.4, 1.8, zh1}, {2.2, 3.4, "See you at the station"}, {3.6, 4.8, "Room 12 is on the left"}}),
@@ -104,7 +115,7 @@ QList<Video> test_set()
          captioned_video("reuse_plain.mp4", kGradients, 5,
                          {{0.3, 1.6, "We leave at 7 pm"}, {1.6, 3.0, "We leave at 8 pm"}, {3.2, 4.7, zh1}},
                          QStringLiteral("fontcolor=white")),
-         2},
+         0},
         {"yellow text with a drop shadow over a detailed moving picture",
          captioned_video("reuse_shadow.mp4", kMandelbrot, 4,
                          {{0.2, 1.8, zh1}, {1.8, 3.8, zh2}},
@@ -113,15 +124,15 @@ QList<Video> test_set()
         {"fading text",
          captioned_video("reuse_fades.mp4", kGradients, 5,
                          {{0.2, 2.4, "The lights are fading", 0.6}, {2.6, 4.8, zh1, 0.6}}),
-         2, true},
+         0},
         {"slow fades over a still dark picture",
          captioned_video("reuse_slow_fades.mp4", QStringLiteral("color=0x202830"), 6,
                          {{0.2, 2.8, "Slowly the light comes back", 1.0}, {3.0, 5.8, zh2, 1.0}}),
-         4, true},
+         2}, // only the shown, unfading parts stand still
         {"fades over the moving test pattern",
          captioned_video("reuse_testsrc_fades.mp4", kTestsrc, 5,
                          {{0.2, 2.4, "The lights are fading", 0.8}, {2.6, 4.8, zh1, 0.8}}),
-         0, true},
+         0},
     };
 }
 
@@ -145,14 +156,15 @@ protected:
         my_sub_list_t frames;
         My_video_subORC::FrameRunCounts counts;
     };
-    Outcome run(const QString& path, enumIdentification_engine engine, bool reuse, qint64 interval = 5)
+    Outcome run(const QString& path, enumIdentification_engine engine, bool reuse, qint64 interval = 5,
+                const QRectF& crop = QRectF(0, 260, 640, 100))
     {
         auto job = My_video_subORC::init_url(MediaAsset::open(QUrl::fromLocalFile(path)));
         job->set_frameNumber_orc(interval);
         job->engine_type_obj().selected_engine = engine;
         job->set_Identification_engine(qint64(engine));
         job->set_recognitionLanguages({"zh-Hans", "en-US"});
-        job->set_cropRect(QRectF(0, 260, 640, 100));
+        job->set_cropRect(crop);
         job->set_reuse_unchanged_frames(reuse);
         kivtest::RunRecorder d;
         d.job = job.get();
@@ -224,11 +236,9 @@ TEST_F(FrameReuseTest, ItemsAreThoseOfReadingEveryFrame)
     }
 }
 
-// With a small interval the confirming frame is a few sampled frames after
-// the change, where the picture behind the text has moved: two nearly equal
-// pictures misread alike, and a misreading repeated over a subtitle would
-// split it where reading every frame does not. One case per engine and
-// interval, so that they run side by side.
+// With a small interval neighbouring sampled frames are nearly the same
+// picture, misread alike, and a fade spans many of them. One case per engine
+// and interval, so that they run side by side.
 class FrameReuseIntervalTest : public FrameReuseTest,
                                public ::testing::WithParamInterface<std::tuple<enumIdentification_engine, int>> {};
 
@@ -244,14 +254,7 @@ TEST_P(FrameReuseIntervalTest, SmallIntervalsGiveTheItemsOfReadingEveryFrame)
         for (qsizetype i = 0; i < every.items.size(); ++i) {
             EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
             EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
-            if (v.fades && interval == 1) {
-                // A slow fade-out compared with a reference that was itself
-                // still fading in: the last frame that reads the text may be
-                // one (40 ms) off.
-                EXPECT_NEAR(reused.items[i]->out_time.seconds(), every.items[i]->out_time.seconds(), 0.041);
-            } else {
-                EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
-            }
+            EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
         }
     }
 }
@@ -267,45 +270,162 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseIntervalTest,
                                  + "_interval" + std::to_string(std::get<1>(p.param));
                          });
 
-// The detector on decoded bands: the same text over a moving picture is
-// unchanged; a changed character, or no frame after the band, is not.
-TEST(BandChangeDetector, TellsTextFromThePictureBehindIt)
+// Ordinary subtitle styles on high-resolution video, where the band is tall
+// and the strokes thin next to it: a character changed over a still picture,
+// thin Latin text without outline, grey text a little above a grey picture,
+// slow fades. Reading every frame reads them; reuse must give the same items,
+// times included. One case per engine and interval, side by side.
+class FrameReuseHardTest : public FrameReuseTest,
+                           public ::testing::WithParamInterface<std::tuple<enumIdentification_engine, int>> {};
+
+TEST_P(FrameReuseHardTest, ItemsAreThoseOfReadingEveryFrame)
 {
-    const QString zh1 = QString::fromUtf8("你今天晚上还回来吃饭吗");
-    const QString zh2 = QString::fromUtf8("你今天晚上还回来吃面吗");
-    const QString path = captioned_video("reuse_detector.mp4", kGradients, 3,
-                                         {{0.0, 1.0, zh1}, {1.0, 2.0, zh2}, {2.0, 3.0, zh2}});
-    ASSERT_FALSE(path.isEmpty());
-    auto reader = FrameReader::open(QUrl::fromLocalFile(path), QRectF(0, 260, 640, 100), FramePixelFormat::Planar420);
-    std::vector<QImage> bands;
-    while (auto f = reader->next())
-        bands.push_back(f->luma);
-    ASSERT_EQ(bands.size(), 75u);
+    const auto [engine, interval] = GetParam();
+    // A still, detailed picture.
+    const QString photo = QStringLiteral("color=c=0x607080,noise=alls=90:allf=u,gblur=sigma=3");
+    const Frame hd{1920, 1080, 48, 60};
+    const Frame thin{1280, 720, 22, 50};
+    const Frame grey{1280, 720, 36, 45};
+    const QRectF hd_band(0, 860, 1920, 220), sd_band(0, 580, 1280, 140);
+    const struct Case {
+        const char* name;
+        QString path;
+        QRectF crop;
+        bool tesseract_reads = true; // Tesseract finds no text in grey on grey, with or without reuse
+    } cases[] = {
+        {"1080p, one character changes over a still picture",
+         captioned_video("reuse_hd_onechar.mp4", photo, 5,
+                         {{0.3, 2.5, QString::fromUtf8("下午两点见")}, {2.5, 4.7, QString::fromUtf8("下午三点见")}},
+                         QStringLiteral("fontcolor=white:borderw=2:bordercolor=black"), hd),
+         hd_band},
+        {"720p, thin Latin text without outline, one digit changes",
+         captioned_video("reuse_thin_digit.mp4", QStringLiteral("color=0x606060"), 5,
+                         {{0.3, 2.5, "Room 12 is on the left"}, {2.5, 4.7, "Room 13 is on the left"}},
+                         QStringLiteral("fontcolor=white"), thin),
+         sd_band},
+        {"grey text 32 levels above a still grey picture",
+         captioned_video("reuse_grey.mp4", QStringLiteral("color=0x505050"), 5,
+                         {{0.3, 2.5, QString::fromUtf8("他明天早上出发")}, {2.5, 4.7, QString::fromUtf8("她明天早上出发")}},
+                         QStringLiteral("fontcolor=0x707070"), grey),
+         sd_band, false},
+        {"1 s fades without outline on a flat picture",
+         captioned_video("reuse_flat_fades.mp4", QStringLiteral("color=0x404040"), 6,
+                         {{0.2, 2.8, "The lights are fading", 1.0}, {3.0, 5.8, "Slowly they come back", 1.0}},
+                         QStringLiteral("fontcolor=white"), thin),
+         sd_band},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.isEmpty());
+        const Outcome every = run(c.path, engine, false, interval, c.crop);
+        const Outcome reused = run(c.path, engine, true, interval, c.crop);
+        SCOPED_TRACE("every frame: " + describe(every.items) + "\nreused: " + describe(reused.items));
+        if (engine == enumIdentification_engine::pp_OCRCPP || c.tesseract_reads) {
+            EXPECT_FALSE(every.items.isEmpty());
+            EXPECT_GT(reused.counts.reused, 0);
+        }
+        ASSERT_EQ(reused.items.size(), every.items.size());
+        for (qsizetype i = 0; i < every.items.size(); ++i) {
+            EXPECT_EQ(kivtest::without_space(reused.items[i]->text), kivtest::without_space(every.items[i]->text));
+            EXPECT_EQ(reused.items[i]->in_time, every.items[i]->in_time);
+            EXPECT_EQ(reused.items[i]->out_time, every.items[i]->out_time);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EnginesAndIntervals, FrameReuseHardTest,
+                         ::testing::Combine(::testing::Values(enumIdentification_engine::pp_OCRCPP,
+                                                              enumIdentification_engine::apple_Vision),
+                                            ::testing::Values(1, 5)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param) == enumIdentification_engine::pp_OCRCPP
+                                                    ? "PPOCR"
+                                                    : "Tesseract")
+                                 + "_interval" + std::to_string(std::get<1>(p.param));
+                         });
+
+// Which sampled bands take the last reading, over tables of bands, and what
+// a frame that takes it is handed.
+TEST(FrameReuse, TakesTheReadingOfTheSamePixelsOnly)
+{
+    QImage a(64, 16, QImage::Format_Grayscale8);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            a.scanLine(y)[x] = uchar((x * 7 + y * 13) % 251);
+    QImage one_level = a.copy();
+    one_level.scanLine(9)[40] ^= 1;
+    // The same pixels with longer lines (other padding).
+    QImage wide(80, 16, QImage::Format_Grayscale8);
+    wide.fill(200);
+    for (int y = 0; y < a.height(); ++y)
+        std::memcpy(wide.scanLine(y), a.constScanLine(y), std::size_t(a.width()));
+    const QImage padded(wide.constBits(), 64, 16, wide.bytesPerLine(), QImage::Format_Grayscale8);
+    const QImage b = a.mirrored(true, false);
+    const QImage colour = a.convertToFormat(QImage::Format_ARGB32);
 
     const struct Row {
         const char* name;
-        int reference, band; // frame numbers; the next frame is the one after
-        bool unchanged;
+        QList<QImage> bands;
+        const char* taken; // per band: 'R' read, 'C' takes the last reading
     } rows[] = {
-        {"same text, picture moved on", 2, 12, true},
-        {"one character changed", 12, 27, false},
-        {"same changed text", 35, 45, true},
-        {"the text drawn again by a second caption", 45, 55, true},
+        {"the same pixels, then others", {a, a.copy(), b, b, a}, "RCRCR"},
+        {"one level of one pixel", {a, one_level, a}, "RRR"},
+        {"other padding, same pixels", {a, padded}, "RC"},
+        {"compared with the last band read, not the last sampled", {a, a, a, b, a}, "RCCRR"},
+        {"another size or format", {a, a.copy(0, 0, 63, 16), colour, colour}, "RRRC"},
+        {"no pixels", {QImage(), QImage()}, "RR"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        BandChangeDetector d;
-        EXPECT_FALSE(d.unchanged(bands[size_t(r.reference)], bands[size_t(r.reference) + 1])); // no reference yet
-        EXPECT_EQ(d.unchanged(bands[size_t(r.band)], bands[size_t(r.band) + 1]), r.unchanged);
+        FrameReuse reuse;
+        std::string taken;
+        for (const QImage& band : r.bands)
+            taken += reuse.same_as_last_read(band) ? 'C' : 'R';
+        EXPECT_EQ(taken, r.taken);
     }
-    BandChangeDetector d;
-    EXPECT_FALSE(d.unchanged(bands[2], bands[3]));
-    EXPECT_FALSE(d.unchanged(bands[12], QImage())) << "no frame after the band: in doubt";
-    EXPECT_FALSE(d.unchanged(bands[22], bands[23])) << "the reference was dropped with the doubtful band";
-    EXPECT_TRUE(d.unchanged(bands[12], bands[13]));
-    EXPECT_FALSE(d.unchanged(bands[12].copy(0, 0, 320, 100), bands[13].copy(0, 0, 320, 100))) << "other size";
-    d.reset();
-    EXPECT_FALSE(d.unchanged(bands[12], bands[13])) << "reset forgets the reference";
+
+    // Delivery: a frame that takes a reading gets the last one read, at its own time.
+    FrameReuse reuse;
+    FrameOutcome first, copy, second, copy2;
+    first.time = MediaTime::make(0, 25);
+    first.pp_lines = QStringList{"Room 12"};
+    copy.time = MediaTime::make(5, 25);
+    copy.reused = true;
+    second.time = MediaTime::make(10, 25);
+    second.pp_lines = QStringList{"Room 13"};
+    copy2 = copy;
+    copy2.time = MediaTime::make(15, 25);
+    for (FrameOutcome* o : {&first, &copy, &second, &copy2})
+        reuse.take_reading(*o);
+    EXPECT_EQ(copy.pp_lines, QStringList{"Room 12"});
+    EXPECT_EQ(copy.time, MediaTime::make(5, 25));
+    EXPECT_TRUE(copy.reused);
+    EXPECT_EQ(copy2.pp_lines, QStringList{"Room 13"});
+    EXPECT_FALSE(second.reused);
+}
+
+// What reuse stands on: over a still picture the decoder gives the same
+// pixels frame after frame, and a picture that moves never does.
+TEST(FrameReuse, DecodedBandsOfAStillPictureAreTheSame)
+{
+    const QList<Caption> captions{{0.0, 1.0, "Room 12 is on the left"}, {1.0, 2.0, "Room 13 is on the left"}};
+    const QString still = captioned_video("reuse_still_bands.mp4", QStringLiteral("color=0x303840"), 2, captions);
+    const QString moving = captioned_video("reuse_moving_bands.mp4", kGradients, 2, captions);
+    ASSERT_FALSE(still.isEmpty());
+    ASSERT_FALSE(moving.isEmpty());
+    const auto bands = [](const QString& path) {
+        std::vector<QImage> out;
+        auto reader = FrameReader::open(QUrl::fromLocalFile(path), QRectF(0, 260, 640, 100), FramePixelFormat::Planar420);
+        while (auto f = reader->next())
+            out.push_back(f->luma.copy());
+        return out;
+    };
+    const std::vector<QImage> s = bands(still), m = bands(moving);
+    ASSERT_EQ(s.size(), 50u);
+    ASSERT_EQ(m.size(), 50u);
+    EXPECT_TRUE(FrameReuse::same_pixels(s[10], s[15]));
+    EXPECT_FALSE(FrameReuse::same_pixels(s[20], s[30])) << "one digit changed";
+    EXPECT_FALSE(FrameReuse::same_pixels(m[10], m[15])) << "the picture moved";
 }
 
 // A range that starts late in the file is not decoded from the start, and the

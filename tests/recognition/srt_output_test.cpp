@@ -85,6 +85,41 @@ TEST(SrtText, BlocksByteForByte)
     EXPECT_EQ(make_plain_text(items).value_or("<none>"), QStringLiteral("第一条\nsecond\n"));
 }
 
+TEST(SrtText, CuesInTimeOrderLeavingOutThoseNoPlayerCanShow)
+{
+    const auto at = [](double in, double out, const char* text) {
+        return item(MediaTime::from_seconds(in, 600), MediaTime::from_seconds(out, 600), QString::fromUtf8(text));
+    };
+    struct Row {
+        const char* name;
+        My_sub_ok_list_t items;
+        QStringList texts; // the cues' texts in the order written
+        QList<SrtLeftOutItem> left_out;
+    } rows[] = {
+        {"in time order", {at(5, 6, "b"), at(1, 2, "a"), at(3, 4, "c")}, {"a", "c", "b"}, {}},
+        {"equal starts keep the list order", {at(1, 3, "x"), at(1, 2, "y")}, {"x", "y"}, {}},
+        {"no text", {at(1, 2, "a"), at(0, 0, ""), at(3, 4, " \n ")}, {"a"},
+         {{1, SrtLeftOut::no_text}, {2, SrtLeftOut::no_text}}},
+        {"ends before it starts", {at(9, 8, "late"), at(1, 2, "a")}, {"a"}, {{0, SrtLeftOut::ends_before_start}}},
+        {"nothing left", {at(0, 0, "")}, {}, {{0, SrtLeftOut::no_text}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const SrtExport out = make_srt_export(r.items);
+        EXPECT_EQ(out.left_out, r.left_out);
+        ASSERT_EQ(out.text.has_value(), !r.texts.isEmpty());
+        QString expected;
+        for (qsizetype i = 0; i < r.texts.size(); ++i) {
+            const auto it = std::find_if(r.items.begin(), r.items.end(),
+                                         [&](const My_sub_ok_ptr& p) { return p->text == r.texts[i]; });
+            expected += QString::number(i + 1) + "\n" + srt_time_of((*it)->in_time) + " --> " + srt_time_of((*it)->out_time)
+                + "\n" + r.texts[i] + "\n\n";
+        }
+        EXPECT_EQ(out.text.value_or(QString()), expected);
+        EXPECT_EQ(make_srt_text(r.items), out.text);
+    }
+}
+
 TEST(SrtText, LineFeedRuleAndEmptyLists)
 {
     struct Row {
@@ -92,7 +127,6 @@ TEST(SrtText, LineFeedRuleAndEmptyLists)
         QString srt_text_part; // what follows the time line
     } rows[] = {
         {QStringLiteral("ends in LF\n"), QStringLiteral("ends in LF\n\n")},
-        {QString(), QStringLiteral("\n\n")},                                  // an empty text line
         {QStringLiteral("crlf\r\n"), QStringLiteral("crlf\r\n\n\n")},          // CR LF is not a line feed
         {QStringLiteral("two\nlines"), QStringLiteral("two\nlines\n\n")},
     };

@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -119,6 +125,10 @@ TEST(ParseSrt, EdgeCases)
          QStringLiteral("\U0001F600\n1\n00:00:01,000 --> 00:00:02,000\n\U0001F600a\U0001F600\n\n2\n00:00:03,000 --> 00:00:04,000\nb\U0001F600\n"),
          {{1, 1, 2, QStringLiteral("\U0001F600a\U0001F600")}, {2, 3, 4, QStringLiteral("b\U0001F600")}}},
         {"non-ASCII digits as cue number", QStringLiteral("\u0661\n00:00:01,000 --> 00:00:02,000\nx\n"), {}},
+        {"a digit outside the basic plane in a time",
+         QStringLiteral("1\n00:00:0\U0001D7CF,000 --> 00:00:02,\u0665\u0660\u0660\nx\n"), {{1, 1, 2.5, QStringLiteral("x")}}},
+        {"a final line separator is not part of the text", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nx\u2028"),
+         {{1, 1, 2, QStringLiteral("x")}}},
         {"not SRT at all", QStringLiteral("hello world\n\n12 monkeys\n"), {}},
         {"empty text", QString(), {}},
     };
@@ -140,6 +150,9 @@ TEST(ParseSrt, HostileInputStaysLinear)
         {"time soup", QStringLiteral("1:1:1,1")},
         {"line feeds", QStringLiteral("\n")},
         {"carriage returns", QStringLiteral("\r\n\r")},
+        // A reader that looks ahead from each carriage return for a line feed
+        // takes minutes here, and nowhere else in this table.
+        {"lone carriage returns", QStringLiteral("\r")},
         {"LF CR LF", QStringLiteral("\n\r\n")},
         {"CR CR LF", QStringLiteral("\r\r\n")},
         {"empty cues", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n\n")},
@@ -188,6 +201,67 @@ TEST(Subtitles, FromFilesAndTexts)
     const Subtitles t = Subtitles::from_text(kTwoCues);
     ASSERT_TRUE(t.titles);
     EXPECT_EQ(t.titles->size(), 2);
+}
+
+namespace {
+
+qint64 status_kilobytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// An instrumented build keeps freed memory aside and pads every block: its
+// memory figures say nothing about the reader's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kInstrumentedMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kInstrumentedMemory = true;
+#else
+constexpr bool kInstrumentedMemory = false;
+#endif
+#else
+constexpr bool kInstrumentedMemory = false;
+#endif
+
+TEST(Subtitles, ReadingAFileTakesAtMostThreeTimesItsSize)
+{
+    if (kInstrumentedMemory)
+        GTEST_SKIP() << "memory figures of a sanitizer build";
+    // Ordinary cues with CR LF line ends, Chinese and English lines: 24 MB.
+    QByteArray bytes;
+    int cues = 0;
+    for (int i = 1; bytes.size() < (24 << 20); ++i, ++cues) {
+        const int s = i * 3 % 360000; // below 100 hours
+        const QByteArray t = QString("%1:%2:%3,500").arg(s / 3600, 2, 10, QChar('0')).arg(s / 60 % 60, 2, 10, QChar('0'))
+                                 .arg(s % 60, 2, 10, QChar('0')).toUtf8();
+        bytes += QByteArray::number(i) + "\r\n" + t + " --> " + t + "\r\n"
+            + QString("第%1句：这是一行字幕文字\r\nand a second line of the cue\r\n\r\n").arg(i).toUtf8();
+    }
+    const QString path = kivtest::write_file("big.srt", bytes);
+    const qint64 size = bytes.size();
+    bytes = QByteArray();
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        GTEST_SKIP() << "the peak memory cannot be measured here";
+    clear.close();
+    const qint64 before = status_kilobytes("VmRSS:") * 1024;
+    const Subtitles subtitles = Subtitles::load_srt_file(path);
+    const qint64 taken = status_kilobytes("VmHWM:") * 1024 - before;
+    ASSERT_TRUE(subtitles.titles);
+    EXPECT_EQ(subtitles.titles->size(), cues);
+    EXPECT_EQ(subtitles.titles->last().texts->first().section('\n', 1), "and a second line of the cue");
+    std::printf("%lld bytes read into %lld bytes (%.1f times)\n", (long long)size, (long long)taken, double(taken) / double(size));
+    EXPECT_LE(taken, 3 * size);
 }
 
 TEST(ImportTitles, AppendsItemsAfterTheExistingOnes)

@@ -197,7 +197,15 @@ TEST_F(SpeechPane, TestAndLoadReportAndStoreOnlyAGoodModel)
         ASSERT_GE(index, 0);
         pane.selection_model_pop->setCurrentIndex(index); // shown, not chosen: nothing stored
         AlertRecorder recorder;
-        QTest::mouseClick(pane.findChild<QPushButton*>(row.button), Qt::LeftButton);
+        QPushButton* button = pane.findChild<QPushButton*>(row.button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (std::string(row.button) == "load_model_action") {
+            // Loading reads the file off the main thread: the window answers meanwhile.
+            EXPECT_TRUE(recorder.alerts.isEmpty());
+            EXPECT_FALSE(button->isEnabled());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.alerts.isEmpty(); }, 30000));
+            EXPECT_TRUE(button->isEnabled());
+        }
         ASSERT_EQ(recorder.alerts.size(), 1);
         const SettingsAlert& a = recorder.alerts[0].alert;
         EXPECT_EQ(a.buttons, QStringList{"OK"});
@@ -206,8 +214,8 @@ TEST_F(SpeechPane, TestAndLoadReportAndStoreOnlyAGoodModel)
         EXPECT_EQ(a.informative.isEmpty(), row.ok) << a.informative.toStdString();
         EXPECT_EQ(stored_model(), row.ok ? std::optional<QString>(row.file) : std::nullopt);
     }
-    // After the failed load the recogniser has no model (the good one was dropped).
-    EXPECT_FALSE(shared_whisper_obj().has_model());
+    // The file that failed never replaced the working model.
+    EXPECT_TRUE(shared_whisper_obj().has_model());
 }
 
 TEST_F(SpeechPane, LoadingMakesTheModelTheRecognisers)
@@ -219,6 +227,7 @@ TEST_F(SpeechPane, LoadingMakesTheModelTheRecognisers)
     choose(pane.selection_model_pop, pane.selection_model_pop->findText("ggml-good.bin"));
     AlertRecorder recorder;
     pane.load_model_action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.alerts.isEmpty(); }, 30000));
     ASSERT_EQ(recorder.alerts.size(), 1);
     EXPECT_EQ(recorder.alerts[0].alert.message, "加载模型成功");
     EXPECT_TRUE(shared_whisper_obj().has_model());
@@ -238,6 +247,7 @@ TEST_F(SpeechPane, NoModelFileToTestOrLoad)
     ASSERT_EQ(unchosen.selection_model_pop->count(), 1);
     unchosen.verify_isok();
     unchosen.load_model_action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.alerts.size() == 4; }, 30000));
     ASSERT_EQ(recorder.alerts.size(), 4);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(recorder.alerts[i].alert.message, i % 2 == 0 ? "模型文件不可用" : "加载模型失败");

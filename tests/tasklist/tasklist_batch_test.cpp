@@ -7,6 +7,8 @@
 #include "projects/tasklist/general_settings_keys.h"
 #include "settings/settings_keys.h"
 #include "projects/tasklist/CustomCell.h"
+#include "recognition/MyWhisperObj.h"
+#include "recognition/speech_alerts.h"
 #include "tasklist_support.h"
 
 #include <QDir>
@@ -417,6 +419,72 @@ TEST_F(TaskListBatchTest, ARunFromAnEditingWindowShowsNoFailureList)
     EXPECT_EQ(rec.count(kFailedSummary), 0);
 }
 
+TEST_F(TaskListBatchTest, ARunPressShowsOnlyTheFailuresOfItsOwnBatch)
+{
+    // Failed in an earlier batch, and finished.
+    auto old = ready_task(copy_as(tl::text_video(25), "old.mp4"));
+    old->out_Ex->set_status(status_failed);
+    old->out_Ex->set_out_info_str("earlier");
+    apply_task_state(*old, EnumState::conversion(0));
+    auto done = ready_task(copy_as(tl::text_video(25), "done.mp4"));
+    done->out_Ex->set_status(status_completed);
+    apply_task_state(*done, EnumState::carry_out());
+    c->set_items({old, done});
+    // Nothing to run: nothing to say.
+    run_batch({old, done});
+    EXPECT_EQ(rec.count(kFailedSummary), 0);
+
+    // A batch whose task runs well says nothing of the earlier failure either.
+    auto fresh = ready_task(copy_as(tl::text_video(25), "fresh.mp4"));
+    c->set_items({old, done, fresh});
+    run_batch({old, done, fresh});
+    EXPECT_EQ(fresh->out_Ex->status(), status_completed);
+    EXPECT_EQ(rec.count(kFailedSummary), 0);
+
+    // One that fails lists that one only.
+    user_defaults::set_value(settings_keys::coverOutSrt, false);
+    auto again = ready_task(copy_as(tl::text_video(25), "fresh.mp4")); // its SRT file is there now
+    c->set_items({old, done, again});
+    run_batch({old, done, again});
+    ASSERT_EQ(rec.count(kFailedSummary), 1);
+    for (const auto& alert : rec.alerts)
+        if (alert.message == kFailedSummary) {
+            EXPECT_EQ(alert.informative, again->in_file_obj.toLocalFile() + "\n");
+        }
+}
+
+TEST_F(TaskListBatchTest, SpeechTasksWithoutAModelAreToldOnceForTheBatch)
+{
+    struct CountingAlerts : SpeechAlerts {
+        std::atomic<int> missing{0};
+        void missing_model() override { ++missing; }
+        void download_failed(const QString&, const QString&) override {}
+    };
+    auto alerts = std::make_shared<CountingAlerts>();
+    set_speech_alerts(alerts);
+    shared_whisper_obj().unload_model();
+    QList<Run_task_obj_ptr> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks << task_for(copy_as(tl::audio_file(), QString("voice%1.m4a").arg(i)));
+    c->set_items(tasks);
+    run_batch(tasks);
+    tl::spin(100);
+    for (const auto& t : tasks) {
+        EXPECT_EQ(t->out_Ex->status(), status_failed);
+        EXPECT_EQ(t->out_Ex->out_info_str(), no_speech_model_text());
+    }
+    EXPECT_EQ(alerts->missing.load(), 1);
+    // The batch's failure list names all three.
+    ASSERT_EQ(rec.count(kFailedSummary), 1);
+
+    // A run from an editing window still says it at once.
+    ASSERT_TRUE(tasks[0]->out_Ex->start_run());
+    ASSERT_TRUE(tl::wait_until([&] { return !tasks[0]->out_Ex->is_run_in_flight(); }));
+    tl::spin(100);
+    set_speech_alerts(nullptr);
+    EXPECT_EQ(alerts->missing.load(), 2);
+}
+
 TEST_F(TaskListBatchTest, RowsGrowToShowTheirWholeDescription)
 {
     auto a = ready_task(copy_as(tl::text_video(25), "rows.mp4"));
@@ -441,7 +509,7 @@ struct SummaryCase {
 
 class TaskListFailureSummaryTest : public ControllerTest, public ::testing::WithParamInterface<SummaryCase> {};
 
-TEST_P(TaskListFailureSummaryTest, ListsFailedTasksOnlyWhenNoJobIsIdle)
+TEST_P(TaskListFailureSummaryTest, ListsTheFailedTasksOfTheBatch)
 {
     const SummaryCase& k = GetParam();
     QList<Run_task_obj_ptr> tasks;
@@ -454,7 +522,7 @@ TEST_P(TaskListFailureSummaryTest, ListsFailedTasksOnlyWhenNoJobIsIdle)
         tasks << t;
     }
     c->set_items(tasks);
-    c->show_failed_tasks();
+    c->show_failed_tasks(tasks);
     if (k.listed.empty()) {
         EXPECT_EQ(rec.count(kFailedSummary), 0);
         return;
@@ -468,7 +536,7 @@ TEST_P(TaskListFailureSummaryTest, ListsFailedTasksOnlyWhenNoJobIsIdle)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TaskListFailureSummaryTest,
-    ::testing::Values(SummaryCase{"failed_then_idle", {4, 0}, {}}, SummaryCase{"idle_first", {0, 4}, {}},
+    ::testing::Values(SummaryCase{"failed_then_idle", {4, 0}, {0}}, SummaryCase{"idle_first", {0, 4}, {1}},
                       SummaryCase{"all_done", {3, 4, 5, 2, 1, 4}, {1, 5}}, SummaryCase{"none_failed", {3, 5}, {}},
                       SummaryCase{"empty", {}, {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -38,10 +38,11 @@ TEST_F(TaskListLifetimeTest, DeletingTheRunningTaskThenClosingTheWindow)
     c->run_stop_action();
     ASSERT_TRUE(tl::wait_until([&] { return a->out_Ex->out_progress() > 0.05f; }));
     select_rows({0});
+    rec.press = "删除"; // asked, as a batch runs
     c->del_cl();
     EXPECT_TRUE(c->items().isEmpty());
     tl::spin(30);
-    c.reset(); // the deleted task's job is still running and reporting
+    c.reset(); // the deleted task's job may still be ending and reporting
     EXPECT_EQ(a->out_Ex->delegate(), nullptr);
     settle(a->out_Ex);
 }

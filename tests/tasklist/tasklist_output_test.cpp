@@ -17,6 +17,9 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using tl::ControllerTest;
@@ -111,7 +114,8 @@ TEST_F(TaskListOutputTest, SaveWritesTheProjectAndReportsOnTheWindow)
     c->save_test();
     ASSERT_EQ(rec.alerts.size(), 1u);
     EXPECT_EQ(rec.alerts[0].message, "保存失败");
-    EXPECT_EQ(rec.alerts[0].informative, c->save_pr_url->toLocalFile());
+    // Where, and why (the system's own words).
+    EXPECT_EQ(rec.alerts[0].informative, c->save_pr_url->toLocalFile() + "\n\n" + QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
 
 TEST_F(TaskListOutputTest, SaveAsWritesACopyAndKeepsTheProjectFile)
@@ -298,7 +302,56 @@ TEST_F(TaskListOutputTest, ExportOfChosenTasksAsksForEachInOrder)
     ASSERT_EQ(rec.alerts.size(), 1u);
     EXPECT_EQ(rec.alerts[0].message, "导出完成");
     EXPECT_EQ(rec.alerts[0].report, "❌blocked.srt导出失败: " + blocked +
-                                        " (无法写入文件)\n⚠️t3导出失败:未完成识别分析\n________\n\n\n✅zero.srt导出成功");
+                                        " (同名的文件夹已存在)\n⚠️t3导出失败:未完成识别分析\n________\n\n\n✅zero.srt导出成功");
+}
+
+TEST_F(TaskListOutputTest, AFailedExportSaysWhyAndTheReportDrawsItsMarks)
+{
+    const QString locked = QDir(scratch).filePath("locked");
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    const bool may_write_anyway = QFile(locked + "/probe").open(QIODevice::WriteOnly); // as root
+    const QString taken = QDir(scratch).filePath("taken.srt");
+    QDir().mkpath(taken);
+    struct Row {
+        QString path;
+        QString reason;
+    };
+    QList<Row> rows = {
+        {QDir(scratch).filePath("gone/away.srt"), "保存的文件夹不存在"},
+        {taken, "同名的文件夹已存在"},
+    };
+    if (!may_write_anyway)
+        rows.append({locked + "/t.srt", "没有写入这个文件夹的权限"});
+    QList<Run_task_obj_ptr> tasks;
+    for (int i = 0; i < rows.size(); ++i)
+        tasks << named(QString("t%1").arg(i), {"text"});
+    tasks << named("fine", {"text"}) << named("unfinished", {}, false);
+    c->set_items(tasks);
+    QList<int> all;
+    for (int i = 0; i < tasks.size(); ++i) {
+        all << i;
+        if (i < rows.size())
+            rec.save_answers.push_back(QUrl::fromLocalFile(rows[i].path));
+    }
+    rec.save_answers.push_back(QUrl::fromLocalFile(QDir(scratch).filePath("fine.srt")));
+    select_rows(all);
+    c->clicked_row = 0;
+    c->tableView_export_srt_ItemClicked();
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    ASSERT_EQ(rec.alerts.size(), 1u);
+    const tl::Recorder::Alert& report = rec.alerts[0];
+    for (const Row& row : rows) {
+        const QString line = "❌" + QFileInfo(row.path).fileName() + "导出失败: " + row.path + " (" + row.reason + ")";
+        EXPECT_TRUE(report.report.contains(line)) << report.report.toStdString();
+    }
+    EXPECT_TRUE(report.report.contains("⚠️unfinished导出失败:未完成识别分析"));
+    EXPECT_TRUE(report.report.contains("✅fine.srt导出成功"));
+    // The marks are pictures: no character of the report needs a font that has those symbols.
+    for (const QChar mark : {QChar(0x26A0), QChar(0x2705), QChar(0x274C), QChar(0xFE0F)})
+        EXPECT_FALSE(report.report_text.contains(mark)) << report.report_text.toStdString();
+    EXPECT_EQ(report.report_missing_pictures, 0);
 }
 
 } // namespace

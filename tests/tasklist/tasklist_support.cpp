@@ -11,7 +11,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTableView>
 #include <QThread>
 
@@ -58,8 +60,31 @@ Recorder::Alert alert_of(QMessageBox& box)
     Recorder::Alert a;
     a.message = box.text();
     a.informative = box.informativeText();
-    if (auto* report = box.findChild<QPlainTextEdit*>())
-        a.report = report->toPlainText();
+    if (auto* report = box.findChild<QTextEdit*>(QStringLiteral("export_report"))) {
+        // The marks are drawn as pictures (no font here has those symbols):
+        // each is read back as the symbol it stands for.
+        const QTextDocument* doc = report->document();
+        a.report_text = doc->toPlainText();
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            if (block != doc->begin())
+                a.report += '\n';
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                if (!f.charFormat().isImageFormat()) {
+                    a.report += f.text();
+                    continue;
+                }
+                const QString name = f.charFormat().toImageFormat().name();
+                const QVariant picture = doc->resource(QTextDocument::ImageResource, QUrl(name));
+                if (picture.value<QImage>().isNull())
+                    ++a.report_missing_pictures;
+                a.report += name == "mark:warning" ? QStringLiteral("⚠️")
+                            : name == "mark:done"  ? QStringLiteral("✅")
+                            : name == "mark:failed" ? QStringLiteral("❌")
+                                                    : "<" + name + ">";
+            }
+        }
+    }
     for (QAbstractButton* b : box.buttons())
         a.buttons << b->text();
     return a;

@@ -35,7 +35,9 @@ struct Recorder {
     struct Alert {
         QString message;
         QString informative;
-        QString report; // the export report's text, when there is one
+        QString report; // the export report's text, when there is one, its marks as symbols
+        QString report_text; // the report's own text (its marks are pictures, not characters)
+        int report_missing_pictures = 0;
         QStringList buttons;
     };
     std::vector<Alert> alerts; // modal alerts

@@ -8,6 +8,8 @@
 #include "tasklist_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QStyle>
 #include <QColorDialog>
 #include <QDir>
 #include <QLabel>
@@ -45,9 +47,10 @@ TEST(TaskListStatusTexts, TextAndDotPerJobStatus)
 {
     tl::ensure_app();
     const My_Image images;
+    // The job records "File is not supported"; the row says it in Chinese.
     const StatusCase cases[] = {
         {0, 0, "就绪", "gray"},      {1, 0, "等待", "gray"},  {2, 0.5f, "进行中 50.00 %", "blue"},
-        {2, 0, "进行中 0.00 %", "blue"}, {3, 1, "完成", "green"}, {4, 0, "失败(File is not supported)", "red"},
+        {2, 0, "进行中 0.00 %", "blue"}, {3, 1, "完成", "green"}, {4, 0, "失败(不支持本文件)", "red"},
         {5, 0.3f, "取消", "orange"},  {9, 0, "", ""},
     };
     for (const StatusCase& k : cases) {
@@ -73,13 +76,14 @@ TEST_F(TaskListTableTest, DescriptionTextOfVideoAndSpeechTasks)
     auto video = task_for(tl::sized_video(160, 48));
     video->out_Ex->set_timeRange(std::nullopt);
     task_description_text(*video);
-    EXPECT_EQ(video->info, "Languages:[\"zh-Hans\"] type:0\nFrame_interval:5\ncropRect:0,0,160,48");
+    // Languages by their names, not their codes.
+    EXPECT_EQ(video->info, "Languages:[中文（简体）] type:0\nFrame_interval:5\ncropRect:0,0,160,48");
 
     video->out_Ex->set_timeRange(MediaTimeRange::make(MediaTime::from_seconds(2, 600), MediaTime::from_seconds(3, 600)));
     video->out_Ex->set_recognitionLanguages({"en-US", "zh-Hans"});
     video->out_Ex->set_Identification_engine(4);
     task_description_text(*video);
-    EXPECT_EQ(video->info, "TimeRange: 00:02<->00:05\nLanguages:[\"en-US\", \"zh-Hans\"] type:4\n"
+    EXPECT_EQ(video->info, "TimeRange: 00:02<->00:05\nLanguages:[英语, 中文（简体）] type:4\n"
                            "Frame_interval:5\ncropRect:0,0,160,48");
 
     auto speech = task_for(tl::audio_file());
@@ -87,7 +91,11 @@ TEST_F(TaskListTableTest, DescriptionTextOfVideoAndSpeechTasks)
     speech->out_Ex->set_recognitionLanguages({"en"});
     task_description_text(*speech);
     EXPECT_EQ(speech->out_Ex->Identification_engine(), 1);
-    EXPECT_EQ(speech->info, "Languages:[\"en\"] type:1\n");
+    EXPECT_EQ(speech->info, "Languages:[英语] type:1\n");
+    // A code without a known name (PP-OCR's one entry) shows as it is.
+    speech->out_Ex->set_recognitionLanguages({"跟模型有关联", "xx-YY"});
+    task_description_text(*speech);
+    EXPECT_EQ(speech->info, "Languages:[跟模型有关联, xx-YY] type:1\n");
 }
 
 TEST_F(TaskListTableTest, CellsShowTheTaskAndItsJob)
@@ -128,6 +136,21 @@ TEST_F(TaskListTableTest, CellsShowTheTaskAndItsJob)
         for (int x = 0; x < icon.width() && !drawn; ++x)
             drawn = qAlpha(icon.pixel(x, y)) > 0;
     EXPECT_TRUE(drawn);
+    // A sound file shows a sound icon, not the blank page of a file without a kind.
+    const auto centre = [&icon](const QImage& like) {
+        return icon.copy((icon.width() - like.width()) / 2, (icon.height() - like.height()) / 2, like.width(), like.height())
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const int side = std::min(icon.width(), icon.height());
+    const auto picture = [side](QStyle::StandardPixmap which) {
+        return QApplication::style()->standardIcon(which).pixmap(side, side).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage page = picture(QStyle::SP_FileIcon);
+    const QImage sound = picture(QStyle::SP_MediaVolume);
+    EXPECT_NE(centre(page), page);
+    EXPECT_TRUE(centre(sound) == sound) << icon.width() << "x" << icon.height() << " " << sound.width() << "x"
+                                        << sound.height();
 
     // The row buttons act on their own row.
     cb->open_editor_button->click();
@@ -238,10 +261,13 @@ TEST_F(TaskListRowActionTest, DeleteEditorColourAndReveal)
     panel->setCurrentColor(QColor(10, 200, 30));
     EXPECT_EQ(tasks[2]->out_Ex->tagColor(), QColor(10, 200, 30));
 
-    // The tagged row is deleted: a later colour changes no job.
+    // The tagged row is deleted (the tasks hold results: asked first): a
+    // later colour changes no job.
     c->clicked_row = 3;
     c->tableView_setTagC_ItemClicked();
+    rec.press = "删除";
     c->tableViewDeleteItemClicked();
+    EXPECT_EQ(rec.count("确定要删除所选的 1 个任务吗？"), 1);
     EXPECT_EQ(c->items().size(), 3);
     panel->setCurrentColor(QColor(1, 2, 3));
     for (const auto& t : c->items())

@@ -4,6 +4,9 @@
 #include "platform/keyed_archive.h"
 #include "platform/user_defaults.h"
 #include "projects/project_file.h"
+#include "projects/tasklist/CustomCell.h"
+#include "projects/tasklist/My_task_list_NSViewController.h"
+#include "projects/tasklist/task_list_presenter.h"
 #include "projects/welcome/Histoy_list.h"
 #include "projects/welcome/Histoy_list_CustomCell.h"
 #include "projects/welcome/WelcomeViewController.h"
@@ -15,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -22,6 +27,8 @@
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTableView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -323,7 +330,9 @@ TEST_F(Welcome, OpenProjectRestoresItsTasksForTheProjectWindow)
         if (!row.opens) {
             EXPECT_TRUE(opened.isEmpty());
             ASSERT_EQ(alerts.size(), 1);
-            EXPECT_EQ(alerts[0].informative, row.chosen.toLocalFile());
+            // The file, and why it cannot be opened.
+            EXPECT_EQ(alerts[0].informative, row.chosen.toLocalFile() + "\n\n" + load_project_file(row.chosen).error);
+            EXPECT_FALSE(load_project_file(row.chosen).error.isEmpty());
             EXPECT_TRUE(w.isVisible());
             EXPECT_TRUE(stored_list().list_obj.isEmpty());
             // The file is left as it was.
@@ -417,6 +426,238 @@ TEST_F(Welcome, ADamagedProjectOpensWithWhatWasLostAndItsOriginalKeptBeside)
     QFile same(url.toLocalFile());
     ASSERT_TRUE(same.open(QIODevice::ReadOnly));
     EXPECT_EQ(same.readAll(), bytes);
+}
+
+TEST_F(Welcome, AProjectCutShortOpensTheTasksThatCanBeReadAndKeepsItsOriginal)
+{
+    const QString media = dir_ + "/clip.mp4";
+    ASSERT_TRUE(QFile::copy(video(), media));
+    QList<Run_task_obj_ptr> tasks;
+    for (int i = 0; i < 10; ++i) {
+        tasks.append(task_from_url(QUrl::fromLocalFile(media)));
+        tasks[i]->out_Ex->set_out_info_str(QString("marker of job %1 ").arg(i) + QString(600, QChar('x')));
+    }
+    Save_all_task_obj root;
+    const QUrl url = QUrl::fromLocalFile(dir_ + "/cut.kivocr");
+    ASSERT_TRUE(save_project_file(root, tasks, url));
+    QFile f(url.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray cut = f.readAll().left(f.size() * 6 / 10);
+    ASSERT_TRUE(f.resize(cut.size()));
+    f.close();
+
+    WelcomeViewController w;
+    w.show();
+    panel_answer = url;
+    w.open_project_button->click();
+    // Told why and what was lost, and where the original is; what could be read opens.
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].message, QString::fromUtf8("这个工程文件已损坏，以下内容无法读取"));
+    const QString copy = dir_ + "/cut (damaged).kivocr";
+    EXPECT_TRUE(alerts[0].informative.contains(copy)) << alerts[0].informative.toStdString();
+    EXPECT_TRUE(alerts[0].informative.contains("damaged")) << alerts[0].informative.toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_GE(opened[0].tasks.size(), 4);
+    EXPECT_LT(opened[0].tasks.size(), 10);
+    for (qsizetype i = 0; i < opened[0].tasks.size(); ++i) {
+        EXPECT_TRUE(opened[0].tasks[i]->out_Ex->out_info_str().startsWith(QString("marker of job %1 ").arg(i)));
+        EXPECT_TRUE(opened[0].tasks[i]->is_have_rawfile);
+    }
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), cut);
+}
+
+TEST_F(Welcome, OpeningTheSameDamagedProjectAgainKeepsOneCopyOfTheOriginal)
+{
+    const QString media = dir_ + "/clip.mp4";
+    ASSERT_TRUE(QFile::copy(video(), media));
+    auto task = task_from_url(QUrl::fromLocalFile(media));
+    task->out_Ex->set_out_info_str("marker");
+    Save_all_task_obj root;
+    const QUrl url = QUrl::fromLocalFile(dir_ + "/hurt.kivocr");
+    ASSERT_TRUE(save_project_file(root, {task}, url));
+    QByteArray saved;
+    {
+        QFile f(url.toLocalFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        saved = f.readAll();
+    }
+    auto damage = [&](char flip) {
+        QByteArray bytes = saved;
+        const qsizetype at = bytes.indexOf("arker");
+        ASSERT_GT(at, 0);
+        bytes[at] = char(bytes[at] ^ flip);
+        QFile f(url.toLocalFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    damage(0x04);
+    auto open_it = [&] {
+        alerts.clear();
+        WelcomeViewController w;
+        w.show();
+        panel_answer = url;
+        w.open_project_button->click();
+    };
+    auto copies = [&] {
+        return QDir(dir_).entryList({"hurt (damaged*).kivocr"}, QDir::Files);
+    };
+    open_it();
+    open_it();
+    open_it();
+    // Opened three times: one copy, named in every alert.
+    EXPECT_EQ(copies(), QStringList{"hurt (damaged).kivocr"});
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].informative.contains(dir_ + "/hurt (damaged).kivocr"));
+    // Damaged another way: another copy.
+    damage(0x10);
+    open_it();
+    EXPECT_EQ(copies(), (QStringList{"hurt (damaged 2).kivocr", "hurt (damaged).kivocr"}));
+}
+
+TEST_F(Welcome, AProjectWindowShowsItsRowsFirstAndReadsTheMediaBehindThem)
+{
+    welcome::project_window_opener() = nullptr; // the real project window
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir_.toUtf8()); // its default output folder goes there
+    task_list_presenter().run_alert = [](QMessageBox&) -> QAbstractButton* { return nullptr; };
+    task_list_presenter().show_sheet = [](QMessageBox&) {};
+    const QString sound = kivtest::make_media("welcome_sound.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                                                    "-c:a", "aac"});
+    QList<Run_task_obj_ptr> saved;
+    for (int i = 0; i < 12; ++i) {
+        const bool voice = i % 4 == 3;
+        const QString path = QString("%1/%2%3.%4").arg(dir_, voice ? "voice" : "clip").arg(i).arg(voice ? "m4a" : "mp4");
+        ASSERT_TRUE(QFile::copy(voice ? sound : video(), path));
+        saved << task_from_url(QUrl::fromLocalFile(path));
+    }
+    // The settings of one task could not be read back: its row says so, in Chinese.
+    saved[1]->out_Ex->set_out_info_str("marker");
+    Save_all_task_obj root;
+    const QUrl url = QUrl::fromLocalFile(dir_ + "/big.kivocr");
+    ASSERT_TRUE(save_project_file(root, saved, url));
+    {
+        QFile f(url.toLocalFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf("marker");
+        ASSERT_GT(at, 0);
+        bytes[at + 1] = char(bytes[at + 1] ^ 0x04);
+        f.seek(0);
+        f.write(bytes);
+    }
+    Histoy_list recent;
+    recent.add_url(url);
+
+    WelcomeViewController w;
+    w.show();
+    QWidget* viewport = w.list_NSTableView->viewport();
+    const QRect r = w.list_NSTableView->visualRect(w.list_NSTableView->model()->index(0, 0));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, r.center());
+
+    // Back from the double-click: the project window is there with its tasks,
+    // none of whose files has been read on the way.
+    My_task_list_NSViewController* c = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<My_task_list_NSViewController*>(); found && top->isVisible())
+            c = found;
+    ASSERT_TRUE(c);
+    std::unique_ptr<QWidget> project_window(c->window());
+    const QList<Run_task_obj_ptr> tasks = c->items();
+    ASSERT_EQ(tasks.size(), 12);
+    for (const auto& t : tasks) {
+        EXPECT_TRUE(t->thumbnail.isNull()) << t->name.toStdString();
+        EXPECT_FALSE(t->out_Ex->in_assset()) << t->name.toStdString();
+    }
+    EXPECT_FALSE(w.isVisible());
+
+    // The rows come with the next turn of the event loop, then the media.
+    ASSERT_TRUE(QTest::qWaitFor([c] { return c->tableView->model()->rowCount() == 12 && c->cell_at(11); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& t : tasks)
+                if (!t->out_Ex->in_assset() || (t->name.startsWith("clip") && t->thumbnail.isNull()))
+                    return false;
+            return true;
+        },
+        30000));
+    QTest::qWait(50);
+    for (int i = 0; i < tasks.size(); ++i) {
+        const auto& t = tasks[i];
+        SCOPED_TRACE(t->name.toStdString());
+        const bool voice = t->name.startsWith("voice");
+        EXPECT_FALSE(t->obj_info->infoText.isEmpty());
+        EXPECT_EQ(t->out_Ex->in_assset()->local_path(), t->in_path);
+        EXPECT_EQ(t->thumbnail.isNull(), voice);
+        // The engines the file allows are offered: the two text engines for a
+        // picture without sound, speech for sound.
+        const auto engines = t->out_Ex->engine_type_obj().engine_ui_list();
+        EXPECT_EQ(engines.size(), voice ? 1 : 2);
+        CustomCell* cell = c->cell_at(i);
+        ASSERT_TRUE(cell);
+        EXPECT_FALSE(cell->t_Imageview->pixmap().isNull());
+        if (i == 1) {
+            EXPECT_EQ(cell->zt_textfield->text(), "失败(任务设置已损坏，无法读取)");
+            EXPECT_EQ(cell->duration_info_textfield->text(), "00:01");
+        } else {
+            EXPECT_EQ(t->out_Ex->out_info_str(), QString());
+        }
+    }
+    reset_task_list_presenter();
+    project_window.reset();
+    qputenv("HOME", home);
+}
+
+TEST_F(Welcome, AProjectWhoseMediaWasReadBehindItsRowsHoldsNoUnsavedChange)
+{
+    welcome::project_window_opener() = nullptr; // the real project window
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir_.toUtf8());
+    int questions = 0;
+    task_list_presenter().run_alert = [&questions](QMessageBox&) -> QAbstractButton* {
+        ++questions;
+        return nullptr;
+    };
+    task_list_presenter().show_sheet = [](QMessageBox&) {};
+    QList<Run_task_obj_ptr> saved;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = QString("%1/clip%2.mp4").arg(dir_).arg(i);
+        ASSERT_TRUE(QFile::copy(video(), path));
+        saved << task_from_url(QUrl::fromLocalFile(path));
+    }
+    Save_all_task_obj root;
+    const QUrl url = QUrl::fromLocalFile(dir_ + "/read_later.kivocr");
+    ASSERT_TRUE(save_project_file(root, saved, url));
+    QFile f(url.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+
+    WelcomeViewController w;
+    w.show();
+    panel_answer = url;
+    w.open_project_button->click();
+    My_task_list_NSViewController* c = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<My_task_list_NSViewController*>(); found && top->isVisible())
+            c = found;
+    ASSERT_TRUE(c);
+    const QList<Run_task_obj_ptr> tasks = c->items();
+    ASSERT_EQ(tasks.size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t->media_known; }); },
+        30000));
+    // Reading the files changed nothing the project file holds: closing asks
+    // nothing and leaves the file as it was.
+    EXPECT_FALSE(c->has_unsaved_changes());
+    EXPECT_TRUE(c->window()->close());
+    EXPECT_EQ(questions, 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    reset_task_list_presenter();
+    qputenv("HOME", home);
 }
 
 TEST_F(Welcome, DoubleClickReopensAnEntryOrDropsOneWhoseFileIsGone)

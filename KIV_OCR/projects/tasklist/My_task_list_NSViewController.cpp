@@ -3,6 +3,7 @@
 
 #include "platform/stdout_log.h"
 #include "platform/user_defaults.h"
+#include "projects/OutputNames.h"
 #include "projects/Save_all_task_obj.h"
 #include "projects/project_file.h"
 #include "projects/tasklist/CustomCell.h"
@@ -60,7 +61,10 @@ My_task_list_NSViewController::My_task_list_NSViewController(QWidget* parent)
       queue_(std::make_unique<dispatch::Queue>(QStringLiteral("com.kivocr.tasklist.run"),
                                                dispatch::Queue::Kind::Concurrent)),
       queue_add_file_(std::make_unique<dispatch::Queue>(QStringLiteral("com.kivocr.tasklist.addfile"),
-                                                        dispatch::Queue::Kind::Concurrent))
+                                                        dispatch::Queue::Kind::Concurrent)),
+      group_media_(std::make_shared<dispatch::Group>()),
+      queue_media_(std::make_unique<dispatch::Queue>(QStringLiteral("com.kivocr.tasklist.media"),
+                                                     dispatch::Queue::Kind::Concurrent))
 {
     alive_ = std::make_shared<QPointer<My_task_list_NSViewController>>(this);
     progress_clock_.start();
@@ -95,6 +99,7 @@ My_task_list_NSViewController::~My_task_list_NSViewController()
         walk_job_->cancel_run();
     sema_->signal();
     queue_add_file_->wait_idle();
+    queue_media_->wait_idle();
     queue_->wait_idle();
 }
 
@@ -294,38 +299,43 @@ void My_task_list_NSViewController::run_stop_action()
     maybe_request_review();
     log_line(QStringLiteral("开始 。。。"));
     walk_in_progress_ = true;
+    // However many of the batch's speech tasks find no model, it is said once.
+    speech_batch_.emplace();
     queue_->async([this] { run_all_tasks(); }, group_);
 }
 
 void My_task_list_NSViewController::run_all_tasks()
 {
     const QList<Run_task_obj_ptr> walk = items();
+    // A task runs on what its media file says: the files of a project just
+    // opened may still be being read.
+    wait_for_task_media();
+    QList<Run_task_obj_ptr> taken;
     for (const Run_task_obj_ptr& task : walk) {
         if (is_cancelExport)
             break;
         bool ready = false;
         {
+            // A task deleted since Run was pressed is left out.
             QMutexLocker lock(&items_mutex_);
-            ready = task->state_obj.kind() == EnumState::Case::read;
+            ready = task->state_obj.kind() == EnumState::Case::read && items_.contains(task);
         }
         if (ready && holds_items(task)) {
-            // Items made by hand, imported or left by a run elsewhere: a run
-            // would empty them, so the task counts as done.
-            log_line(QStringLiteral("已有字幕，跳过 ") + task->name);
-            if (task->out_Ex->status() == status_unknown)
-                task->out_Ex->set_status(status_completed);
-            QMutexLocker lock(&items_mutex_);
-            apply_task_state(*task, EnumState::carry_out());
+            skip_task_with_items(task);
             continue;
         }
-        if (ready)
+        if (ready) {
+            taken.append(task);
             run_one_task(task);
+        }
     }
     walk_in_progress_ = false;
-    // The failure summary belongs to the batch: shown once, at its end.
-    post_main(alive_, [](My_task_list_NSViewController& c) {
+    // The failure summary belongs to the batch: shown once, at its end, for
+    // the tasks this batch took.
+    post_main(alive_, [taken](My_task_list_NSViewController& c) {
         c.reload_table();
-        c.show_failed_tasks();
+        c.speech_batch_.reset();
+        c.show_failed_tasks(taken);
     });
 }
 
@@ -338,7 +348,16 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
     const My_video_subORC_ptr job = task->out_Ex;
     if (!job)
         return;
-    const QUrl out = QUrl::fromLocalFile(QDir(output_folder().toLocalFile()).filePath(task->name + ".srt"));
+    QString name = task->name;
+    {
+        QMutexLocker lock(&items_mutex_);
+        QStringList names;
+        for (const auto& t : std::as_const(items_))
+            names << t->name;
+        if (const qsizetype at = items_.indexOf(task); at >= 0)
+            name = OutputNames::of(names).at(at);
+    }
+    const QUrl out = QUrl::fromLocalFile(QDir(output_folder().toLocalFile()).filePath(name + ".srt"));
     // Checked before the job is given the file: a job never holds a path it
     // may not write, so no later run (from an editing window either) writes
     // over the user's file.
@@ -357,22 +376,22 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
         job->set_out_info_str(why);
         return;
     }
-    job->set_out_url_obj(out);
     const bool write_srt = user_defaults::bool_switch(settings_keys::AutoSaveOutSrt);
-    job->set_isRun_Completed_to_saveSRT(write_srt);
     set_run_task_obj(task);
     is_run = true;
-    post_main(alive_, [task](My_task_list_NSViewController& c) {
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    post_main(alive_, [task, out, write_srt, started](My_task_list_NSViewController& c) {
         c.show_run_indicator();
-        c.start_walk_job(task);
+        *started = c.start_walk_job(task, out, write_srt);
     });
     sema_->wait();
     // Writing the SRT file belongs to this batch run; a later run from an
     // editing window writes none over it.
-    job->set_isRun_Completed_to_saveSRT(false);
+    if (*started)
+        job->set_isRun_Completed_to_saveSRT(false);
     if (closing_)
         return;
-    if (write_srt && job->status() == status_completed && !QFileInfo::exists(out.toLocalFile())) {
+    if (*started && write_srt && job->status() == status_completed && !QFileInfo::exists(out.toLocalFile())) {
         // Completed, but the file the batch is for was not written: the row says so.
         job->set_status(status_failed);
         job->set_out_info_str(tr_l("没有识别到字幕，未写入SRT文件"));
@@ -380,34 +399,68 @@ void My_task_list_NSViewController::run_one_task(const Run_task_obj_ptr& task)
     }
     const auto project = save_pr_url;
     if (user_defaults::bool_switch(settings_keys::AutoSaveProject) && project) {
-        Save_all_task_obj root(1.0f);
-        if (save_project_file(root, items(), *project)) {
+        if (write_project_file(*project, true))
             log_line(QStringLiteral("保存成功"));
-            remember_saved_file(*project);
-        }
     }
 }
 
-void My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task)
+void My_task_list_NSViewController::skip_task_with_items(const Run_task_obj_ptr& task)
+{
+    // Items made by hand, imported or left by a run elsewhere: a run would
+    // empty them, so the task counts as done.
+    log_line(QStringLiteral("已有字幕，跳过 ") + task->name);
+    if (task->out_Ex->status() == status_unknown)
+        task->out_Ex->set_status(status_completed);
+    QMutexLocker lock(&items_mutex_);
+    apply_task_state(*task, EnumState::carry_out());
+}
+
+bool My_task_list_NSViewController::start_walk_job(const Run_task_obj_ptr& task, const QUrl& out, bool write_srt)
 {
     // On the main thread, like every completion: a completion releases the
-    // walk only when this job is no longer running.
+    // walk only when this job is no longer running. The walk's checks are
+    // made again here, where deleting a task and importing items happen: what
+    // changed since the walk looked is seen before the run empties anything.
+    const auto not_started = [this] {
+        is_run = false;
+        show_run_indicator();
+        sema_->signal();
+        return false;
+    };
+    bool listed = false;
+    {
+        QMutexLocker lock(&items_mutex_);
+        listed = items_.contains(task);
+    }
+    if (!listed) {
+        log_line(QStringLiteral("任务已删除: ") + task->name);
+        return not_started();
+    }
+    if (holds_items(task)) {
+        skip_task_with_items(task);
+        reload_table();
+        return not_started();
+    }
+    if (task->out_Ex->is_run_in_flight()) {
+        // Already running from an editing window: the walk does not wait for it.
+        log_line(QStringLiteral("任务已在运行: ") + task->name);
+        return not_started();
+    }
     walk_job_ = task->out_Ex;
     // The position text names the task now running, also for a run that
     // ends before it reports any progress.
     show_position_of(task);
+    walk_job_->set_out_url_obj(out);
+    walk_job_->set_isRun_Completed_to_saveSRT(write_srt);
     if (!walk_job_->start_run()) {
-        // Already running from an editing window: the walk does not wait for it.
-        log_line(QStringLiteral("任务已在运行: ") + task->name);
+        walk_job_->set_isRun_Completed_to_saveSRT(false);
         walk_job_.reset();
-        is_run = false;
-        show_run_indicator();
-        sema_->signal();
-        return;
+        return not_started();
     }
     // Stopped between the walk's decision and this start: the run ends at once.
     if (is_cancelExport)
         walk_job_->cancel_run();
+    return true;
 }
 
 void My_task_list_NSViewController::task_did_progress()
@@ -527,6 +580,9 @@ void My_task_list_NSViewController::stop_action()
         // Sets the cancel flag, and for a speech run the recogniser's keep-running flag.
         task->out_Ex->cancel_run();
     }
+    // The running task may have been taken off the list's running mark by a deletion.
+    if (walk_job_)
+        walk_job_->cancel_run();
     auto* box = new QMessageBox(this);
     box->setIcon(QMessageBox::Information);
     box->setText(tr_l("正在停止"));
@@ -542,19 +598,16 @@ void My_task_list_NSViewController::stop_action()
 
 void My_task_list_NSViewController::show_run_indicator()
 {
-    wj_load->setHidden(!is_run && !is_adding());
+    wj_load->setHidden(!is_run && !is_adding() && !is_loading_media());
 }
 
-void My_task_list_NSViewController::show_failed_tasks()
+void My_task_list_NSViewController::show_failed_tasks(const QList<Run_task_obj_ptr>& taken)
 {
+    // Failures of earlier batches were said then (and their rows still say so).
     QString text;
-    for (const auto& task : items()) {
+    for (const auto& task : taken) {
         const auto& job = task->out_Ex;
-        if (!job)
-            continue;
-        if (job->status() == status_unknown)
-            return;
-        if (job->status() == status_failed)
+        if (job && job->status() == status_failed)
             text += task->in_file_obj.toLocalFile() + "\n";
     }
     if (text.isEmpty())
@@ -588,6 +641,8 @@ void My_task_list_NSViewController::open_editor_window(const Run_task_obj_ptr& t
 {
     if (!task)
         return;
+    // The window plays the file: a task of a project just opened may not have read it yet.
+    ensure_task_media(task);
     task_list_presenter().open_editor(task->name, task->out_Ex, QPointer<QWidget>(this));
 }
 

@@ -11,9 +11,12 @@
 
 #include "platform/dispatch.h"
 #include "projects/My_Image.h"
+#include "projects/ProjectSnapshot.h"
 #include "projects/Run_task_obj.h"
+#include "projects/TaskMedia.h"
 #include "projects/tasklist/DraggableView.h"
 #include "projects/tasklist/task_list_host.h"
+#include "recognition/speech_alerts.h"
 #include "recognition/zokSleepDelegate.h"
 
 #include <QElapsedTimer>
@@ -28,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CustomCell;
 class QCheckBox;
@@ -107,7 +111,8 @@ public:
     void show_position_of(const Run_task_obj_ptr& task);
     void task_progress_changed();
     void show_run_indicator();
-    void show_failed_tasks();
+    // The failure summary of a batch: the tasks it took that failed, if any.
+    void show_failed_tasks(const QList<Run_task_obj_ptr>& taken);
     void maybe_request_review();
     void reload_table();
 
@@ -131,8 +136,23 @@ public:
     static bool suffix_may_be_media(const QString& path);
     // Media: a file that opens with a video or an audio track.
     static bool holds_media(const MediaAsset& asset);
+    // Removes tasks from the list after asking when they hold results or a
+    // batch runs (false: the user kept them); their runs are stopped.
+    bool remove_tasks(const QList<Run_task_obj_ptr>& removed);
+    // A job with subtitle items or frame results.
+    static bool holds_results(const Run_task_obj& task);
     // True while added files are still being turned into tasks.
     bool is_adding() const { return adds_in_flight_.load() > 0; }
+
+    // --- media of restored tasks (the rows show first, the files are read after)
+    // Probes the media of the tasks not yet probed, in list order, on worker
+    // threads; each task takes its result on the main thread and its row is
+    // filled again.
+    void load_task_media(const QList<Run_task_obj_ptr>& tasks);
+    // Probes one task's media now when it is not known yet (main thread).
+    void ensure_task_media(const Run_task_obj_ptr& task);
+    // True while media are being probed or their results wait for the main thread.
+    bool is_loading_media() const { return media_in_flight_.load() > 0; }
 
     // --- output folder, saving, export
     std::optional<QUrl> restore_output_folder();
@@ -142,15 +162,17 @@ public:
     void open_outpath();
     void save_test();
     void save_project(QWidget* window) override;
+    bool holds_job(const My_video_subORC* job) const override;
     void save_pr_as();
     std::optional<QUrl> choose_save_url(const QString& extension, const QString& default_name);
     // What the project file would hold now is what it held when last saved
     // or opened: remembered by the window when it opens a project, and by
     // every save to the project file.
     void remember_saved_state();
-    // The same after a save: the file just written is what the project holds.
-    void remember_saved_file(const QUrl& file);
     bool has_unsaved_changes() const;
+    // Writes the task list to the project file and, on success, remembers it
+    // as saved. An auto-save is put off while the close question is up.
+    bool write_project_file(const QUrl& url, bool autosave = false, QString* why = nullptr);
     // Before the window closes (also on quitting): with unsaved changes, asks
     // to save, not to save, or to cancel. False keeps the window open.
     bool should_close();
@@ -197,7 +219,10 @@ private:
     void observe_items();
     void run_all_tasks();
     void run_one_task(const Run_task_obj_ptr& task);
-    void start_walk_job(const Run_task_obj_ptr& task);
+    // Starts the walk's job for a task on the main thread; false (the walk
+    // released) when the task was deleted, got items or runs elsewhere.
+    bool start_walk_job(const Run_task_obj_ptr& task, const QUrl& out, bool write_srt);
+    void skip_task_with_items(const Run_task_obj_ptr& task);
     // Why the job's crop rectangle cannot be read (it lies outside the
     // picture), or empty.
     static QString crop_problem(const My_video_subORC& job);
@@ -206,6 +231,9 @@ private:
     // Tasks still in `read` whose job has left idle move to `conversion`.
     void sync_task_states();
     void finish_running_task();
+    bool confirm_deletion(const QList<Run_task_obj_ptr>& tasks);
+    // The close question itself (only when something is unsaved).
+    bool ask_to_close();
     void export_chosen_tasks(ExportKind kind);
     // The report of an export: the tasks left out or failed, then those written.
     void show_export_report(const QStringList& failures, const QStringList& successes,
@@ -232,10 +260,27 @@ private:
     // Work posted to the main thread runs only while this is set (main thread only).
     std::shared_ptr<QPointer<My_task_list_NSViewController>> alive_;
     My_video_subORC_ptr walk_job_;
-    // Digest of the project as last saved or opened (guarded by items_mutex_).
-    QByteArray saved_digest_;
-    QByteArray project_digest() const;
+    // The project as last saved or opened (guarded by items_mutex_).
+    ProjectSnapshot saved_state_;
+    // Orders the writers of the project file (the walk's auto-save and the
+    // saves of the main thread) and guards the two flags below.
+    QMutex save_mutex_;
+    bool close_question_open_ = false; // no auto-save while it is up
+    bool autosave_put_off_ = false;    // one was due while it was up
     std::atomic<int> adds_in_flight_{0};
+
+    // Media probing: results wait in `probed_` (guarded by probed_mutex_)
+    // until one main-thread item applies all that have come.
+    void apply_probed_media();
+    // On the run queue: returns once every probe has been applied (or the window closes).
+    void wait_for_task_media();
+    QMutex probed_mutex_;
+    std::vector<std::pair<Run_task_obj_ptr, TaskMedia>> probed_;
+    bool apply_pending_ = false; // guarded by probed_mutex_
+    std::atomic<int> media_in_flight_{0};
+    bool cells_pending_ = false; // rows still without a cell get theirs next turn (main thread)
+    // While a batch runs (main thread only).
+    std::optional<SpeechAlertBatch> speech_batch_;
 
     // Coalesced table updates: progress at most every kProgressInterval,
     // row descriptions once per burst of settings reports.
@@ -250,4 +295,6 @@ private:
     std::shared_ptr<dispatch::Group> group_add_file_;
     std::unique_ptr<dispatch::Queue> queue_;
     std::unique_ptr<dispatch::Queue> queue_add_file_;
+    std::shared_ptr<dispatch::Group> group_media_;
+    std::unique_ptr<dispatch::Queue> queue_media_;
 };

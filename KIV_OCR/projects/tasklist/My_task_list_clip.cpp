@@ -58,6 +58,8 @@ void My_task_list_NSViewController::copy_settings(int kind)
     const auto list = items();
     if (clicked_row < 0 || clicked_row >= list.size())
         return;
+    // The copy names the picture size its rectangle refers to.
+    ensure_task_media(list[clicked_row]);
     const auto& job = list[clicked_row]->out_Ex;
     if (!job)
         return;
@@ -90,6 +92,7 @@ QString My_task_list_NSViewController::paste_crop_into(int row, const QRectF& re
     if (row < 0 || row >= list.size())
         return {};
     const auto& task = list[row];
+    ensure_task_media(task); // its picture size is compared
     const auto& job = task->out_Ex;
     QString report;
     const auto size = job ? job->video_natural_size() : std::nullopt;

@@ -13,7 +13,10 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace {
 QString tr_l(const char* text)
@@ -199,12 +202,63 @@ void My_task_list_NSViewController::del_cl()
     for (const QModelIndex& i : tableView->selectionModel()->selectedRows())
         selected << i.row();
     const auto list = items();
-    QList<Run_task_obj_ptr> kept;
+    QList<Run_task_obj_ptr> removed;
     for (int row = 0; row < list.size(); ++row)
-        if (!selected.contains(row))
-            kept << list[row];
+        if (selected.contains(row))
+            removed << list[row];
+    if (!remove_tasks(removed))
+        return;
     tableView->clearSelection();
-    set_items(kept);
     set_run_task_obj(nullptr);
     reload_table();
+}
+
+bool My_task_list_NSViewController::remove_tasks(const QList<Run_task_obj_ptr>& removed)
+{
+    if (removed.isEmpty())
+        return true;
+    if (!confirm_deletion(removed))
+        return false;
+    QList<Run_task_obj_ptr> kept = items();
+    kept.removeIf([&removed](const Run_task_obj_ptr& t) { return removed.contains(t); });
+    set_items(kept);
+    // A deleted task's run ends here, whoever started it; the walk leaves it out.
+    for (const auto& task : removed) {
+        if (!task->out_Ex)
+            continue;
+        task->out_Ex->set_isRun_Completed_to_saveSRT(false);
+        if (task->out_Ex->is_run_in_flight())
+            task->out_Ex->cancel_run();
+    }
+    return true;
+}
+
+bool My_task_list_NSViewController::holds_results(const Run_task_obj& task)
+{
+    if (!task.out_Ex)
+        return false;
+    const auto items = task.out_Ex->my_sub_ok_list();
+    return (items && !items->isEmpty()) || !task.out_Ex->sub_list().isEmpty();
+}
+
+bool My_task_list_NSViewController::confirm_deletion(const QList<Run_task_obj_ptr>& tasks)
+{
+    const auto with_results = std::count_if(tasks.begin(), tasks.end(),
+                                             [](const Run_task_obj_ptr& t) { return holds_results(*t); });
+    const bool batch = is_walking();
+    if (with_results == 0 && !batch)
+        return true;
+    QStringList why;
+    if (with_results > 0)
+        why << tr_l("其中 %1 个任务已有识别结果，删除后这些结果会一并丢失。").arg(with_results);
+    if (batch)
+        why << tr_l("批量识别正在运行：删除的任务会停止识别，不再写出字幕文件。");
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr_l("确定要删除所选的 %1 个任务吗？").arg(tasks.size()));
+    box.setInformativeText(why.join('\n'));
+    QPushButton* remove = box.addButton(tr_l("删除"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(tr_l("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    return task_list_presenter().run_alert(box) == remove;
 }

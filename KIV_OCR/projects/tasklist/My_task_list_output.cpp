@@ -6,21 +6,29 @@
 #include "platform/user_defaults.h"
 #include "projects/Save_all_task_obj.h"
 #include "projects/project_file.h"
+#include "projects/write_failure_reason.h"
 #include "projects/tasklist/general_settings_keys.h"
 #include "projects/tasklist/task_list_presenter.h"
 #include "recognition/srt_output.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QIcon>
+#include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextImageFormat>
 #include <QPushButton>
-#include <QTemporaryDir>
+
+#include <utility>
+
+#include <algorithm>
 
 namespace {
 QString tr_l(const char* text)
@@ -136,10 +144,9 @@ void My_task_list_NSViewController::save_project(QWidget* window)
     if (!save_pr_url)
         return;
     const QUrl url = *save_pr_url;
-    Save_all_task_obj root(1.0f);
-    if (save_project_file(root, items(), url)) {
+    QString why;
+    if (write_project_file(url, false, &why)) {
         log_line(QStringLiteral("保存成功"));
-        remember_saved_file(url);
         auto* box = new QMessageBox(window ? window : this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Information);
@@ -154,8 +161,14 @@ void My_task_list_NSViewController::save_project(QWidget* window)
         });
     } else {
         log_line(QStringLiteral("保存失败"));
-        info_alert(this, tr_l("保存失败"), url.toLocalFile());
+        info_alert(this, tr_l("保存失败"), url.toLocalFile() + "\n\n" + why);
     }
+}
+
+bool My_task_list_NSViewController::holds_job(const My_video_subORC* job) const
+{
+    const QList<Run_task_obj_ptr> tasks = items();
+    return std::any_of(tasks.begin(), tasks.end(), [job](const Run_task_obj_ptr& t) { return t && t->out_Ex.get() == job; });
 }
 
 void My_task_list_NSViewController::save_pr_as()
@@ -164,61 +177,74 @@ void My_task_list_NSViewController::save_pr_as()
     if (!url)
         return;
     Save_all_task_obj root(1.0f);
-    const bool ok = save_project_file(root, items(), *url);
+    QString why;
+    const bool ok = save_project_file(root, items(), *url, &why);
     log_line(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
-    info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), url->toLocalFile());
+    info_alert(this, ok ? tr_l("保存成功") : tr_l("保存失败"), ok ? url->toLocalFile() : url->toLocalFile() + "\n\n" + why);
 }
 
-namespace {
-QByteArray file_digest(const QString& path)
+bool My_task_list_NSViewController::write_project_file(const QUrl& url, bool autosave, QString* why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-} // namespace
-
-QByteArray My_task_list_NSViewController::project_digest() const
-{
-    // The project written the way the project file is written, into a
-    // scratch file: its bytes are what a save would put there now.
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return {};
-    const QString path = dir.filePath(QStringLiteral("state.kivocr"));
+    QMutexLocker saving(&save_mutex_);
+    if (autosave && close_question_open_) {
+        // The file stays as it was when the question appeared: "don't save"
+        // must leave it so.
+        autosave_put_off_ = true;
+        return false;
+    }
+    QList<Run_task_obj_ptr> list;
+    ProjectSnapshot state;
+    {
+        // Taken before writing: a change made while the file is written
+        // counts as unsaved.
+        QMutexLocker lock(&items_mutex_);
+        list = items_;
+        state = ProjectSnapshot::of(items_);
+    }
     Save_all_task_obj root(1.0f);
-    if (!save_project_file(root, items(), QUrl::fromLocalFile(path)))
-        return {};
-    return file_digest(path);
-}
-
-void My_task_list_NSViewController::remember_saved_file(const QUrl& file)
-{
-    const QByteArray digest = file_digest(file.toLocalFile());
+    if (!save_project_file(root, list, url, why))
+        return false;
     QMutexLocker lock(&items_mutex_);
-    saved_digest_ = digest;
+    saved_state_ = std::move(state);
+    return true;
 }
 
 void My_task_list_NSViewController::remember_saved_state()
 {
-    const QByteArray digest = project_digest();
     QMutexLocker lock(&items_mutex_);
-    saved_digest_ = digest;
+    saved_state_ = ProjectSnapshot::of(items_);
 }
 
 bool My_task_list_NSViewController::has_unsaved_changes() const
 {
     if (!save_pr_url)
         return false;
-    const QByteArray now = project_digest();
     QMutexLocker lock(&items_mutex_);
-    return now.isEmpty() || now != saved_digest_;
+    return ProjectSnapshot::of(items_) != saved_state_;
 }
 
 bool My_task_list_NSViewController::should_close()
+{
+    {
+        // From here until the answer the walk writes nothing: the file keeps
+        // what it held when the question appeared.
+        QMutexLocker saving(&save_mutex_);
+        close_question_open_ = true;
+    }
+    const bool close = ask_to_close();
+    bool put_off = false;
+    {
+        QMutexLocker saving(&save_mutex_);
+        close_question_open_ = close;
+        put_off = std::exchange(autosave_put_off_, false);
+    }
+    // Kept open: the auto-save that waited for the answer is made now.
+    if (!close && put_off && save_pr_url && write_project_file(*save_pr_url, true))
+        log_line(QStringLiteral("保存成功"));
+    return close;
+}
+
+bool My_task_list_NSViewController::ask_to_close()
 {
     if (!has_unsaved_changes())
         return true;
@@ -236,14 +262,13 @@ bool My_task_list_NSViewController::should_close()
         return true;
     if (pressed != save)
         return false;
-    Save_all_task_obj root(1.0f);
-    if (!save_project_file(root, items(), url)) {
+    QString why;
+    if (!write_project_file(url, false, &why)) {
         log_line(QStringLiteral("保存失败"));
-        info_alert(this, tr_l("保存失败"), url.toLocalFile());
+        info_alert(this, tr_l("保存失败"), url.toLocalFile() + "\n\n" + why);
         return false;
     }
     log_line(QStringLiteral("保存成功"));
-    remember_saved_file(url);
     return true;
 }
 
@@ -285,9 +310,62 @@ std::optional<QString> write_export(const My_video_subORC& job, My_task_list_NSV
     const std::optional<QString> text = text_of(job, kind);
     if (!text)
         return tr_l("没有字幕内容");
-    if (!save_text_file(url, text))
-        return tr_l("无法写入文件");
+    QString why;
+    if (!save_text_file(url, text, &why))
+        return write_failure_reason(url.toLocalFile(), text->toUtf8().size(), why);
     return std::nullopt;
+}
+
+// The marks that begin the report's lines are drawn as the style's pictures:
+// not every system has a font with those symbols, and a missing one shows as
+// an empty box.
+struct ReportMark {
+    const char* symbol;
+    const char* name;
+    QStyle::StandardPixmap picture;
+};
+constexpr ReportMark kReportMarks[] = {
+    {"⚠️", "mark:warning", QStyle::SP_MessageBoxWarning},
+    {"✅", "mark:done", QStyle::SP_DialogApplyButton},
+    {"❌", "mark:failed", QStyle::SP_MessageBoxCritical},
+};
+
+// The report's text in a read-only view, each line's mark as a picture.
+QTextEdit* report_view(const QString& report, QWidget* parent)
+{
+    auto* view = new QTextEdit(parent);
+    view->setObjectName(QStringLiteral("export_report"));
+    view->setReadOnly(true);
+    QTextDocument* doc = view->document();
+    const int side = view->fontMetrics().height();
+    for (const ReportMark& mark : kReportMarks) {
+        const QIcon icon = view->style()->standardIcon(mark.picture, nullptr, view);
+        doc->addResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(mark.name)),
+                         icon.pixmap(side, side).toImage());
+    }
+    QTextCursor cursor(doc);
+    const QStringList lines = report.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        QString line = lines[i];
+        for (const ReportMark& mark : kReportMarks) {
+            const QString symbol = QString::fromUtf8(mark.symbol);
+            if (!line.startsWith(symbol))
+                continue;
+            QTextImageFormat picture;
+            picture.setName(QString::fromLatin1(mark.name));
+            picture.setWidth(side);
+            picture.setHeight(side);
+            picture.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            cursor.insertImage(picture);
+            line = line.mid(symbol.size());
+            break;
+        }
+        cursor.insertText(line, QTextCharFormat());
+    }
+    view->moveCursor(QTextCursor::Start); // the failures, listed first, show first
+    return view;
 }
 
 QString skipped_line(const Run_task_obj& task)
@@ -313,10 +391,7 @@ void My_task_list_NSViewController::show_export_report(const QStringList& failur
     QMessageBox box(this);
     box.setIcon(QMessageBox::Information);
     box.setText(tr_l("导出完成"));
-    auto* view = new QPlainTextEdit(&box);
-    view->setObjectName(QStringLiteral("export_report"));
-    view->setPlainText(report);
-    view->setReadOnly(true);
+    QTextEdit* view = report_view(report, &box);
     view->setFixedSize(300, 200);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount());

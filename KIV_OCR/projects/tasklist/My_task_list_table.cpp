@@ -24,8 +24,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 QString tr_l(const char* text)
@@ -33,18 +35,20 @@ QString tr_l(const char* text)
     return QCoreApplication::translate("Localizable", text);
 }
 
-// A file without a picture (audio only, unreadable) shows its icon: the
-// desktop's icon for its type, else the style's.
+// A file without a picture (audio only, unreadable) shows its icon: a sound
+// icon for sound, else the desktop's icon for its type, else the style's.
 QPixmap file_icon(const QUrl& file, const QSize& box)
 {
     const QFileInfo info(file.toLocalFile());
-    QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(info).iconName());
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    // A sound file shows sound: the desktop's generic file icon is a blank
+    // page wherever no icon theme knows the type.
+    QIcon icon = type.name().startsWith("audio/") ? QApplication::style()->standardIcon(QStyle::SP_MediaVolume)
+                                                  : QIcon::fromTheme(type.iconName());
     if (icon.isNull())
         icon = QFileIconProvider().icon(info);
-    if (icon.isNull()) {
-        const bool audio = QMimeDatabase().mimeTypeForFile(info).name().startsWith("audio/");
-        icon = QApplication::style()->standardIcon(audio ? QStyle::SP_MediaVolume : QStyle::SP_FileIcon);
-    }
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     const int side = std::min(box.width(), box.height());
     QPixmap pixmap = icon.pixmap(side, side);
     // Centred in the thumbnail's box, which stretches what it shows.
@@ -67,7 +71,8 @@ void fill_cell(CustomCell& cell, int row, const Run_task_obj& task, const My_Ima
     const QString signature = QStringList{QString::number(row), task.name,
                                           job ? display_time_of(job->raw_duration()) : QString(), task.info,
                                           task.mediaType, QString::number(status), QString::number(percent), shown.text,
-                                          task.is_have_rawfile ? "1" : "0", tag.name(QColor::HexArgb),
+                                          task.is_have_rawfile ? "1" : "0", task.media_known ? "1" : "0",
+                                          tag.name(QColor::HexArgb),
                                           QString::number(task.thumbnail.cacheKey()),
                                           QString::number(shown.icon ? shown.icon->cacheKey() : 0)}
                                   .join(QChar(0x1f));
@@ -78,7 +83,11 @@ void fill_cell(CustomCell& cell, int row, const Run_task_obj& task, const My_Ima
     cell.name_textfield->setText(task.name);
     if (job)
         cell.duration_info_textfield->setText(display_time_of(job->raw_duration()));
-    if (cell.thumbnail_key != task.thumbnail.cacheKey() || cell.t_Imageview->pixmap().isNull()) {
+    if (!task.media_known) {
+        // The file has not been read yet: nothing to show in its place.
+        cell.thumbnail_key = 0;
+        cell.t_Imageview->clear();
+    } else if (cell.thumbnail_key != task.thumbnail.cacheKey() || cell.t_Imageview->pixmap().isNull()) {
         cell.thumbnail_key = task.thumbnail.cacheKey();
         cell.t_Imageview->setPixmap(task.thumbnail.isNull() ? file_icon(task.in_file_obj, cell.t_Imageview->size())
                                                             : QPixmap::fromImage(task.thumbnail));
@@ -103,21 +112,39 @@ void fill_cell(CustomCell& cell, int row, const Run_task_obj& task, const My_Ima
     cell.cocleView->update();
 }
 constexpr int kRowHeight = 84;
+// Cells made in one turn of the event loop: a screenful, so that a project of
+// hundreds of tasks shows its first rows at once and makes the others in
+// short steps while the window keeps answering.
+constexpr int kCellsPerTurn = 12;
 } // namespace
 
 void My_task_list_NSViewController::reload_table()
 {
     const auto list = items();
     model_->set_tasks(list);
+    int made = 0;
     for (int row = 0; row < list.size(); ++row) {
         const QModelIndex index = model_->index(row, 0);
         auto* cell = qobject_cast<CustomCell*>(tableView->indexWidget(index));
+        if (!cell && made == kCellsPerTurn) {
+            if (!std::exchange(cells_pending_, true)) {
+                QTimer::singleShot(0, this, [this] {
+                    cells_pending_ = false;
+                    reload_table();
+                });
+            }
+            break;
+        }
         if (!cell) {
+            ++made;
             cell = new CustomCell;
             // The buttons read their row from the cell's tag when pressed.
             connect(cell->open_editor_button, &QPushButton::clicked, this, [this, cell] { click(cell->tag); });
             connect(cell->link_file_button, &QPushButton::clicked, this, [this, cell] { click_link(cell->tag); });
             tableView->setIndexWidget(index, cell);
+            // In its row at once: the table places it only at its next
+            // layout, and cells are made while the window paints.
+            cell->setGeometry(tableView->visualRect(index));
         }
         fill_cell(*cell, row, *list[row], my_image);
         // Tall enough for everything the cell shows (a description grows by a
@@ -283,10 +310,9 @@ void My_task_list_NSViewController::tableView_reset_state_ok()
 
 void My_task_list_NSViewController::tableViewDeleteItemClicked()
 {
-    auto list = items();
+    const auto list = items();
     if (clicked_row < 0 || clicked_row >= list.size())
         return;
-    list.removeAt(clicked_row);
-    set_items(list);
+    remove_tasks({list[clicked_row]});
     reload_table();
 }

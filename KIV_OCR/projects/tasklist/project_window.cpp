@@ -1,5 +1,6 @@
 #include "projects/tasklist/project_window.h"
 
+#include "editor/editing_window.h"
 #include "platform/dispatch.h"
 #include "projects/tasklist/My_task_list_NSViewController.h"
 
@@ -11,12 +12,23 @@
 
 namespace {
 // Asks its task list before closing, also when the program quits (quitting
-// closes every window, and a window that refuses ends the quit).
+// closes every window, and a window that refuses ends the quit). The editing
+// windows it opened close first: what they keep of their work goes into the
+// project before the one question about unsaved changes, and none is left
+// editing a project that is gone.
 class ProjectWindow : public QMainWindow {
 protected:
     void closeEvent(QCloseEvent* event) override
     {
         auto* controller = qobject_cast<My_task_list_NSViewController*>(centralWidget());
+        if (controller) {
+            for (QWidget* editor : editing_windows_of(controller)) {
+                if (!editor->close()) {
+                    event->ignore();
+                    return;
+                }
+            }
+        }
         if (controller && !controller->should_close()) {
             event->ignore();
             return;
@@ -42,6 +54,8 @@ My_task_list_NSViewController* show_project_window(const QUrl& project_file, con
             task->out_Ex->set_delegate(controller);
         }
         controller->set_items(tasks);
+        // The rows show now; files not read yet are read behind them.
+        controller->load_task_media(tasks);
         const qsizetype count = tasks.size();
         QPointer<My_task_list_NSViewController> guard(controller);
         dispatch::main_async([guard, count] {

@@ -16,11 +16,12 @@ struct StatusTextAndIcon {
 };
 
 // "就绪", "等待", "进行中 50.00 %", "完成", "失败(reason)", "取消"; another
-// status gives an empty text and no icon.
+// status gives an empty text and no icon. The reason is shown_failure_reason's.
+QString shown_failure_reason(const QString& reason);
 StatusTextAndIcon status_text_and_icon(const My_video_subORC& job, const My_Image& images);
 
 // The description of the job's settings, stored as the task's info (nothing
-// without a job): time range, languages and engine, and for the frame engines
+// without a job): time range, languages (by name) and engine, and for the frame engines
 // the frame interval and the crop rectangle.
 void task_description_text(Run_task_obj& task);
 QString task_description_of(const My_video_subORC& job);

@@ -149,7 +149,7 @@ bool WelcomeViewController::open_existing_project(const QUrl& url)
         // Opening it as an empty project would let the next save write over
         // the file: report it and open nothing.
         log_line(QStringLiteral("工程文件读取失败 ") + load.error);
-        welcome::present_alert(this, tr_text("无法打开这个工程文件"), url.toLocalFile());
+        welcome::present_alert(this, tr_text("无法打开这个工程文件"), url.toLocalFile() + "\n\n" + load.error);
         return false;
     }
     if (load.damaged) {
@@ -173,7 +173,8 @@ bool WelcomeViewController::open_existing_project(const QUrl& url)
 
 void WelcomeViewController::open_project_window(const QUrl& url, const Save_all_task_obj_ptr& project)
 {
-    const QList<Run_task_obj_ptr> tasks = project ? restore_task_list(*project) : QList<Run_task_obj_ptr>{};
+    // The media files are read by the project window once its rows show.
+    const QList<Run_task_obj_ptr> tasks = project ? restore_task_shells(*project) : QList<Run_task_obj_ptr>{};
     welcome::open_project(url, tasks);
     close();
 }
