@@ -223,6 +223,8 @@ bool read_subtitle_line(tesseract::TessBaseAPI& api, const SubtitleTextLine& lin
 constexpr float sure_reading = 0.8f;
 constexpr float other_kind_line_confidence = 0.7f;
 constexpr int short_line_letters = 4;
+// Kinds read beyond the established reading when it is not sure.
+constexpr int max_other_kinds = 2;
 
 bool sure(const QList<RecognizedTextObservation>& lines)
 {
@@ -402,104 +404,171 @@ void drop_unsure_short_reading(QList<RecognizedTextObservation>& lines)
         lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
 }
 
-// Reads the subtitle in the image: the hypotheses in order, until one reads
-// surely; the surest reading wins. A hypothesis with short lines beside its
-// others is read with them and without them (as it was read before short lines
-// were kept), so keeping them never loses the reading without. Outlined text
-// is read once, as the first hypothesis finds it and reads it surely.
+// One set of lines of a kind read, with that kind's filters: kinds other than
+// white or yellow outlined text let more picture detail through, which reads
+// as short garbage of middling confidence; faint text lets the most through,
+// so only its sure lines count.
+bool read_set(LineReadings& readings, const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set,
+              QList<RecognizedTextObservation>& lines, QString& error)
+{
+    for (const SubtitleTextLine* line : set)
+        if (!readings.read(h.kind, *line, lines, error))
+            return false;
+    if (h.kind == SubtitleTextKind::faint)
+        lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
+    else if (h.kind != SubtitleTextKind::light_outlined)
+        lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
+    return true;
+}
+
+QList<const SubtitleTextLine*> lines_of(const SubtitleTextHypothesis& h, bool with_beside)
+{
+    QList<const SubtitleTextLine*> set;
+    for (const SubtitleTextLine& line : h.lines)
+        if (with_beside || !line.beside_only)
+            set.append(&line);
+    return set;
+}
+
+bool has_beside(const SubtitleTextHypothesis& h)
+{
+    return std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return l.beside_only; });
+}
+
+// The line of a kind with the most glyphs standing in line, short lines beside
+// others left out.
+const SubtitleTextLine* lead_line(const SubtitleTextHypothesis& h)
+{
+    const SubtitleTextLine* lead = nullptr;
+    for (const SubtitleTextLine& line : h.lines)
+        if (!line.beside_only && (!lead || line.regular > lead->regular))
+            lead = &line;
+    return lead;
+}
+
+// A reading that may take the place of the established one: lines that read
+// as picture detail left out, and short readings only when sure.
+void drop_detail(QList<RecognizedTextObservation>& lines)
+{
+    lines.removeIf(picture_detail);
+    drop_unsure_short_reading(lines);
+}
+
+// Reads the subtitle in the image in two steps.
+// First the established reading: the kinds by glyph count (the faint kind
+// left out, the kinds higher in the kind list first when they see nearly as
+// many), at most two, each without the short lines beside its others, until
+// one reads surely; the heaviest reading is kept. Outlined text is read once,
+// as the first kind finds it and reads it surely.
+// Then what that reading may miss: short lines beside the lines it read, kept
+// when they read surely as words; and where it was not sure, other kinds in
+// the order of how text-like their glyphs stand, one of which takes its place
+// only when it reads surely and holds more.
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
     const QList<SubtitleTextHypothesis> hypotheses = subtitle_text_hypotheses(image, options);
-    // The two that the order by glyph count alone read first stay among those
-    // read, whatever the order below puts first: picking the surest reading
-    // then never loses what they read.
+    LineReadings readings(reader);
+    QList<QList<const SubtitleTextLine*>> read; // line sets read so far
+
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
-        if (h.kind != SubtitleTextKind::faint)
+        if (h.kind != SubtitleTextKind::faint && !lines_of(h, false).isEmpty())
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
         return h->glyphs * (h->kind == SubtitleTextKind::light_outlined ? 12 : h->kind == SubtitleTextKind::colour_outlined ? 11 : 10);
     };
-    std::stable_sort(by_glyphs.begin(), by_glyphs.end(), [&](auto* a, auto* b) { return glyph_rank(a) > glyph_rank(b); });
-    QList<const SubtitleTextHypothesis*> always;
-    for (const SubtitleTextHypothesis* h : by_glyphs)
-        if (always.size() < 2 && h->glyphs * 2 >= by_glyphs.first()->glyphs)
-            always.append(h);
-    // That order's first goes first when its glyphs stand in line as text
-    // does; when picture detail outnumbers the glyphs, the order by regular
-    // glyphs does.
-    QList<const SubtitleTextHypothesis*> order;
-    if (!always.isEmpty() && always.first()->text_like())
-        order.append(always.first());
-    for (const SubtitleTextHypothesis& h : hypotheses)
-        if (!order.contains(&h))
-            order.append(&h);
-    LineReadings readings(reader);
-    QList<QList<const SubtitleTextLine*>> read;
-    QList<const SubtitleTextHypothesis*> visited; // read, or found to read as one read before
-    int read_hypotheses = 0, read_detail = 0;
+    std::sort(by_glyphs.begin(), by_glyphs.end(), [&](auto* a, auto* b) {
+        return glyph_rank(a) != glyph_rank(b) ? glyph_rank(a) > glyph_rank(b) : a->kind < b->kind;
+    });
     double best_weight = 0;
-    for (const SubtitleTextHypothesis* hp : order) {
-        const SubtitleTextHypothesis& h = *hp;
-        // A kind that sees far fewer glyphs than the first holds at best part
-        // of the text. Kinds whose lines are mostly picture detail read slowly
-        // and rarely well: where nothing reads surely, two attempts at them are
-        // enough, three in all.
-        if (!always.contains(hp)) {
-            if (read_hypotheses >= 3 || h.glyphs * 2 < order.first()->glyphs)
-                continue;
-            if (!h.text_like() && (read_detail >= 2 || read_hypotheses >= 2))
-                continue;
-        } else if (!h.text_like() && best_weight > 0) {
-            // Mostly picture detail, after text was read: slow to read and
-            // never heavier than the text.
+    const SubtitleTextHypothesis* best_from = nullptr;
+    bool established_sure = false;
+    int attempts = 0;
+    for (const SubtitleTextHypothesis* h : by_glyphs) {
+        if (attempts >= 2 || h->glyphs * 2 < by_glyphs.first()->glyphs)
+            break;
+        const QList<const SubtitleTextLine*> set = lines_of(*h, false);
+        if (std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, set); }))
+            continue;
+        read.append(set);
+        ++attempts;
+        QList<RecognizedTextObservation> lines;
+        if (!read_set(readings, *h, set, lines, error))
+            return false;
+        const double weight = reading_weight(lines);
+        if (weight > best_weight) {
+            best_weight = weight;
+            best_from = h;
+            out = lines;
+        }
+        if (sure(lines)) {
+            established_sure = true;
+            break;
+        }
+    }
+
+    // Short lines beside those read: the established lines stay as read, a
+    // beside line joins them only when it reads surely as words.
+    if (best_from && has_beside(*best_from)) {
+        QList<RecognizedTextObservation> lines;
+        if (!read_set(readings, *best_from, lines_of(*best_from, true), lines, error))
+            return false;
+        QList<RecognizedTextObservation> joined;
+        bool all_kept = true;
+        for (const RecognizedTextObservation& o : lines) {
+            const bool established = std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.box == o.box && e.text == o.text; });
+            if (established || (o.confidence >= sure_reading && !picture_detail(o)))
+                joined.append(o);
+        }
+        for (const RecognizedTextObservation& e : out)
+            all_kept = all_kept && std::any_of(joined.begin(), joined.end(), [&](const auto& o) { return e.box == o.box && e.text == o.text; });
+        if (all_kept && joined.size() > out.size()) {
+            out = joined;
+            best_weight = reading_weight(out);
+        }
+    }
+    if (established_sure)
+        return true;
+
+    int extra = 0;
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        if (extra >= max_other_kinds)
+            break;
+        if (!h.text_like())
+            continue;
+        // Its leading line reads first: a kind whose leading line does not
+        // read surely holds no sure reading, and its other lines are not read.
+        const SubtitleTextLine* lead = lead_line(h);
+        if (!lead || std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, {lead}); }))
+            continue;
+        QList<RecognizedTextObservation> lead_reading;
+        if (!read_set(readings, h, {lead}, lead_reading, error))
+            return false;
+        drop_detail(lead_reading);
+        if (!sure(lead_reading)) {
+            read.append({lead});
+            ++extra;
             continue;
         }
-        visited.append(hp);
-        QList<const SubtitleTextLine*> all, without_beside;
-        for (const SubtitleTextLine& line : h.lines) {
-            all.append(&line);
-            if (!line.beside_only)
-                without_beside.append(&line);
-        }
-        bool counted = false;
-        for (const auto* variant : {&all, &without_beside}) {
-            if (variant->isEmpty() || std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, *variant); }))
+        for (const bool with_beside : {true, false}) {
+            const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
+            if (set.isEmpty() || std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, set); }))
                 continue;
-            read.append(*variant);
-            if (!counted) {
-                counted = true;
-                ++read_hypotheses;
-                read_detail += !h.text_like();
-            }
+            read.append(set);
+            ++extra;
             QList<RecognizedTextObservation> lines;
-            for (const SubtitleTextLine* line : *variant)
-                if (!readings.read(h.kind, *line, lines, error))
-                    return false;
-            // The kinds other than white or yellow outlined text let more
-            // picture detail through, which reads as short garbage of middling
-            // confidence.
-            // Faint text lets the most through, and so do kinds whose lines
-            // are mostly picture detail: only their sure lines count.
-            if (h.kind == SubtitleTextKind::faint)
-                lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
-            else if (h.kind != SubtitleTextKind::light_outlined)
-                lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
-            lines.removeIf(picture_detail);
-            drop_unsure_short_reading(lines);
+            if (!read_set(readings, h, set, lines, error))
+                return false;
+            drop_detail(lines);
+            if (!sure(lines))
+                continue;
             const double weight = reading_weight(lines);
             if (weight > best_weight) {
                 best_weight = weight;
                 out = lines;
             }
-            // A few sure characters may as well be a sign or a number in
-            // the picture: they end the search only when nothing else is left
-            // that the order by glyph count reads.
-            if (sure(lines) && (!short_only(lines) || std::all_of(always.begin(), always.end(), [&](const auto* a) {
-                                    return a == hp || visited.contains(a);
-                                })))
-                return true;
+            return true;
         }
     }
     return true;
