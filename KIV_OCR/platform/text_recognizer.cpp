@@ -462,8 +462,10 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
 // as the first kind finds it and reads it surely.
 // Then what that reading may miss: short lines beside the lines it read, kept
 // when they read surely as words; and where it was not sure, other kinds in
-// the order of how text-like their glyphs stand, one of which takes its place
-// only when it reads surely and holds more.
+// the order of how text-like their glyphs stand, until one reads surely. One
+// of them takes its place only when it reads surely and holds more, or when
+// the established reading holds nothing (picture detail outnumbered the
+// glyphs in the kinds by glyph count).
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
@@ -531,14 +533,19 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     if (established_sure)
         return true;
 
+    // Where the established reading holds nothing, the heaviest reading of a
+    // text-like kind stands even when not sure; where it holds something,
+    // only a sure reading replaces it.
+    const bool established_empty = out.isEmpty();
     int extra = 0;
     for (const SubtitleTextHypothesis& h : hypotheses) {
         if (extra >= max_other_kinds)
             break;
         if (!h.text_like())
             continue;
-        // Its leading line reads first: a kind whose leading line does not
-        // read surely holds no sure reading, and its other lines are not read.
+        // Its leading line reads first: a kind whose leading line reads as
+        // nothing, or (when something was read) not surely, holds no better
+        // reading, and its other lines are not read.
         const SubtitleTextLine* lead = lead_line(h);
         if (!lead || std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, {lead}); }))
             continue;
@@ -546,7 +553,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
         if (!read_set(readings, h, {lead}, lead_reading, error))
             return false;
         drop_detail(lead_reading);
-        if (!sure(lead_reading)) {
+        if (lead_reading.isEmpty() || (!established_empty && !sure(lead_reading))) {
             read.append({lead});
             ++extra;
             continue;
@@ -561,14 +568,13 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             if (!read_set(readings, h, set, lines, error))
                 return false;
             drop_detail(lines);
-            if (!sure(lines))
-                continue;
             const double weight = reading_weight(lines);
-            if (weight > best_weight) {
+            if ((sure(lines) || established_empty) && weight > best_weight) {
                 best_weight = weight;
                 out = lines;
             }
-            return true;
+            if (sure(lines))
+                return true;
         }
     }
     return true;
