@@ -551,6 +551,28 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                                            MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"}),
                          [](const auto& row) { return std::string(row.param.style) + "_over_" + row.param.background; });
 
+// White text, plain and with a drop shadow, over the test pattern, whose
+// bright bars swallow the start of each line: what the kinds by glyph count
+// read of the rest ("气真不错" of 今天的天气真不错) is kept, not dropped as an
+// unsure short reading, nor replaced by a reading of another kind that holds
+// less.
+TEST(HardPictureBackgrounds, PartOfALineReadIsKept)
+{
+    ensure_app();
+    for (const char* style : {"white_plain", "white_shadow"}) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, style, "testsrc");
+        ASSERT_EQ(bands.size(), 8) << error.toStdString();
+        for (const kivtest::MatrixBand& b : bands) {
+            TextRecognitionRequest req;
+            req.recognitionLanguages = b.languages;
+            EXPECT_FALSE(req.perform(b.image).lines().isEmpty())
+                << style << " " << b.height << "p want: " << b.lines.join(" | ").toStdString();
+        }
+    }
+}
+
 // The same pictures without a subtitle read as no text at all.
 TEST(HardPictureBackgrounds, AloneGiveNoLines)
 {
