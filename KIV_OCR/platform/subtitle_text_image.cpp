@@ -279,8 +279,15 @@ int percentile(std::vector<int> v, double q)
     return v[k];
 }
 
-// The lines of one kind, found in the image's planes.
-SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const SubtitleTextOptions& o)
+SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, SubtitleTextKind kind,
+                                        const SubtitleTextOptions& o, std::vector<Part> parts, std::vector<int> kept,
+                                        const std::vector<int>& label, bool second_colour);
+std::pair<std::vector<int>, bool> colour_groups(const std::vector<Part>& parts, const std::vector<int>& kept);
+
+// The lines of one kind, found in the image's planes; and when `second` is
+// given, into it those of the parts off the typical colour.
+SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const SubtitleTextOptions& o,
+                                     SubtitleTextHypothesis* second = nullptr)
 {
     SubtitleTextHypothesis out;
     out.kind = kind;
@@ -301,7 +308,65 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
     }
     if (kept.empty())
         return out;
+    if (second) {
+        // The parts of another colour than the typical one, around their own
+        // typical colour: subtitle glyphs outnumbered by picture detail of one
+        // colour (yellow specks around green text).
+        auto [off, any] = colour_groups(parts, kept);
+        if (any)
+            *second = lines_from_parts(p, rule, kind, o, parts, std::move(off), label, true);
+    }
+    return lines_from_parts(p, rule, kind, o, std::move(parts), std::move(kept), label, false);
+}
 
+// Typical colour of the parts (the median part's, since glyph parts are the
+// many) and, apart from them, the parts of another colour.
+struct ColourRef {
+    int c[3];
+};
+
+ColourRef typical_colour(const std::vector<Part>& parts, const std::vector<int>& kept)
+{
+    auto median_of = [&](int k) {
+        std::vector<int> v;
+        for (int i : kept)
+            if (parts[size_t(i)].area >= 10)
+                v.push_back(parts[size_t(i)].mean(k));
+        return v.empty() ? -1 : percentile(v, 0.5);
+    };
+    return {{median_of(0), median_of(1), median_of(2)}};
+}
+
+bool near_colour(const Part& c, const ColourRef& ref)
+{
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(c.mean(k) - ref.c[k]) > colour_tolerance)
+            return false;
+    return true;
+}
+
+// The kept parts off the typical colour, and whether there are any of area.
+std::pair<std::vector<int>, bool> colour_groups(const std::vector<Part>& parts, const std::vector<int>& kept)
+{
+    const ColourRef ref = typical_colour(parts, kept);
+    std::vector<int> off;
+    bool any = false;
+    for (int i : kept)
+        if (!near_colour(parts[size_t(i)], ref)) {
+            off.push_back(i);
+            any = any || parts[size_t(i)].area >= 10;
+        }
+    return {off, any};
+}
+
+// Lines of the kept glyph parts.
+SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, SubtitleTextKind kind,
+                                        const SubtitleTextOptions& o, std::vector<Part> parts, std::vector<int> kept,
+                                        const std::vector<int>& label, bool second_colour)
+{
+    SubtitleTextHypothesis out;
+    out.kind = kind;
+    out.second_colour = second_colour;
     // Text is drawn with one pen and one colour: parts much thicker than the
     // typical stroke, or of another colour, are picture (a white shape on a
     // dark background passes the rim test as well as a glyph does). Typical
@@ -314,9 +379,8 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
         return v.empty() ? -1 : percentile(v, 0.5);
     };
     const int stroke10 = median_of([](const Part& c) { return int(c.stroke() * 10); });
-    const int ref[3] = {median_of([](const Part& c) { return c.mean(0); }),
-                        median_of([](const Part& c) { return c.mean(1); }),
-                        median_of([](const Part& c) { return c.mean(2); })};
+    const ColourRef colour = typical_colour(parts, kept);
+    const int* ref = colour.c;
     if (stroke10 > 0)
         std::erase_if(kept, [&](int i) {
             const Part& c = parts[size_t(i)];
@@ -572,9 +636,13 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
     thread_local Planes p;
     read_planes(image, p);
     for (const SubtitleTextKind kind : all_kinds) {
-        SubtitleTextHypothesis h = lines_of_kind(p, kind, o);
+        const bool outlined = kind == SubtitleTextKind::light_outlined || kind == SubtitleTextKind::colour_outlined;
+        SubtitleTextHypothesis second;
+        SubtitleTextHypothesis h = lines_of_kind(p, kind, o, outlined ? &second : nullptr);
         if (!h.lines.isEmpty())
             out.append(std::move(h));
+        if (!second.lines.isEmpty())
+            out.append(std::move(second));
     }
     p.rgb = QImage();
     // Outlined text isolates the cleanest (the outline is left out whole), and

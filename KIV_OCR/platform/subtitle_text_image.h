@@ -45,6 +45,10 @@ struct SubtitleTextHypothesis {
     SubtitleTextKind kind = SubtitleTextKind::light_outlined;
     QList<SubtitleTextLine> lines; // top to bottom
     int glyphs = 0;                // full-height glyph parts in those lines, short lines beside others left out
+    // Outlined kinds: the lines of the glyph parts off the colour most parts
+    // have (text outnumbered by picture detail of one colour), besides the
+    // lines of that colour.
+    bool second_colour = false;
     // Most glyph parts of its lines stand on one baseline at one height, as
     // text does; picture detail let through lies anywhere.
     bool text_like() const;

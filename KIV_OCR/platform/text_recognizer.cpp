@@ -337,14 +337,15 @@ class LineReadings {
 public:
     explicit LineReadings(const LineReader& reader) : reader_(reader) {}
 
-    bool read(SubtitleTextKind kind, const SubtitleTextLine& line, QList<RecognizedTextObservation>& out, QString& error)
+    bool read(const SubtitleTextHypothesis& h, const SubtitleTextLine& line, QList<RecognizedTextObservation>& out,
+              QString& error)
     {
         for (const Entry& e : done_)
-            if (e.kind == kind && e.box == line.source_box) {
+            if (e.kind == h.kind && e.second_colour == h.second_colour && e.box == line.source_box) {
                 out += e.lines;
                 return true;
             }
-        Entry e{kind, line.source_box, {}};
+        Entry e{h.kind, h.second_colour, line.source_box, {}};
         if (!reader_.read(line, e.lines, error))
             return false;
         out += e.lines;
@@ -355,6 +356,7 @@ public:
 private:
     struct Entry {
         SubtitleTextKind kind;
+        bool second_colour;
         QRect box;
         QList<RecognizedTextObservation> lines;
     };
@@ -412,7 +414,7 @@ bool read_set(LineReadings& readings, const SubtitleTextHypothesis& h, const QLi
               QList<RecognizedTextObservation>& lines, QString& error)
 {
     for (const SubtitleTextLine* line : set)
-        if (!readings.read(h.kind, *line, lines, error))
+        if (!readings.read(h, *line, lines, error))
             return false;
     if (h.kind == SubtitleTextKind::faint)
         lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
@@ -475,7 +477,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
 
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
-        if (h.kind != SubtitleTextKind::faint && !lines_of(h, false).isEmpty())
+        if (h.kind != SubtitleTextKind::faint && !h.second_colour && !lines_of(h, false).isEmpty())
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
         return h->glyphs * (h->kind == SubtitleTextKind::light_outlined ? 12 : h->kind == SubtitleTextKind::colour_outlined ? 11 : 10);
