@@ -61,7 +61,8 @@ struct SubtitleTextHypothesis {
 QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const SubtitleTextOptions& options = {},
                                                SubtitleTextKind kind = SubtitleTextKind::light_outlined);
 
-// Every kind that finds lines, in the order to read them: text-like ones
+// Every kind that finds lines (the outlined kinds also the lines of their
+// glyph parts of a second colour), in the order to read them: text-like ones
 // first; among them the one that sees the most regular glyphs first, the kinds
 // higher in the list above first when they see nearly as many.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

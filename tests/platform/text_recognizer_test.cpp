@@ -501,8 +501,10 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 
 // Styles over hard pictures, burnt in by libass and decoded, Chinese and
 // English, 720p and 1080p: yellow text with a thin dark outline over a busy,
-// grainy picture with yellow patches; a second line in a smaller size; text
-// half faded in and grey text without outline over a dark picture. Nearly
+// grainy picture with yellow patches; white and cyan outlined text over the
+// same picture, where outlined specks of another colour outnumber the glyphs;
+// a second line in a smaller size; text half faded in and grey text without
+// outline over a dark picture. Nearly
 // every line is read, with few wrong characters, and nothing of the picture.
 struct MatrixCell {
     const char* style;
@@ -546,6 +548,7 @@ TEST_P(HardPictures, NearlyEveryLineIsRead)
 
 INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                          ::testing::Values(MatrixCell{"yellow_thin_outline", "busy"},
+                                           MatrixCell{"white_outline", "busy"}, MatrixCell{"cyan_outline", "busy"},
                                            MatrixCell{"short_second_line", "flat"},
                                            MatrixCell{"short_second_line", "pan"},
                                            MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"}),
