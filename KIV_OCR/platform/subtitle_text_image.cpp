@@ -8,8 +8,12 @@
 namespace {
 
 // The brightness planes of an image, made once and shared by the kinds. A grey
-// image is its own brightness in all of them.
-enum class Plane { min_rg, max_rgb, min_rgb, luma };
+// image is its own brightness in all of them. `white` is luma held down to a
+// little above the weakest channel: white stays bright, and so does white
+// tinted by the picture's colour bleeding into thin strokes (4:2:0 chroma),
+// but bright saturated colours (a yellow or cyan area) do not.
+enum class Plane { min_rg, max_rgb, min_rgb, luma, white };
+constexpr int white_tint = 60; // how far the weakest channel may fall below luma and still count as white
 
 // What makes a pixel part of a glyph, and what counts as the contrasting ring
 // around a glyph, for one kind of subtitle. An inverted plane is read as 255
@@ -24,6 +28,7 @@ struct KindRule {
     int ground_contrast;         // ...or, when not 0, this much below the glyph pixel they ring
     double min_outline_fraction; // share of a part's rim that must be ringed
     bool one_colour;             // glyphs differ in colour from the text's typical colour only a little
+    bool specks_pass = false;    // the picture's bright specks pass the ring test in numbers (no outline)
 };
 
 KindRule rule_of(SubtitleTextKind kind)
@@ -38,6 +43,17 @@ KindRule rule_of(SubtitleTextKind kind)
         // picture's colour bleeds into thin strokes (4:2:0 chroma), so colour
         // does not tell glyph from picture here.
         return {Plane::luma, false, 200, Plane::luma, false, 0, 60, 0.55, false};
+    case SubtitleTextKind::white_plain:
+        // White ringed by anything clearly darker or more colourful: white
+        // text over a bright yellow or green picture stands out only by its
+        // lack of colour. Strokes tinted by the picture's colour still count
+        // as white.
+        return {Plane::white, false, 200, Plane::white, false, 0, 60, 0.55, false, true};
+    case SubtitleTextKind::pure_white:
+        // Over a picture with pale parts of its own (cream, pink, lavender),
+        // only a bright weakest channel tells white text from it; strokes
+        // tinted by the picture are partly lost.
+        return {Plane::min_rgb, false, 200, Plane::min_rgb, false, 0, 60, 0.55, false, true};
     case SubtitleTextKind::dark_on_light:
         return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true};
     case SubtitleTextKind::faint:
@@ -53,7 +69,7 @@ constexpr int colour_tolerance = 48; // per channel, around the text's typical c
 
 struct Planes {
     int w = 0, h = 0;
-    std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma; // only luma for a grey image
+    std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma, white; // only luma for a grey image
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
     bool grey = false;
 
@@ -68,6 +84,8 @@ struct Planes {
             return max_rgb.data();
         case Plane::min_rgb:
             return min_rgb.data();
+        case Plane::white:
+            return white.data();
         case Plane::luma:
             break;
         }
@@ -101,6 +119,7 @@ void read_planes(const QImage& src, Planes& p)
     p.min_rg.resize(n);
     p.max_rgb.resize(n);
     p.min_rgb.resize(n);
+    p.white.resize(n);
     p.rgb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
         ? src
         : src.convertToFormat(QImage::Format_RGB32);
@@ -111,6 +130,7 @@ void read_planes(const QImage& src, Planes& p)
         uint8_t* mx = p.max_rgb.data() + row;
         uint8_t* mn = p.min_rgb.data() + row;
         uint8_t* lu = p.luma.data() + row;
+        uint8_t* wh = p.white.data() + row;
         for (int x = 0; x < p.w; ++x) {
             const uint8_t r = uint8_t(line[x] >> 16), g = uint8_t(line[x] >> 8), b = uint8_t(line[x]);
             const uint8_t rg = std::min(r, g);
@@ -118,6 +138,7 @@ void read_planes(const QImage& src, Planes& p)
             mx[x] = std::max(std::max(r, g), b);
             mn[x] = std::min(rg, b);
             lu[x] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
+            wh[x] = uint8_t(std::min(int(lu[x]), mn[x] + white_tint));
         }
     }
 }
@@ -270,6 +291,46 @@ private:
     std::vector<Seed> stack_;
 };
 
+// The value below which the given share of the weight lies, of (value,
+// weight) pairs.
+int weighted_percentile(std::vector<std::pair<int, int>> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    long total = 0;
+    for (const auto& e : v)
+        total += e.second;
+    long below = 0;
+    for (const auto& [value, weight] : v) {
+        below += weight;
+        if (double(below) >= q * double(total))
+            return value;
+    }
+    return v.back().first;
+}
+
+// Marks and punctuation stand next to full-height glyphs and are not much
+// smaller than a stroke is wide; the picture's specks that pass for glyphs lie
+// anywhere, and in a line's band would widen the line over the whole picture.
+void drop_specks_apart(const std::vector<Part>& parts, std::vector<int>& kept, int glyph)
+{
+    std::vector<const Part*> major;
+    for (int i : kept)
+        if (parts[size_t(i)].height() * 2 >= glyph)
+            major.push_back(&parts[size_t(i)]);
+    std::erase_if(kept, [&](int i) {
+        const Part& c = parts[size_t(i)];
+        if (c.height() * 2 >= glyph)
+            return false;
+        if (c.area * 100 < glyph * glyph)
+            return true;
+        return std::none_of(major.begin(), major.end(), [&](const Part* m) {
+            return c.x1 >= m->x0 - glyph && c.x0 <= m->x1 + glyph && c.y1 >= m->y0 - glyph / 2 && c.y0 <= m->y1 + glyph / 2;
+        });
+    });
+}
+
 int percentile(std::vector<int> v, double q)
 {
     if (v.empty())
@@ -306,12 +367,23 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
     // typical stroke, or of another colour, are picture (a white shape on a
     // dark background passes the rim test as well as a glyph does). Typical
     // values come from the median part, since glyph parts are the many.
-    auto median_of = [&](auto value) {
+    // Where the picture's specks pass for glyphs they outnumber the glyphs,
+    // but the glyphs still hold most of the area: there, typical values are
+    // those of the typical glyph pixel.
+    auto typical = [&](std::vector<std::pair<int, int>> value_area, double q) {
+        if (rule.specks_pass)
+            return weighted_percentile(std::move(value_area), q);
         std::vector<int> v;
+        for (const auto& e : value_area)
+            v.push_back(e.first);
+        return percentile(std::move(v), q);
+    };
+    auto median_of = [&](auto value) {
+        std::vector<std::pair<int, int>> v;
         for (int i : kept)
             if (parts[size_t(i)].area >= 10)
-                v.push_back(value(parts[size_t(i)]));
-        return v.empty() ? -1 : percentile(v, 0.5);
+                v.emplace_back(value(parts[size_t(i)]), parts[size_t(i)].area);
+        return v.empty() ? -1 : typical(std::move(v), 0.5);
     };
     const int stroke10 = median_of([](const Part& c) { return int(c.stroke() * 10); });
     const int ref[3] = {median_of([](const Part& c) { return c.mean(0); }),
@@ -332,15 +404,17 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
 
     // Glyph height: the tall parts of the text (full characters, ascenders).
     // Specks (dots, noise) do not count.
-    std::vector<int> heights;
+    std::vector<std::pair<int, int>> heights;
     for (int i : kept)
         if (parts[size_t(i)].area >= 20)
-            heights.push_back(parts[size_t(i)].height());
+            heights.emplace_back(parts[size_t(i)].height(), parts[size_t(i)].area);
     if (heights.empty())
         for (int i : kept)
-            heights.push_back(parts[size_t(i)].height());
-    const int glyph = std::max(4, percentile(heights, 0.8));
+            heights.emplace_back(parts[size_t(i)].height(), parts[size_t(i)].area);
+    const int glyph = std::max(4, typical(std::move(heights), 0.8));
     std::erase_if(kept, [&](int i) { return parts[size_t(i)].height() > glyph * 2; });
+    if (rule.specks_pass)
+        drop_specks_apart(parts, kept, glyph);
 
     // Lines: vertical extents of the major parts merged where they overlap.
     struct Band {
@@ -543,7 +617,8 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
 }
 
 constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, SubtitleTextKind::colour_outlined,
-                                          SubtitleTextKind::light_contrast, SubtitleTextKind::dark_on_light,
+                                          SubtitleTextKind::light_contrast, SubtitleTextKind::white_plain,
+                                          SubtitleTextKind::pure_white, SubtitleTextKind::dark_on_light,
                                           SubtitleTextKind::faint};
 
 bool usable(const QImage& image)
@@ -593,6 +668,8 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         case SubtitleTextKind::colour_outlined:
             return glyphs * 11;
         case SubtitleTextKind::light_contrast:
+        case SubtitleTextKind::white_plain:
+        case SubtitleTextKind::pure_white:
         case SubtitleTextKind::dark_on_light:
             break;
         case SubtitleTextKind::faint:

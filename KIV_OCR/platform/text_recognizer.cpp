@@ -480,11 +480,12 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             // The kinds other than white or yellow outlined text let more
             // picture detail through, which reads as short garbage of middling
             // confidence.
-            // Faint text lets the most through, and so do kinds whose lines
-            // are mostly picture detail: only their sure lines count.
+            // So does outlined text whose glyphs mostly do not stand in line
+            // (a grainy picture's specks ringed by dark). Faint text lets the
+            // most through: only its sure lines count.
             if (h.kind == SubtitleTextKind::faint)
                 lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
-            else if (h.kind != SubtitleTextKind::light_outlined)
+            else if (h.kind != SubtitleTextKind::light_outlined || !h.text_like())
                 lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
             lines.removeIf(picture_detail);
             drop_unsure_short_reading(lines);

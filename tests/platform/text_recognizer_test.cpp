@@ -129,6 +129,49 @@ TEST_F(TextRecognizer, DoubtfulLinesAreReadAgainAtAnotherSize)
     }
 }
 
+// White text without outline, or with only a drop shadow, burnt in by libass
+// and subsampled to 4:2:0 as video frames are: over the test pattern's bright
+// yellow and blue bars, where it stands out by its lack of colour more than by
+// its brightness, and over a busy picture of pale specks and pink and lavender
+// glow, whose specks pass for glyphs in numbers.
+TEST_F(TextRecognizer, ReadsWhiteTextWithoutOutlineOverColour)
+{
+    const QString busy = "color=c=0xe080c0:s=1280x720[g];"
+                         "life=s=213x120:ratio=0.15:seed=21:life_color=#e8e0a0:death_color=#000000:mold=0,"
+                         "scale=1280:720:flags=bicubic[l];[g][l]blend=all_mode=lighten";
+    const struct {
+        const char* what;
+        QString source;
+        QString line;
+        const char* language;
+        int shadow;
+    } rows[] = {
+        {"plain over yellow and blue bars", "testsrc2=s=1280x720", QString::fromUtf8("今天的天气真不错"), "zh-Hans", 0},
+        {"shadow over yellow and blue bars", "testsrc2=s=1280x720", "The weather is nice.", "en-US", 2},
+        {"plain over pale specks and glow", busy, QString::fromUtf8("外面下着大雨别出去了"), "zh-Hans", 0},
+        {"shadow over pale specks and glow", busy, "Please close the door.", "en-US", 2},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        const QString srt = kivtest::write_file(QString("plain_white_%1.srt").arg(n), kivtest::truth_srt({{0, 10, row.line}}).toUtf8());
+        QString subtitles = kivtest::subtitles_filter(srt, 14);
+        subtitles.replace("Outline=2,Shadow=0", QString("Outline=0,Shadow=%1").arg(row.shadow));
+        const QString png = kivtest::make_media(QString("plain_white_%1.png").arg(n++),
+                                                {"-filter_complex", row.source + "," + subtitles
+                                                     + ",crop=1280:150:0:570,format=yuv420p",
+                                                 "-frames:v", "1"});
+        ASSERT_FALSE(png.isEmpty()) << row.what;
+        TextRecognitionRequest req;
+        req.recognitionLanguages = {row.language};
+        const TextRecognitionResult r = req.perform(QImage(png));
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        // At most one wrong character in ten.
+        ASSERT_EQ(r.lines().size(), 1) << row.what << "\n  got: " << r.lines().join(" | ").toStdString();
+        EXPECT_LE(kivtest::edit_distance(r.lines().first(), row.line), std::max<qsizetype>(1, row.line.size() / 10))
+            << row.what << "\n  got: " << r.lines().first().toStdString();
+    }
+}
+
 TEST_F(TextRecognizer, LinesComeTopToBottomWithTheirBoxes)
 {
     const BandCase c = band_cases()[1];
@@ -555,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
 TEST(HardPictureBackgrounds, AloneGiveNoLines)
 {
     ensure_app();
-    for (const char* background : {"flat", "photo", "pan", "busy", "dark"}) {
+    for (const char* background : {"flat", "photo", "pan", "busy", "grain", "dark"}) {
         QString error;
         const QList<kivtest::MatrixBand> bands
             = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "none", background);
