@@ -59,8 +59,10 @@ KindRule rule_of(SubtitleTextKind kind)
     case SubtitleTextKind::faint:
         // Grey text a few tens of levels above a grey picture, or text half
         // faded in: any pixel above the darkest third, ringed by pixels
-        // clearly darker than itself, all of one colour.
-        return {Plane::luma, false, 96, Plane::luma, false, 0, 24, 0.55, true};
+        // darker than itself, all of one colour. The stroke's soft edge lies
+        // half way between text and picture: 32 levels of contrast leave it
+        // 16 above the picture.
+        return {Plane::luma, false, 96, Plane::luma, false, 0, 16, 0.55, true};
     }
     return {Plane::min_rg, false, 200, Plane::max_rgb, false, 100, 0, 0.55, true};
 }

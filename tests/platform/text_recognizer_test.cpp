@@ -545,8 +545,9 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 // Styles over hard pictures, burnt in by libass and decoded, Chinese and
 // English, 720p and 1080p: yellow text with a thin dark outline over a busy,
 // grainy picture with yellow patches; a second line in a smaller size; text
-// half faded in and grey text without outline over a dark picture. Nearly
-// every line is read, with few wrong characters, and nothing of the picture.
+// half faded in and grey text without outline over a dark picture, and grey
+// text only 32 levels above a flat grey picture. Nearly every line is read,
+// with few wrong characters, and nothing of the picture.
 struct MatrixCell {
     const char* style;
     const char* background;
@@ -591,7 +592,8 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                          ::testing::Values(MatrixCell{"yellow_thin_outline", "busy"},
                                            MatrixCell{"short_second_line", "flat"},
                                            MatrixCell{"short_second_line", "pan"},
-                                           MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"}),
+                                           MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"},
+                                           MatrixCell{"low_contrast", "flat"}),
                          [](const auto& row) { return std::string(row.param.style) + "_over_" + row.param.background; });
 
 // The same pictures without a subtitle read as no text at all.
