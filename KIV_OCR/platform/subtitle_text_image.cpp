@@ -12,8 +12,13 @@ namespace {
 // little above the weakest channel: white stays bright, and so does white
 // tinted by the picture's colour bleeding into thin strokes (4:2:0 chroma),
 // but bright saturated colours (a yellow or cyan area) do not.
-enum class Plane { min_rg, max_rgb, min_rgb, luma, white };
+// `lift` is how far luma stands above the picture right around it (luma less
+// its opening by a window wider than a stroke): strokes keep their lift
+// whatever the picture's brightness, areas wider than a stroke have none. It
+// is made only when a kind asks for it.
+enum class Plane { min_rg, max_rgb, min_rgb, luma, white, lift };
 constexpr int white_tint = 60; // how far the weakest channel may fall below luma and still count as white
+constexpr int lift_radius = 6; // half the window: wider than half the boldest stroke of a large glyph
 
 // What makes a pixel part of a glyph, and what counts as the contrasting ring
 // around a glyph, for one kind of subtitle. An inverted plane is read as 255
@@ -29,6 +34,7 @@ struct KindRule {
     double min_outline_fraction; // share of a part's rim that must be ringed
     bool one_colour;             // glyphs differ in colour from the text's typical colour only a little
     bool specks_pass = false;    // the picture's bright specks pass the ring test in numbers (no outline)
+    bool stretch = false;        // glyphs only a little brighter: their line is written at full contrast
 };
 
 KindRule rule_of(SubtitleTextKind kind)
@@ -54,6 +60,11 @@ KindRule rule_of(SubtitleTextKind kind)
         // only a bright weakest channel tells white text from it; strokes
         // tinted by the picture are partly lost.
         return {Plane::min_rgb, false, 200, Plane::min_rgb, false, 0, 60, 0.55, false, true};
+    case SubtitleTextKind::lifted:
+        // Text brighter than the picture right around it by any amount, over
+        // any brightness: text half faded in over a textured picture, grey
+        // text in a see-through grey box or a little above a grey picture.
+        return {Plane::lift, false, 32, Plane::lift, false, 12, 0, 0.55, false, true, true};
     case SubtitleTextKind::dark_on_light:
         return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true};
     case SubtitleTextKind::faint:
@@ -72,11 +83,15 @@ constexpr int colour_tolerance = 48; // per channel, around the text's typical c
 struct Planes {
     int w = 0, h = 0;
     std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma, white; // only luma for a grey image
+    std::vector<uint8_t> lift;                                  // made on demand
+    bool lift_made = false;
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
     bool grey = false;
 
     const uint8_t* plane(Plane which) const
     {
+        if (which == Plane::lift)
+            return lift.data();
         if (grey)
             return luma.data();
         switch (which) {
@@ -88,6 +103,7 @@ struct Planes {
             return min_rgb.data();
         case Plane::white:
             return white.data();
+        case Plane::lift:
         case Plane::luma:
             break;
         }
@@ -111,6 +127,7 @@ void read_planes(const QImage& src, Planes& p)
     p.h = src.height();
     const size_t n = size_t(p.w) * p.h;
     p.luma.resize(n);
+    p.lift_made = false;
     p.grey = src.format() == QImage::Format_Grayscale8;
     if (p.grey) {
         p.rgb = QImage();
@@ -143,6 +160,48 @@ void read_planes(const QImage& src, Planes& p)
             wh[x] = uint8_t(std::min(int(lu[x]), mn[x] + white_tint));
         }
     }
+}
+
+// Minimum (or maximum) over a square window of 2r + 1 pixels, a row pass and
+// a column pass; each pass runs along whole rows, which vectorises.
+void window_extreme(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, std::vector<uint8_t>& across, int w,
+                    int h, int r, bool take_min)
+{
+    auto pick = [take_min](uint8_t a, uint8_t b) { return take_min ? std::min(a, b) : std::max(a, b); };
+    across = in;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = in.data() + size_t(y) * w;
+        uint8_t* dst = across.data() + size_t(y) * w;
+        for (int d = 1; d <= r && d < w; ++d) {
+            for (int x = 0; x + d < w; ++x)
+                dst[x] = pick(dst[x], src[x + d]);
+            for (int x = d; x < w; ++x)
+                dst[x] = pick(dst[x], src[x - d]);
+        }
+    }
+    out = across;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* dst = out.data() + size_t(y) * w;
+        for (int d = -r; d <= r; ++d) {
+            if (d == 0 || y + d < 0 || y + d >= h)
+                continue;
+            const uint8_t* src = across.data() + size_t(y + d) * w;
+            for (int x = 0; x < w; ++x)
+                dst[x] = pick(dst[x], src[x]);
+        }
+    }
+}
+
+void make_lift(Planes& p)
+{
+    if (p.lift_made)
+        return;
+    thread_local std::vector<uint8_t> eroded, across;
+    window_extreme(p.luma, eroded, across, p.w, p.h, lift_radius, true);
+    window_extreme(eroded, p.lift, across, p.w, p.h, lift_radius, false);
+    for (size_t i = 0; i < p.lift.size(); ++i)
+        p.lift[i] = uint8_t(p.luma[i] - p.lift[i]); // the opening never exceeds the picture
+    p.lift_made = true;
 }
 
 struct Part {
@@ -333,6 +392,27 @@ void drop_specks_apart(const std::vector<Part>& parts, std::vector<int>& kept, i
     });
 }
 
+// Text stands out from the picture by about as much everywhere; the
+// picture's ridges and edges that pass for glyphs mostly stand out less.
+void drop_weaker_parts(const uint8_t* plane, int w, const std::vector<int>& label, const std::vector<Part>& parts,
+                       std::vector<int>& kept)
+{
+    std::vector<std::pair<int, int>> strength; // mean on the plane, area
+    std::vector<int> mean(parts.size(), 0);
+    for (int i : kept) {
+        const Part& c = parts[size_t(i)];
+        long sum = 0;
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x)
+                if (label[size_t(y) * w + x] == i)
+                    sum += plane[size_t(y) * w + x];
+        mean[size_t(i)] = int(sum / std::max(1, c.area));
+        strength.emplace_back(mean[size_t(i)], c.area);
+    }
+    const int typical = weighted_percentile(std::move(strength), 0.5);
+    std::erase_if(kept, [&](int i) { return mean[size_t(i)] * 10 < typical * 6; });
+}
+
 int percentile(std::vector<int> v, double q)
 {
     if (v.empty())
@@ -349,6 +429,8 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
     out.kind = kind;
     const KindRule rule = rule_of(kind);
     thread_local std::vector<int> label;
+    if (rule.glyph_plane == Plane::lift || rule.ground_plane == Plane::lift)
+        make_lift(p);
     std::vector<Part> parts = PartFinder(p, rule, label).find();
 
     // Glyph parts: inside the picture, ringed by contrast, not larger than a
@@ -401,6 +483,8 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
                     return true;
             return false;
         });
+    if (rule.stretch)
+        drop_weaker_parts(p.plane(rule.glyph_plane), p.w, label, parts, kept);
     if (kept.empty())
         return out;
 
@@ -595,11 +679,20 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
                             keep[size_t(yy - grown.top()) * grown.width() + (xx - grown.left())] = 1;
         // Written as dark text on white.
         const uint8_t* glyph_plane = p.plane(rule.glyph_plane);
+        int gain256 = 256; // of the glyph plane, in 256ths
+        if (rule.stretch) {
+            std::vector<int> strokes;
+            for (int y = grown.top(); y <= grown.bottom(); ++y)
+                for (int x = grown.left(); x <= grown.right(); ++x)
+                    if (in_line(x, y))
+                        strokes.push_back(glyph_plane[size_t(y) * p.w + x]);
+            gain256 = std::max(256, 255 * 256 / std::max(1, percentile(std::move(strokes), 0.9)));
+        }
         for (int y = 0; y < grown.height(); ++y) {
             uchar* row = clean.scanLine(y);
             for (int x = 0; x < grown.width(); ++x) {
-                const uint8_t v = glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())];
-                row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? v : uint8_t(255 - v);
+                const int v = std::min(255, glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())] * gain256 / 256);
+                row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? uint8_t(v) : uint8_t(255 - v);
             }
         }
         const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
@@ -621,7 +714,7 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
 constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, SubtitleTextKind::colour_outlined,
                                           SubtitleTextKind::light_contrast, SubtitleTextKind::white_plain,
                                           SubtitleTextKind::pure_white, SubtitleTextKind::dark_on_light,
-                                          SubtitleTextKind::faint};
+                                          SubtitleTextKind::lifted, SubtitleTextKind::faint};
 
 bool usable(const QImage& image)
 {
@@ -674,6 +767,7 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         case SubtitleTextKind::pure_white:
         case SubtitleTextKind::dark_on_light:
             break;
+        case SubtitleTextKind::lifted:
         case SubtitleTextKind::faint:
             return glyphs * 9;
         }

@@ -22,6 +22,7 @@ enum class SubtitleTextKind {
     white_plain,     // white text without outline over a brighter but more colourful picture
     pure_white,      // white text without outline over a picture with pale parts of its own
     dark_on_light,   // dark text on a light box
+    lifted,          // text a little brighter than the picture right around it (a fade, grey in a grey box)
     faint,           // grey or fading text only a little brighter than what rings it
 };
 

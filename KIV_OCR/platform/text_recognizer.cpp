@@ -413,10 +413,12 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     const QList<SubtitleTextHypothesis> hypotheses = subtitle_text_hypotheses(image, options);
     // The two that the order by glyph count alone read first stay among those
     // read, whatever the order below puts first: picking the surest reading
-    // then never loses what they read.
+    // then never loses what they read. The faint and lifted kinds see the
+    // glyphs of the others less cleanly (a line already read with the same
+    // box is not read again), so they never go first.
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
-        if (h.kind != SubtitleTextKind::faint)
+        if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted)
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
         return h->glyphs * (h->kind == SubtitleTextKind::light_outlined ? 12 : h->kind == SubtitleTextKind::colour_outlined ? 11 : 10);

@@ -129,34 +129,44 @@ TEST_F(TextRecognizer, DoubtfulLinesAreReadAgainAtAnotherSize)
     }
 }
 
-// White text without outline, or with only a drop shadow, burnt in by libass
-// and subsampled to 4:2:0 as video frames are: over the test pattern's bright
-// yellow and blue bars, where it stands out by its lack of colour more than by
-// its brightness, and over a busy picture of pale specks and pink and lavender
-// glow, whose specks pass for glyphs in numbers.
-TEST_F(TextRecognizer, ReadsWhiteTextWithoutOutlineOverColour)
+// Text without outline burnt in by libass and subsampled to 4:2:0 as video
+// frames are. White text, plain or with only a drop shadow: over the test
+// pattern's bright yellow and blue bars, where it stands out by its lack of
+// colour more than by its brightness, and over a busy picture of pale specks
+// and pink glow, whose specks pass for glyphs in numbers. Grey text in a
+// see-through grey box over a photo-like picture, which stands out from the
+// box by less than the picture's own brightness varies.
+TEST_F(TextRecognizer, ReadsTextWithoutOutlineOverPictures)
 {
     const QString busy = "color=c=0xe080c0:s=1280x720[g];"
                          "life=s=213x120:ratio=0.15:seed=21:life_color=#e8e0a0:death_color=#000000:mold=0,"
                          "scale=1280:720:flags=bicubic[l];[g][l]blend=all_mode=lighten";
+    const QString photo = "color=c=0x607080:s=107x60,noise=alls=90:allf=u:all_seed=17,scale=1280:720:flags=bicubic,"
+                          "eq=contrast=1.4:saturation=0.9";
+    // What replaces the white outlined look's "Outline=2,Shadow=0".
+    const QString plain = "Outline=0,Shadow=0", shadow = "Outline=0,Shadow=2";
+    const QString grey_box = "BorderStyle=3,Outline=3,Shadow=0,PrimaryColour=&H00B0B0B0,OutlineColour=&H60404040,"
+                             "BackColour=&H60404040";
     const struct {
         const char* what;
         QString source;
+        QString look;
         QString line;
         const char* language;
-        int shadow;
     } rows[] = {
-        {"plain over yellow and blue bars", "testsrc2=s=1280x720", QString::fromUtf8("今天的天气真不错"), "zh-Hans", 0},
-        {"shadow over yellow and blue bars", "testsrc2=s=1280x720", "The weather is nice.", "en-US", 2},
-        {"plain over pale specks and glow", busy, QString::fromUtf8("外面下着大雨别出去了"), "zh-Hans", 0},
-        {"shadow over pale specks and glow", busy, "Please close the door.", "en-US", 2},
+        {"plain over yellow and blue bars", "testsrc2=s=1280x720", plain, QString::fromUtf8("今天的天气真不错"), "zh-Hans"},
+        {"shadow over yellow and blue bars", "testsrc2=s=1280x720", shadow, "The weather is nice.", "en-US"},
+        {"plain over pale specks and glow", busy, plain, QString::fromUtf8("外面下着大雨别出去了"), "zh-Hans"},
+        {"shadow over pale specks and glow", busy, shadow, "Please close the door.", "en-US"},
+        {"grey in a grey box over a photo", photo, grey_box, "I always believed you would come back.", "en-US"},
     };
-    int n = 0;
     for (const auto& row : rows) {
-        const QString srt = kivtest::write_file(QString("plain_white_%1.srt").arg(n), kivtest::truth_srt({{0, 10, row.line}}).toUtf8());
+        // Media are made once per build under their name: the name says what is in them.
+        const QString name = QString("no_outline_%1").arg(QString(row.what).replace(' ', '_'));
+        const QString srt = kivtest::write_file(name + ".srt", kivtest::truth_srt({{0, 10, row.line}}).toUtf8());
         QString subtitles = kivtest::subtitles_filter(srt, 14);
-        subtitles.replace("Outline=2,Shadow=0", QString("Outline=0,Shadow=%1").arg(row.shadow));
-        const QString png = kivtest::make_media(QString("plain_white_%1.png").arg(n++),
+        subtitles.replace("Outline=2,Shadow=0", row.look);
+        const QString png = kivtest::make_media(name + ".png",
                                                 {"-filter_complex", row.source + "," + subtitles
                                                      + ",crop=1280:150:0:570,format=yuv420p",
                                                  "-frames:v", "1"});
@@ -166,9 +176,11 @@ TEST_F(TextRecognizer, ReadsWhiteTextWithoutOutlineOverColour)
         const TextRecognitionResult r = req.perform(QImage(png));
         ASSERT_TRUE(r.ok) << r.reason.toStdString();
         // At most one wrong character in ten.
-        ASSERT_EQ(r.lines().size(), 1) << row.what << "\n  got: " << r.lines().join(" | ").toStdString();
-        EXPECT_LE(kivtest::edit_distance(r.lines().first(), row.line), std::max<qsizetype>(1, row.line.size() / 10))
-            << row.what << "\n  got: " << r.lines().first().toStdString();
+        EXPECT_EQ(r.lines().size(), 1) << row.what << "\n  got: " << r.lines().join(" | ").toStdString();
+        if (r.lines().size() == 1) {
+            EXPECT_LE(kivtest::edit_distance(r.lines().first(), row.line), std::max<qsizetype>(1, row.line.size() / 10))
+                << row.what << "\n  got: " << r.lines().first().toStdString();
+        }
     }
 }
 
