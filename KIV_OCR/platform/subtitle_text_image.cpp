@@ -163,42 +163,84 @@ void read_planes(const QImage& src, Planes& p)
 }
 
 // Minimum (or maximum) over a square window of 2r + 1 pixels, a row pass and
-// a column pass; each pass runs along whole rows, which vectorises.
-void window_extreme(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, std::vector<uint8_t>& across, int w,
-                    int h, int r, bool take_min)
-{
-    auto pick = [take_min](uint8_t a, uint8_t b) { return take_min ? std::min(a, b) : std::max(a, b); };
-    across = in;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = in.data() + size_t(y) * w;
-        uint8_t* dst = across.data() + size_t(y) * w;
-        for (int d = 1; d <= r && d < w; ++d) {
-            for (int x = 0; x + d < w; ++x)
-                dst[x] = pick(dst[x], src[x + d]);
-            for (int x = d; x < w; ++x)
-                dst[x] = pick(dst[x], src[x - d]);
+// a column pass, each in a few operations per pixel whatever the window
+// (van Herk, Gil and Werman): the line is padded with r neutral values on each
+// side and cut into pieces of one window; running extremes forward and
+// backward within each piece give any window's extreme from two of them.
+// Working buffers of the window filters, reused from frame to frame.
+struct WindowBuffers {
+    std::vector<uint8_t> across, padded, forward, backward;
+};
+
+template <bool take_min>
+struct WindowExtreme {
+    static uint8_t pick(uint8_t a, uint8_t b) { return take_min ? std::min(a, b) : std::max(a, b); }
+    static constexpr uint8_t neutral = take_min ? 255 : 0;
+
+    // `lanes` lines of n values, value i of lane l at in[i * step + l * lane_step].
+    static void run(const uint8_t* in, uint8_t* out, int n, int lanes, size_t step, size_t lane_step, int r,
+                    std::vector<uint8_t>& padded_in, std::vector<uint8_t>& forward, std::vector<uint8_t>& backward)
+    {
+        const int k = 2 * r + 1, padded = n + 2 * r;
+        padded_in.assign(size_t(padded) * lanes, neutral);
+        for (int j = 0; j < n; ++j) {
+            uint8_t* dst = padded_in.data() + size_t(j + r) * lanes;
+            for (int l = 0; l < lanes; ++l)
+                dst[l] = in[size_t(j) * step + size_t(l) * lane_step];
         }
-    }
-    out = across;
-    for (int y = 0; y < h; ++y) {
-        uint8_t* dst = out.data() + size_t(y) * w;
-        for (int d = -r; d <= r; ++d) {
-            if (d == 0 || y + d < 0 || y + d >= h)
+        forward.resize(padded_in.size());
+        backward.resize(padded_in.size());
+        for (int i = 0; i < padded; ++i) {
+            const uint8_t* v = padded_in.data() + size_t(i) * lanes;
+            uint8_t* f = forward.data() + size_t(i) * lanes;
+            if (i % k == 0) {
+                std::copy_n(v, lanes, f);
                 continue;
-            const uint8_t* src = across.data() + size_t(y + d) * w;
-            for (int x = 0; x < w; ++x)
-                dst[x] = pick(dst[x], src[x]);
+            }
+            const uint8_t* before = f - lanes;
+            for (int l = 0; l < lanes; ++l)
+                f[l] = pick(before[l], v[l]);
+        }
+        for (int i = padded - 1; i >= 0; --i) {
+            const uint8_t* v = padded_in.data() + size_t(i) * lanes;
+            uint8_t* g = backward.data() + size_t(i) * lanes;
+            if (i % k == k - 1 || i + 1 == padded) {
+                std::copy_n(v, lanes, g);
+                continue;
+            }
+            const uint8_t* after = g + lanes;
+            for (int l = 0; l < lanes; ++l)
+                g[l] = pick(after[l], v[l]);
+        }
+        // Output j has the window of padded values j .. j + 2r.
+        for (int j = 0; j < n; ++j) {
+            const uint8_t* g = backward.data() + size_t(j) * lanes;
+            const uint8_t* f = forward.data() + size_t(j + 2 * r) * lanes;
+            for (int l = 0; l < lanes; ++l)
+                out[size_t(j) * step + size_t(l) * lane_step] = pick(g[l], f[l]);
         }
     }
-}
+
+    static void square(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int w, int h, int r,
+                       WindowBuffers& b)
+    {
+        b.across.resize(in.size());
+        out.resize(in.size());
+        for (int y = 0; y < h; ++y) // along each row
+            run(in.data() + size_t(y) * w, b.across.data() + size_t(y) * w, w, 1, 1, 0, r, b.padded, b.forward,
+                b.backward);
+        run(b.across.data(), out.data(), h, w, size_t(w), 1, r, b.padded, b.forward, b.backward); // all columns at once
+    }
+};
 
 void make_lift(Planes& p)
 {
     if (p.lift_made)
         return;
-    thread_local std::vector<uint8_t> eroded, across;
-    window_extreme(p.luma, eroded, across, p.w, p.h, lift_radius, true);
-    window_extreme(eroded, p.lift, across, p.w, p.h, lift_radius, false);
+    thread_local std::vector<uint8_t> eroded;
+    thread_local WindowBuffers buffers;
+    WindowExtreme<true>::square(p.luma, eroded, p.w, p.h, lift_radius, buffers);
+    WindowExtreme<false>::square(eroded, p.lift, p.w, p.h, lift_radius, buffers);
     for (size_t i = 0; i < p.lift.size(); ++i)
         p.lift[i] = uint8_t(p.luma[i] - p.lift[i]); // the opening never exceeds the picture
     p.lift_made = true;
