@@ -8,8 +8,17 @@
 namespace {
 
 // The brightness planes of an image, made once and shared by the kinds. A grey
-// image is its own brightness in all of them.
-enum class Plane { min_rg, max_rgb, min_rgb, luma };
+// image is its own brightness in all of them. `white` is luma held down to a
+// little above the weakest channel: white stays bright, and so does white
+// tinted by the picture's colour bleeding into thin strokes (4:2:0 chroma),
+// but bright saturated colours (a yellow or cyan area) do not.
+// `lift` is how far luma stands above the picture right around it (luma less
+// its opening by a window wider than a stroke): strokes keep their lift
+// whatever the picture's brightness, areas wider than a stroke have none. It
+// is made only when a kind asks for it.
+enum class Plane { min_rg, max_rgb, min_rgb, luma, white, lift };
+constexpr int white_tint = 60; // how far the weakest channel may fall below luma and still count as white
+constexpr int lift_radius = 6; // half the window: wider than half the boldest stroke of a large glyph
 
 // What makes a pixel part of a glyph, and what counts as the contrasting ring
 // around a glyph, for one kind of subtitle. An inverted plane is read as 255
@@ -24,6 +33,8 @@ struct KindRule {
     int ground_contrast;         // ...or, when not 0, this much below the glyph pixel they ring
     double min_outline_fraction; // share of a part's rim that must be ringed
     bool one_colour;             // glyphs differ in colour from the text's typical colour only a little
+    bool specks_pass = false;    // the picture's bright specks pass the ring test in numbers (no outline)
+    bool stretch = false;        // glyphs only a little brighter: their line is written at full contrast
 };
 
 KindRule rule_of(SubtitleTextKind kind)
@@ -38,13 +49,31 @@ KindRule rule_of(SubtitleTextKind kind)
         // picture's colour bleeds into thin strokes (4:2:0 chroma), so colour
         // does not tell glyph from picture here.
         return {Plane::luma, false, 200, Plane::luma, false, 0, 60, 0.55, false};
+    case SubtitleTextKind::white_plain:
+        // White ringed by anything clearly darker or more colourful: white
+        // text over a bright yellow or green picture stands out only by its
+        // lack of colour. Strokes tinted by the picture's colour still count
+        // as white.
+        return {Plane::white, false, 200, Plane::white, false, 0, 60, 0.55, false, true};
+    case SubtitleTextKind::pure_white:
+        // Over a picture with pale parts of its own (cream, pink, lavender),
+        // only a bright weakest channel tells white text from it; strokes
+        // tinted by the picture are partly lost.
+        return {Plane::min_rgb, false, 200, Plane::min_rgb, false, 0, 60, 0.55, false, true};
+    case SubtitleTextKind::lifted:
+        // Text brighter than the picture right around it by any amount, over
+        // any brightness: text half faded in over a textured picture, grey
+        // text in a see-through grey box or a little above a grey picture.
+        return {Plane::lift, false, 32, Plane::lift, false, 12, 0, 0.55, false, true, true};
     case SubtitleTextKind::dark_on_light:
         return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true};
     case SubtitleTextKind::faint:
         // Grey text a few tens of levels above a grey picture, or text half
         // faded in: any pixel above the darkest third, ringed by pixels
-        // clearly darker than itself, all of one colour.
-        return {Plane::luma, false, 96, Plane::luma, false, 0, 24, 0.55, true};
+        // darker than itself, all of one colour. The stroke's soft edge lies
+        // half way between text and picture: 32 levels of contrast leave it
+        // 16 above the picture.
+        return {Plane::luma, false, 96, Plane::luma, false, 0, 16, 0.55, true};
     }
     return {Plane::min_rg, false, 200, Plane::max_rgb, false, 100, 0, 0.55, true};
 }
@@ -53,12 +82,16 @@ constexpr int colour_tolerance = 48; // per channel, around the text's typical c
 
 struct Planes {
     int w = 0, h = 0;
-    std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma; // only luma for a grey image
+    std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma, white; // only luma for a grey image
+    std::vector<uint8_t> lift;                                  // made on demand
+    bool lift_made = false;
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
     bool grey = false;
 
     const uint8_t* plane(Plane which) const
     {
+        if (which == Plane::lift)
+            return lift.data();
         if (grey)
             return luma.data();
         switch (which) {
@@ -68,6 +101,9 @@ struct Planes {
             return max_rgb.data();
         case Plane::min_rgb:
             return min_rgb.data();
+        case Plane::white:
+            return white.data();
+        case Plane::lift:
         case Plane::luma:
             break;
         }
@@ -91,6 +127,7 @@ void read_planes(const QImage& src, Planes& p)
     p.h = src.height();
     const size_t n = size_t(p.w) * p.h;
     p.luma.resize(n);
+    p.lift_made = false;
     p.grey = src.format() == QImage::Format_Grayscale8;
     if (p.grey) {
         p.rgb = QImage();
@@ -101,6 +138,7 @@ void read_planes(const QImage& src, Planes& p)
     p.min_rg.resize(n);
     p.max_rgb.resize(n);
     p.min_rgb.resize(n);
+    p.white.resize(n);
     p.rgb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
         ? src
         : src.convertToFormat(QImage::Format_RGB32);
@@ -111,6 +149,7 @@ void read_planes(const QImage& src, Planes& p)
         uint8_t* mx = p.max_rgb.data() + row;
         uint8_t* mn = p.min_rgb.data() + row;
         uint8_t* lu = p.luma.data() + row;
+        uint8_t* wh = p.white.data() + row;
         for (int x = 0; x < p.w; ++x) {
             const uint8_t r = uint8_t(line[x] >> 16), g = uint8_t(line[x] >> 8), b = uint8_t(line[x]);
             const uint8_t rg = std::min(r, g);
@@ -118,8 +157,93 @@ void read_planes(const QImage& src, Planes& p)
             mx[x] = std::max(std::max(r, g), b);
             mn[x] = std::min(rg, b);
             lu[x] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
+            wh[x] = uint8_t(std::min(int(lu[x]), mn[x] + white_tint));
         }
     }
+}
+
+// Minimum (or maximum) over a square window of 2r + 1 pixels, a row pass and
+// a column pass, each in a few operations per pixel whatever the window
+// (van Herk, Gil and Werman): the line is padded with r neutral values on each
+// side and cut into pieces of one window; running extremes forward and
+// backward within each piece give any window's extreme from two of them.
+// Working buffers of the window filters, reused from frame to frame.
+struct WindowBuffers {
+    std::vector<uint8_t> across, padded, forward, backward;
+};
+
+template <bool take_min>
+struct WindowExtreme {
+    static uint8_t pick(uint8_t a, uint8_t b) { return take_min ? std::min(a, b) : std::max(a, b); }
+    static constexpr uint8_t neutral = take_min ? 255 : 0;
+
+    // `lanes` lines of n values, value i of lane l at in[i * step + l * lane_step].
+    static void run(const uint8_t* in, uint8_t* out, int n, int lanes, size_t step, size_t lane_step, int r,
+                    std::vector<uint8_t>& padded_in, std::vector<uint8_t>& forward, std::vector<uint8_t>& backward)
+    {
+        const int k = 2 * r + 1, padded = n + 2 * r;
+        padded_in.assign(size_t(padded) * lanes, neutral);
+        for (int j = 0; j < n; ++j) {
+            uint8_t* dst = padded_in.data() + size_t(j + r) * lanes;
+            for (int l = 0; l < lanes; ++l)
+                dst[l] = in[size_t(j) * step + size_t(l) * lane_step];
+        }
+        forward.resize(padded_in.size());
+        backward.resize(padded_in.size());
+        for (int i = 0; i < padded; ++i) {
+            const uint8_t* v = padded_in.data() + size_t(i) * lanes;
+            uint8_t* f = forward.data() + size_t(i) * lanes;
+            if (i % k == 0) {
+                std::copy_n(v, lanes, f);
+                continue;
+            }
+            const uint8_t* before = f - lanes;
+            for (int l = 0; l < lanes; ++l)
+                f[l] = pick(before[l], v[l]);
+        }
+        for (int i = padded - 1; i >= 0; --i) {
+            const uint8_t* v = padded_in.data() + size_t(i) * lanes;
+            uint8_t* g = backward.data() + size_t(i) * lanes;
+            if (i % k == k - 1 || i + 1 == padded) {
+                std::copy_n(v, lanes, g);
+                continue;
+            }
+            const uint8_t* after = g + lanes;
+            for (int l = 0; l < lanes; ++l)
+                g[l] = pick(after[l], v[l]);
+        }
+        // Output j has the window of padded values j .. j + 2r.
+        for (int j = 0; j < n; ++j) {
+            const uint8_t* g = backward.data() + size_t(j) * lanes;
+            const uint8_t* f = forward.data() + size_t(j + 2 * r) * lanes;
+            for (int l = 0; l < lanes; ++l)
+                out[size_t(j) * step + size_t(l) * lane_step] = pick(g[l], f[l]);
+        }
+    }
+
+    static void square(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int w, int h, int r,
+                       WindowBuffers& b)
+    {
+        b.across.resize(in.size());
+        out.resize(in.size());
+        for (int y = 0; y < h; ++y) // along each row
+            run(in.data() + size_t(y) * w, b.across.data() + size_t(y) * w, w, 1, 1, 0, r, b.padded, b.forward,
+                b.backward);
+        run(b.across.data(), out.data(), h, w, size_t(w), 1, r, b.padded, b.forward, b.backward); // all columns at once
+    }
+};
+
+void make_lift(Planes& p)
+{
+    if (p.lift_made)
+        return;
+    thread_local std::vector<uint8_t> eroded;
+    thread_local WindowBuffers buffers;
+    WindowExtreme<true>::square(p.luma, eroded, p.w, p.h, lift_radius, buffers);
+    WindowExtreme<false>::square(eroded, p.lift, p.w, p.h, lift_radius, buffers);
+    for (size_t i = 0; i < p.lift.size(); ++i)
+        p.lift[i] = uint8_t(p.luma[i] - p.lift[i]); // the opening never exceeds the picture
+    p.lift_made = true;
 }
 
 struct Part {
@@ -270,6 +394,67 @@ private:
     std::vector<Seed> stack_;
 };
 
+// The value below which the given share of the weight lies, of (value,
+// weight) pairs.
+int weighted_percentile(std::vector<std::pair<int, int>> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    long total = 0;
+    for (const auto& e : v)
+        total += e.second;
+    long below = 0;
+    for (const auto& [value, weight] : v) {
+        below += weight;
+        if (double(below) >= q * double(total))
+            return value;
+    }
+    return v.back().first;
+}
+
+// Marks and punctuation stand next to full-height glyphs and are not much
+// smaller than a stroke is wide; the picture's specks that pass for glyphs lie
+// anywhere, and in a line's band would widen the line over the whole picture.
+void drop_specks_apart(const std::vector<Part>& parts, std::vector<int>& kept, int glyph)
+{
+    std::vector<const Part*> major;
+    for (int i : kept)
+        if (parts[size_t(i)].height() * 2 >= glyph)
+            major.push_back(&parts[size_t(i)]);
+    std::erase_if(kept, [&](int i) {
+        const Part& c = parts[size_t(i)];
+        if (c.height() * 2 >= glyph)
+            return false;
+        if (c.area * 100 < glyph * glyph)
+            return true;
+        return std::none_of(major.begin(), major.end(), [&](const Part* m) {
+            return c.x1 >= m->x0 - glyph && c.x0 <= m->x1 + glyph && c.y1 >= m->y0 - glyph / 2 && c.y0 <= m->y1 + glyph / 2;
+        });
+    });
+}
+
+// Text stands out from the picture by about as much everywhere; the
+// picture's ridges and edges that pass for glyphs mostly stand out less.
+void drop_weaker_parts(const uint8_t* plane, int w, const std::vector<int>& label, const std::vector<Part>& parts,
+                       std::vector<int>& kept)
+{
+    std::vector<std::pair<int, int>> strength; // mean on the plane, area
+    std::vector<int> mean(parts.size(), 0);
+    for (int i : kept) {
+        const Part& c = parts[size_t(i)];
+        long sum = 0;
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x)
+                if (label[size_t(y) * w + x] == i)
+                    sum += plane[size_t(y) * w + x];
+        mean[size_t(i)] = int(sum / std::max(1, c.area));
+        strength.emplace_back(mean[size_t(i)], c.area);
+    }
+    const int typical = weighted_percentile(std::move(strength), 0.5);
+    std::erase_if(kept, [&](int i) { return mean[size_t(i)] * 10 < typical * 6; });
+}
+
 int percentile(std::vector<int> v, double q)
 {
     if (v.empty())
@@ -293,6 +478,8 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
     out.kind = kind;
     const KindRule rule = rule_of(kind);
     thread_local std::vector<int> label;
+    if (rule.glyph_plane == Plane::lift || rule.ground_plane == Plane::lift)
+        make_lift(p);
     std::vector<Part> parts = PartFinder(p, rule, label).find();
 
     // Glyph parts: inside the picture, ringed by contrast, not larger than a
@@ -371,12 +558,23 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
     // typical stroke, or of another colour, are picture (a white shape on a
     // dark background passes the rim test as well as a glyph does). Typical
     // values come from the median part, since glyph parts are the many.
-    auto median_of = [&](auto value) {
+    // Where the picture's specks pass for glyphs they outnumber the glyphs,
+    // but the glyphs still hold most of the area: there, typical values are
+    // those of the typical glyph pixel.
+    auto typical = [&](std::vector<std::pair<int, int>> value_area, double q) {
+        if (rule.specks_pass)
+            return weighted_percentile(std::move(value_area), q);
         std::vector<int> v;
+        for (const auto& e : value_area)
+            v.push_back(e.first);
+        return percentile(std::move(v), q);
+    };
+    auto median_of = [&](auto value) {
+        std::vector<std::pair<int, int>> v;
         for (int i : kept)
             if (parts[size_t(i)].area >= 10)
-                v.push_back(value(parts[size_t(i)]));
-        return v.empty() ? -1 : percentile(v, 0.5);
+                v.emplace_back(value(parts[size_t(i)]), parts[size_t(i)].area);
+        return v.empty() ? -1 : typical(std::move(v), 0.5);
     };
     const int stroke10 = median_of([](const Part& c) { return int(c.stroke() * 10); });
     const ColourRef colour = typical_colour(parts, kept);
@@ -391,20 +589,24 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
                     return true;
             return false;
         });
+    if (rule.stretch)
+        drop_weaker_parts(p.plane(rule.glyph_plane), p.w, label, parts, kept);
     if (kept.empty())
         return out;
 
     // Glyph height: the tall parts of the text (full characters, ascenders).
     // Specks (dots, noise) do not count.
-    std::vector<int> heights;
+    std::vector<std::pair<int, int>> heights;
     for (int i : kept)
         if (parts[size_t(i)].area >= 20)
-            heights.push_back(parts[size_t(i)].height());
+            heights.emplace_back(parts[size_t(i)].height(), parts[size_t(i)].area);
     if (heights.empty())
         for (int i : kept)
-            heights.push_back(parts[size_t(i)].height());
-    const int glyph = std::max(4, percentile(heights, 0.8));
+            heights.emplace_back(parts[size_t(i)].height(), parts[size_t(i)].area);
+    const int glyph = std::max(4, typical(std::move(heights), 0.8));
     std::erase_if(kept, [&](int i) { return parts[size_t(i)].height() > glyph * 2; });
+    if (rule.specks_pass)
+        drop_specks_apart(parts, kept, glyph);
 
     // Lines: vertical extents of the major parts merged where they overlap.
     struct Band {
@@ -583,11 +785,20 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
                             keep[size_t(yy - grown.top()) * grown.width() + (xx - grown.left())] = 1;
         // Written as dark text on white.
         const uint8_t* glyph_plane = p.plane(rule.glyph_plane);
+        int gain256 = 256; // of the glyph plane, in 256ths
+        if (rule.stretch) {
+            std::vector<int> strokes;
+            for (int y = grown.top(); y <= grown.bottom(); ++y)
+                for (int x = grown.left(); x <= grown.right(); ++x)
+                    if (in_line(x, y))
+                        strokes.push_back(glyph_plane[size_t(y) * p.w + x]);
+            gain256 = std::max(256, 255 * 256 / std::max(1, percentile(std::move(strokes), 0.9)));
+        }
         for (int y = 0; y < grown.height(); ++y) {
             uchar* row = clean.scanLine(y);
             for (int x = 0; x < grown.width(); ++x) {
-                const uint8_t v = glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())];
-                row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? v : uint8_t(255 - v);
+                const int v = std::min(255, glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())] * gain256 / 256);
+                row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? uint8_t(v) : uint8_t(255 - v);
             }
         }
         const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
@@ -607,8 +818,9 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
 }
 
 constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, SubtitleTextKind::colour_outlined,
-                                          SubtitleTextKind::light_contrast, SubtitleTextKind::dark_on_light,
-                                          SubtitleTextKind::faint};
+                                          SubtitleTextKind::light_contrast, SubtitleTextKind::white_plain,
+                                          SubtitleTextKind::pure_white, SubtitleTextKind::dark_on_light,
+                                          SubtitleTextKind::lifted, SubtitleTextKind::faint};
 
 bool usable(const QImage& image)
 {
@@ -661,8 +873,11 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         case SubtitleTextKind::colour_outlined:
             return glyphs * 11;
         case SubtitleTextKind::light_contrast:
+        case SubtitleTextKind::white_plain:
+        case SubtitleTextKind::pure_white:
         case SubtitleTextKind::dark_on_light:
             break;
+        case SubtitleTextKind::lifted:
         case SubtitleTextKind::faint:
             return glyphs * 9;
         }

@@ -19,7 +19,10 @@ enum class SubtitleTextKind {
     light_outlined,  // white or yellow with a dark outline: the common look
     colour_outlined, // any light colour (cyan, green, pink, blue, grey) with a dark outline
     light_contrast,  // light text ringed only by a darker picture or a drop shadow
+    white_plain,     // white text without outline over a brighter but more colourful picture
+    pure_white,      // white text without outline over a picture with pale parts of its own
     dark_on_light,   // dark text on a light box
+    lifted,          // text a little brighter than the picture right around it (a fade, grey in a grey box)
     faint,           // grey or fading text only a little brighter than what rings it
 };
 

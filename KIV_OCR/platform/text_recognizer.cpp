@@ -408,8 +408,9 @@ void drop_unsure_short_reading(QList<RecognizedTextObservation>& lines)
 
 // One set of lines of a kind read, with that kind's filters: kinds other than
 // white or yellow outlined text let more picture detail through, which reads
-// as short garbage of middling confidence; faint text lets the most through,
-// so only its sure lines count.
+// as short garbage of middling confidence, and so does outlined text whose
+// glyphs mostly do not stand in line (a grainy picture's specks ringed by
+// dark); faint text lets the most through, so only its sure lines count.
 bool read_set(LineReadings& readings, const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set,
               QList<RecognizedTextObservation>& lines, QString& error)
 {
@@ -418,7 +419,7 @@ bool read_set(LineReadings& readings, const SubtitleTextHypothesis& h, const QLi
             return false;
     if (h.kind == SubtitleTextKind::faint)
         lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
-    else if (h.kind != SubtitleTextKind::light_outlined)
+    else if (h.kind != SubtitleTextKind::light_outlined || !h.text_like())
         lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
     return true;
 }
@@ -477,7 +478,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
 
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
-        if (h.kind != SubtitleTextKind::faint && !h.second_colour && !lines_of(h, false).isEmpty())
+        if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted && !h.second_colour && !lines_of(h, false).isEmpty())
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
         return h->glyphs * (h->kind == SubtitleTextKind::light_outlined ? 12 : h->kind == SubtitleTextKind::colour_outlined ? 11 : 10);

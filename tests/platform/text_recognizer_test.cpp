@@ -129,6 +129,61 @@ TEST_F(TextRecognizer, DoubtfulLinesAreReadAgainAtAnotherSize)
     }
 }
 
+// Text without outline burnt in by libass and subsampled to 4:2:0 as video
+// frames are. White text, plain or with only a drop shadow: over the test
+// pattern's bright yellow and blue bars, where it stands out by its lack of
+// colour more than by its brightness, and over a busy picture of pale specks
+// and pink glow, whose specks pass for glyphs in numbers. Grey text in a
+// see-through grey box over a photo-like picture, which stands out from the
+// box by less than the picture's own brightness varies.
+TEST_F(TextRecognizer, ReadsTextWithoutOutlineOverPictures)
+{
+    const QString busy = "color=c=0xe080c0:s=1280x720[g];"
+                         "life=s=213x120:ratio=0.15:seed=21:life_color=#e8e0a0:death_color=#000000:mold=0,"
+                         "scale=1280:720:flags=bicubic[l];[g][l]blend=all_mode=lighten";
+    const QString photo = "color=c=0x607080:s=107x60,noise=alls=90:allf=u:all_seed=17,scale=1280:720:flags=bicubic,"
+                          "eq=contrast=1.4:saturation=0.9";
+    // What replaces the white outlined look's "Outline=2,Shadow=0".
+    const QString plain = "Outline=0,Shadow=0", shadow = "Outline=0,Shadow=2";
+    const QString grey_box = "BorderStyle=3,Outline=3,Shadow=0,PrimaryColour=&H00B0B0B0,OutlineColour=&H60404040,"
+                             "BackColour=&H60404040";
+    const struct {
+        const char* what;
+        QString source;
+        QString look;
+        QString line;
+        const char* language;
+    } rows[] = {
+        {"plain over yellow and blue bars", "testsrc2=s=1280x720", plain, QString::fromUtf8("今天的天气真不错"), "zh-Hans"},
+        {"shadow over yellow and blue bars", "testsrc2=s=1280x720", shadow, "The weather is nice.", "en-US"},
+        {"plain over pale specks and glow", busy, plain, QString::fromUtf8("外面下着大雨别出去了"), "zh-Hans"},
+        {"shadow over pale specks and glow", busy, shadow, "Please close the door.", "en-US"},
+        {"grey in a grey box over a photo", photo, grey_box, "I always believed you would come back.", "en-US"},
+    };
+    for (const auto& row : rows) {
+        // Media are made once per build under their name: the name says what is in them.
+        const QString name = QString("no_outline_%1").arg(QString(row.what).replace(' ', '_'));
+        const QString srt = kivtest::write_file(name + ".srt", kivtest::truth_srt({{0, 10, row.line}}).toUtf8());
+        QString subtitles = kivtest::subtitles_filter(srt, 14);
+        subtitles.replace("Outline=2,Shadow=0", row.look);
+        const QString png = kivtest::make_media(name + ".png",
+                                                {"-filter_complex", row.source + "," + subtitles
+                                                     + ",crop=1280:150:0:570,format=yuv420p",
+                                                 "-frames:v", "1"});
+        ASSERT_FALSE(png.isEmpty()) << row.what;
+        TextRecognitionRequest req;
+        req.recognitionLanguages = {row.language};
+        const TextRecognitionResult r = req.perform(QImage(png));
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        // At most one wrong character in ten.
+        EXPECT_EQ(r.lines().size(), 1) << row.what << "\n  got: " << r.lines().join(" | ").toStdString();
+        if (r.lines().size() == 1) {
+            EXPECT_LE(kivtest::edit_distance(r.lines().first(), row.line), std::max<qsizetype>(1, row.line.size() / 10))
+                << row.what << "\n  got: " << r.lines().first().toStdString();
+        }
+    }
+}
+
 TEST_F(TextRecognizer, LinesComeTopToBottomWithTheirBoxes)
 {
     const BandCase c = band_cases()[1];
@@ -504,8 +559,9 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 // grainy picture with yellow patches; white and cyan outlined text over the
 // same picture, where outlined specks of another colour outnumber the glyphs;
 // a second line in a smaller size; text half faded in and grey text without
-// outline over a dark picture. Nearly
-// every line is read, with few wrong characters, and nothing of the picture.
+// outline over a dark picture, and grey text only 32 levels above a flat grey
+// picture. Nearly every line is read, with few wrong characters, and nothing
+// of the picture.
 struct MatrixCell {
     const char* style;
     const char* background;
@@ -551,7 +607,8 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                                            MatrixCell{"white_outline", "busy"}, MatrixCell{"cyan_outline", "busy"},
                                            MatrixCell{"short_second_line", "flat"},
                                            MatrixCell{"short_second_line", "pan"},
-                                           MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"}),
+                                           MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"},
+                                           MatrixCell{"low_contrast", "flat"}),
                          [](const auto& row) { return std::string(row.param.style) + "_over_" + row.param.background; });
 
 // White text, plain and with a drop shadow, over the test pattern, whose
@@ -580,7 +637,7 @@ TEST(HardPictureBackgrounds, PartOfALineReadIsKept)
 TEST(HardPictureBackgrounds, AloneGiveNoLines)
 {
     ensure_app();
-    for (const char* background : {"flat", "photo", "pan", "busy", "dark"}) {
+    for (const char* background : {"flat", "photo", "pan", "busy", "grain", "dark"}) {
         QString error;
         const QList<kivtest::MatrixBand> bands
             = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "none", background);
