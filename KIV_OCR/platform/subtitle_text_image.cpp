@@ -8,8 +8,17 @@
 namespace {
 
 // The brightness planes of an image, made once and shared by the kinds. A grey
-// image is its own brightness in all of them.
-enum class Plane { min_rg, max_rgb, min_rgb, luma };
+// image is its own brightness in all of them. `white` is luma held down to a
+// little above the weakest channel: white stays bright, and so does white
+// tinted by the picture's colour bleeding into thin strokes (4:2:0 chroma),
+// but bright saturated colours (a yellow or cyan area) do not.
+// `lift` is how far luma stands above the picture right around it (luma less
+// its opening by a window wider than a stroke): strokes keep their lift
+// whatever the picture's brightness, areas wider than a stroke have none. It
+// is made only when a kind asks for it.
+enum class Plane { min_rg, max_rgb, min_rgb, luma, white, lift };
+constexpr int white_tint = 60; // how far the weakest channel may fall below luma and still count as white
+constexpr int lift_radius = 6; // half the window: wider than half the boldest stroke of a large glyph
 
 // What makes a pixel part of a glyph, and what counts as the contrasting ring
 // around a glyph, for one kind of subtitle. An inverted plane is read as 255
@@ -24,6 +33,8 @@ struct KindRule {
     int ground_contrast;         // ...or, when not 0, this much below the glyph pixel they ring
     double min_outline_fraction; // share of a part's rim that must be ringed
     bool one_colour;             // glyphs differ in colour from the text's typical colour only a little
+    bool specks_pass = false;    // the picture's bright specks pass the ring test in numbers (no outline)
+    bool stretch = false;        // glyphs only a little brighter: their line is written at full contrast
 };
 
 KindRule rule_of(SubtitleTextKind kind)
@@ -38,8 +49,31 @@ KindRule rule_of(SubtitleTextKind kind)
         // picture's colour bleeds into thin strokes (4:2:0 chroma), so colour
         // does not tell glyph from picture here.
         return {Plane::luma, false, 200, Plane::luma, false, 0, 60, 0.55, false};
+    case SubtitleTextKind::white_plain:
+        // White ringed by anything clearly darker or more colourful: white
+        // text over a bright yellow or green picture stands out only by its
+        // lack of colour. Strokes tinted by the picture's colour still count
+        // as white.
+        return {Plane::white, false, 200, Plane::white, false, 0, 60, 0.55, false, true};
+    case SubtitleTextKind::pure_white:
+        // Over a picture with pale parts of its own (cream, pink, lavender),
+        // only a bright weakest channel tells white text from it; strokes
+        // tinted by the picture are partly lost.
+        return {Plane::min_rgb, false, 200, Plane::min_rgb, false, 0, 60, 0.55, false, true};
+    case SubtitleTextKind::lifted:
+        // Text brighter than the picture right around it by any amount, over
+        // any brightness: text half faded in over a textured picture, grey
+        // text in a see-through grey box or a little above a grey picture.
+        return {Plane::lift, false, 32, Plane::lift, false, 12, 0, 0.55, false, true, true};
     case SubtitleTextKind::dark_on_light:
         return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true};
+    case SubtitleTextKind::faint:
+        // Grey text a few tens of levels above a grey picture, or text half
+        // faded in: any pixel above the darkest third, ringed by pixels
+        // darker than itself, all of one colour. The stroke's soft edge lies
+        // half way between text and picture: 32 levels of contrast leave it
+        // 16 above the picture.
+        return {Plane::luma, false, 96, Plane::luma, false, 0, 16, 0.55, true};
     }
     return {Plane::min_rg, false, 200, Plane::max_rgb, false, 100, 0, 0.55, true};
 }
@@ -48,12 +82,16 @@ constexpr int colour_tolerance = 48; // per channel, around the text's typical c
 
 struct Planes {
     int w = 0, h = 0;
-    std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma; // only luma for a grey image
+    std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma, white; // only luma for a grey image
+    std::vector<uint8_t> lift;                                  // made on demand
+    bool lift_made = false;
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
     bool grey = false;
 
     const uint8_t* plane(Plane which) const
     {
+        if (which == Plane::lift)
+            return lift.data();
         if (grey)
             return luma.data();
         switch (which) {
@@ -63,6 +101,9 @@ struct Planes {
             return max_rgb.data();
         case Plane::min_rgb:
             return min_rgb.data();
+        case Plane::white:
+            return white.data();
+        case Plane::lift:
         case Plane::luma:
             break;
         }
@@ -86,6 +127,7 @@ void read_planes(const QImage& src, Planes& p)
     p.h = src.height();
     const size_t n = size_t(p.w) * p.h;
     p.luma.resize(n);
+    p.lift_made = false;
     p.grey = src.format() == QImage::Format_Grayscale8;
     if (p.grey) {
         p.rgb = QImage();
@@ -96,6 +138,7 @@ void read_planes(const QImage& src, Planes& p)
     p.min_rg.resize(n);
     p.max_rgb.resize(n);
     p.min_rgb.resize(n);
+    p.white.resize(n);
     p.rgb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
         ? src
         : src.convertToFormat(QImage::Format_RGB32);
@@ -106,6 +149,7 @@ void read_planes(const QImage& src, Planes& p)
         uint8_t* mx = p.max_rgb.data() + row;
         uint8_t* mn = p.min_rgb.data() + row;
         uint8_t* lu = p.luma.data() + row;
+        uint8_t* wh = p.white.data() + row;
         for (int x = 0; x < p.w; ++x) {
             const uint8_t r = uint8_t(line[x] >> 16), g = uint8_t(line[x] >> 8), b = uint8_t(line[x]);
             const uint8_t rg = std::min(r, g);
@@ -113,8 +157,93 @@ void read_planes(const QImage& src, Planes& p)
             mx[x] = std::max(std::max(r, g), b);
             mn[x] = std::min(rg, b);
             lu[x] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
+            wh[x] = uint8_t(std::min(int(lu[x]), mn[x] + white_tint));
         }
     }
+}
+
+// Minimum (or maximum) over a square window of 2r + 1 pixels, a row pass and
+// a column pass, each in a few operations per pixel whatever the window
+// (van Herk, Gil and Werman): the line is padded with r neutral values on each
+// side and cut into pieces of one window; running extremes forward and
+// backward within each piece give any window's extreme from two of them.
+// Working buffers of the window filters, reused from frame to frame.
+struct WindowBuffers {
+    std::vector<uint8_t> across, padded, forward, backward;
+};
+
+template <bool take_min>
+struct WindowExtreme {
+    static uint8_t pick(uint8_t a, uint8_t b) { return take_min ? std::min(a, b) : std::max(a, b); }
+    static constexpr uint8_t neutral = take_min ? 255 : 0;
+
+    // `lanes` lines of n values, value i of lane l at in[i * step + l * lane_step].
+    static void run(const uint8_t* in, uint8_t* out, int n, int lanes, size_t step, size_t lane_step, int r,
+                    std::vector<uint8_t>& padded_in, std::vector<uint8_t>& forward, std::vector<uint8_t>& backward)
+    {
+        const int k = 2 * r + 1, padded = n + 2 * r;
+        padded_in.assign(size_t(padded) * lanes, neutral);
+        for (int j = 0; j < n; ++j) {
+            uint8_t* dst = padded_in.data() + size_t(j + r) * lanes;
+            for (int l = 0; l < lanes; ++l)
+                dst[l] = in[size_t(j) * step + size_t(l) * lane_step];
+        }
+        forward.resize(padded_in.size());
+        backward.resize(padded_in.size());
+        for (int i = 0; i < padded; ++i) {
+            const uint8_t* v = padded_in.data() + size_t(i) * lanes;
+            uint8_t* f = forward.data() + size_t(i) * lanes;
+            if (i % k == 0) {
+                std::copy_n(v, lanes, f);
+                continue;
+            }
+            const uint8_t* before = f - lanes;
+            for (int l = 0; l < lanes; ++l)
+                f[l] = pick(before[l], v[l]);
+        }
+        for (int i = padded - 1; i >= 0; --i) {
+            const uint8_t* v = padded_in.data() + size_t(i) * lanes;
+            uint8_t* g = backward.data() + size_t(i) * lanes;
+            if (i % k == k - 1 || i + 1 == padded) {
+                std::copy_n(v, lanes, g);
+                continue;
+            }
+            const uint8_t* after = g + lanes;
+            for (int l = 0; l < lanes; ++l)
+                g[l] = pick(after[l], v[l]);
+        }
+        // Output j has the window of padded values j .. j + 2r.
+        for (int j = 0; j < n; ++j) {
+            const uint8_t* g = backward.data() + size_t(j) * lanes;
+            const uint8_t* f = forward.data() + size_t(j + 2 * r) * lanes;
+            for (int l = 0; l < lanes; ++l)
+                out[size_t(j) * step + size_t(l) * lane_step] = pick(g[l], f[l]);
+        }
+    }
+
+    static void square(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int w, int h, int r,
+                       WindowBuffers& b)
+    {
+        b.across.resize(in.size());
+        out.resize(in.size());
+        for (int y = 0; y < h; ++y) // along each row
+            run(in.data() + size_t(y) * w, b.across.data() + size_t(y) * w, w, 1, 1, 0, r, b.padded, b.forward,
+                b.backward);
+        run(b.across.data(), out.data(), h, w, size_t(w), 1, r, b.padded, b.forward, b.backward); // all columns at once
+    }
+};
+
+void make_lift(Planes& p)
+{
+    if (p.lift_made)
+        return;
+    thread_local std::vector<uint8_t> eroded;
+    thread_local WindowBuffers buffers;
+    WindowExtreme<true>::square(p.luma, eroded, p.w, p.h, lift_radius, buffers);
+    WindowExtreme<false>::square(eroded, p.lift, p.w, p.h, lift_radius, buffers);
+    for (size_t i = 0; i < p.lift.size(); ++i)
+        p.lift[i] = uint8_t(p.luma[i] - p.lift[i]); // the opening never exceeds the picture
+    p.lift_made = true;
 }
 
 struct Part {
@@ -265,6 +394,67 @@ private:
     std::vector<Seed> stack_;
 };
 
+// The value below which the given share of the weight lies, of (value,
+// weight) pairs.
+int weighted_percentile(std::vector<std::pair<int, int>> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    long total = 0;
+    for (const auto& e : v)
+        total += e.second;
+    long below = 0;
+    for (const auto& [value, weight] : v) {
+        below += weight;
+        if (double(below) >= q * double(total))
+            return value;
+    }
+    return v.back().first;
+}
+
+// Marks and punctuation stand next to full-height glyphs and are not much
+// smaller than a stroke is wide; the picture's specks that pass for glyphs lie
+// anywhere, and in a line's band would widen the line over the whole picture.
+void drop_specks_apart(const std::vector<Part>& parts, std::vector<int>& kept, int glyph)
+{
+    std::vector<const Part*> major;
+    for (int i : kept)
+        if (parts[size_t(i)].height() * 2 >= glyph)
+            major.push_back(&parts[size_t(i)]);
+    std::erase_if(kept, [&](int i) {
+        const Part& c = parts[size_t(i)];
+        if (c.height() * 2 >= glyph)
+            return false;
+        if (c.area * 100 < glyph * glyph)
+            return true;
+        return std::none_of(major.begin(), major.end(), [&](const Part* m) {
+            return c.x1 >= m->x0 - glyph && c.x0 <= m->x1 + glyph && c.y1 >= m->y0 - glyph / 2 && c.y0 <= m->y1 + glyph / 2;
+        });
+    });
+}
+
+// Text stands out from the picture by about as much everywhere; the
+// picture's ridges and edges that pass for glyphs mostly stand out less.
+void drop_weaker_parts(const uint8_t* plane, int w, const std::vector<int>& label, const std::vector<Part>& parts,
+                       std::vector<int>& kept)
+{
+    std::vector<std::pair<int, int>> strength; // mean on the plane, area
+    std::vector<int> mean(parts.size(), 0);
+    for (int i : kept) {
+        const Part& c = parts[size_t(i)];
+        long sum = 0;
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x)
+                if (label[size_t(y) * w + x] == i)
+                    sum += plane[size_t(y) * w + x];
+        mean[size_t(i)] = int(sum / std::max(1, c.area));
+        strength.emplace_back(mean[size_t(i)], c.area);
+    }
+    const int typical = weighted_percentile(std::move(strength), 0.5);
+    std::erase_if(kept, [&](int i) { return mean[size_t(i)] * 10 < typical * 6; });
+}
+
 int percentile(std::vector<int> v, double q)
 {
     if (v.empty())
@@ -274,13 +464,22 @@ int percentile(std::vector<int> v, double q)
     return v[k];
 }
 
-// The lines of one kind, found in the image's planes.
-SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const SubtitleTextOptions& o)
+SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, SubtitleTextKind kind,
+                                        const SubtitleTextOptions& o, std::vector<Part> parts, std::vector<int> kept,
+                                        const std::vector<int>& label, bool second_colour);
+std::pair<std::vector<int>, bool> colour_groups(const std::vector<Part>& parts, const std::vector<int>& kept);
+
+// The lines of one kind, found in the image's planes; and when `second` is
+// given, into it those of the parts off the typical colour.
+SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const SubtitleTextOptions& o,
+                                     SubtitleTextHypothesis* second = nullptr)
 {
     SubtitleTextHypothesis out;
     out.kind = kind;
     const KindRule rule = rule_of(kind);
     thread_local std::vector<int> label;
+    if (rule.glyph_plane == Plane::lift || rule.ground_plane == Plane::lift)
+        make_lift(p);
     std::vector<Part> parts = PartFinder(p, rule, label).find();
 
     // Glyph parts: inside the picture, ringed by contrast, not larger than a
@@ -296,22 +495,90 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
     }
     if (kept.empty())
         return out;
+    if (second) {
+        // The parts of another colour than the typical one, around their own
+        // typical colour: subtitle glyphs outnumbered by picture detail of one
+        // colour (yellow specks around green text).
+        auto [off, any] = colour_groups(parts, kept);
+        if (any)
+            *second = lines_from_parts(p, rule, kind, o, parts, std::move(off), label, true);
+    }
+    return lines_from_parts(p, rule, kind, o, std::move(parts), std::move(kept), label, false);
+}
 
+// Typical colour of the parts (the median part's, since glyph parts are the
+// many) and, apart from them, the parts of another colour.
+struct ColourRef {
+    int c[3];
+};
+
+ColourRef typical_colour(const std::vector<Part>& parts, const std::vector<int>& kept)
+{
+    auto median_of = [&](int k) {
+        std::vector<int> v;
+        for (int i : kept)
+            if (parts[size_t(i)].area >= 10)
+                v.push_back(parts[size_t(i)].mean(k));
+        return v.empty() ? -1 : percentile(v, 0.5);
+    };
+    return {{median_of(0), median_of(1), median_of(2)}};
+}
+
+bool near_colour(const Part& c, const ColourRef& ref)
+{
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(c.mean(k) - ref.c[k]) > colour_tolerance)
+            return false;
+    return true;
+}
+
+// The kept parts off the typical colour, and whether there are any of area.
+std::pair<std::vector<int>, bool> colour_groups(const std::vector<Part>& parts, const std::vector<int>& kept)
+{
+    const ColourRef ref = typical_colour(parts, kept);
+    std::vector<int> off;
+    bool any = false;
+    for (int i : kept)
+        if (!near_colour(parts[size_t(i)], ref)) {
+            off.push_back(i);
+            any = any || parts[size_t(i)].area >= 10;
+        }
+    return {off, any};
+}
+
+// Lines of the kept glyph parts.
+SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, SubtitleTextKind kind,
+                                        const SubtitleTextOptions& o, std::vector<Part> parts, std::vector<int> kept,
+                                        const std::vector<int>& label, bool second_colour)
+{
+    SubtitleTextHypothesis out;
+    out.kind = kind;
+    out.second_colour = second_colour;
     // Text is drawn with one pen and one colour: parts much thicker than the
     // typical stroke, or of another colour, are picture (a white shape on a
     // dark background passes the rim test as well as a glyph does). Typical
     // values come from the median part, since glyph parts are the many.
-    auto median_of = [&](auto value) {
+    // Where the picture's specks pass for glyphs they outnumber the glyphs,
+    // but the glyphs still hold most of the area: there, typical values are
+    // those of the typical glyph pixel.
+    auto typical = [&](std::vector<std::pair<int, int>> value_area, double q) {
+        if (rule.specks_pass)
+            return weighted_percentile(std::move(value_area), q);
         std::vector<int> v;
+        for (const auto& e : value_area)
+            v.push_back(e.first);
+        return percentile(std::move(v), q);
+    };
+    auto median_of = [&](auto value) {
+        std::vector<std::pair<int, int>> v;
         for (int i : kept)
             if (parts[size_t(i)].area >= 10)
-                v.push_back(value(parts[size_t(i)]));
-        return v.empty() ? -1 : percentile(v, 0.5);
+                v.emplace_back(value(parts[size_t(i)]), parts[size_t(i)].area);
+        return v.empty() ? -1 : typical(std::move(v), 0.5);
     };
     const int stroke10 = median_of([](const Part& c) { return int(c.stroke() * 10); });
-    const int ref[3] = {median_of([](const Part& c) { return c.mean(0); }),
-                        median_of([](const Part& c) { return c.mean(1); }),
-                        median_of([](const Part& c) { return c.mean(2); })};
+    const ColourRef colour = typical_colour(parts, kept);
+    const int* ref = colour.c;
     if (stroke10 > 0)
         std::erase_if(kept, [&](int i) {
             const Part& c = parts[size_t(i)];
@@ -322,20 +589,24 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
                     return true;
             return false;
         });
+    if (rule.stretch)
+        drop_weaker_parts(p.plane(rule.glyph_plane), p.w, label, parts, kept);
     if (kept.empty())
         return out;
 
     // Glyph height: the tall parts of the text (full characters, ascenders).
     // Specks (dots, noise) do not count.
-    std::vector<int> heights;
+    std::vector<std::pair<int, int>> heights;
     for (int i : kept)
         if (parts[size_t(i)].area >= 20)
-            heights.push_back(parts[size_t(i)].height());
+            heights.emplace_back(parts[size_t(i)].height(), parts[size_t(i)].area);
     if (heights.empty())
         for (int i : kept)
-            heights.push_back(parts[size_t(i)].height());
-    const int glyph = std::max(4, percentile(heights, 0.8));
+            heights.emplace_back(parts[size_t(i)].height(), parts[size_t(i)].area);
+    const int glyph = std::max(4, typical(std::move(heights), 0.8));
     std::erase_if(kept, [&](int i) { return parts[size_t(i)].height() > glyph * 2; });
+    if (rule.specks_pass)
+        drop_specks_apart(parts, kept, glyph);
 
     // Lines: vertical extents of the major parts merged where they overlap.
     struct Band {
@@ -343,6 +614,9 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
         long area = 0;  // glyph area of its parts
         int majors = 0; // its full-height parts
         int tallest = 0;
+        int x0 = 1 << 30, x1 = -1;
+        int regular = 0;    // majors on the band's baseline at its height
+        int typical = 0;    // median height of its majors
     };
     std::vector<Band> bands;
     std::vector<int> major;
@@ -376,8 +650,33 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
                 if (c.height() * 2 >= glyph)
                     ++band.majors;
                 band.tallest = std::max(band.tallest, c.height());
+                band.x0 = std::min(band.x0, c.x0);
+                band.x1 = std::max(band.x1, c.x1);
                 break;
             }
+    }
+
+    // Text stands on a baseline, its glyphs of about one height; picture
+    // detail that passes for glyphs lies anywhere. Descenders and marks are
+    // the few that do not.
+    for (int b = 0; b < int(bands.size()); ++b) {
+        std::vector<int> bottoms, line_heights;
+        for (int i : kept) {
+            const Part& c = parts[size_t(i)];
+            if (c.line == b && c.height() * 2 >= glyph) {
+                bottoms.push_back(c.y1);
+                line_heights.push_back(c.height());
+            }
+        }
+        if (line_heights.empty())
+            continue;
+        Band& band = bands[size_t(b)];
+        const int base = percentile(bottoms, 0.5);
+        band.typical = percentile(line_heights, 0.5);
+        for (size_t k = 0; k < line_heights.size(); ++k)
+            if (std::abs(bottoms[k] - base) <= std::max(2, band.typical / 6) && line_heights[k] * 2 >= band.typical
+                && line_heights[k] * 2 <= band.typical * 3)
+                ++band.regular;
     }
 
     // Subtitles are a few lines of full-size glyphs: the strongest line, and
@@ -410,6 +709,35 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
             if (!beside)
                 continue;
             band_kept[size_t(b)] = 1;
+            ++kept_bands;
+            grew = true;
+        }
+    }
+    // Short lines right above or below a kept line, with glyphs a little
+    // smaller than its own (a one-word answer in a smaller size) or only one
+    // or two glyphs (a one-character exclamation), that stand over the kept
+    // line's span as stacked subtitle lines do and read as text. Marked, so
+    // that a reading without them is read as well.
+    std::vector<char> beside_only(bands.size(), 0);
+    for (bool grew = true; grew && kept_bands < 4;) {
+        grew = false;
+        for (int b = 0; b < int(bands.size()) && kept_bands < 4; ++b) {
+            const Band& band = bands[size_t(b)];
+            if (band_kept[size_t(b)] || band.majors == 0 || band.regular * 10 < band.majors * 6)
+                continue;
+            const int centre = (band.x0 + band.x1) / 2;
+            auto next_to = [&](int n) {
+                if (n < 0 || n >= int(bands.size()) || !band_kept[size_t(n)] || beside_only[size_t(n)])
+                    return false;
+                const Band& k = bands[size_t(n)];
+                const int gap = n < b ? band.y0 - k.y1 : k.y0 - band.y1;
+                return gap < k.typical && band.typical * 10 >= k.typical * 6 && band.typical * 3 <= k.typical * 4
+                    && centre >= k.x0 && centre <= k.x1 && band.x1 - band.x0 <= k.x1 - k.x0;
+            };
+            if (!next_to(b - 1) && !next_to(b + 1))
+                continue;
+            band_kept[size_t(b)] = 1;
+            beside_only[size_t(b)] = 1;
             ++kept_bands;
             grew = true;
         }
@@ -457,11 +785,20 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
                             keep[size_t(yy - grown.top()) * grown.width() + (xx - grown.left())] = 1;
         // Written as dark text on white.
         const uint8_t* glyph_plane = p.plane(rule.glyph_plane);
+        int gain256 = 256; // of the glyph plane, in 256ths
+        if (rule.stretch) {
+            std::vector<int> strokes;
+            for (int y = grown.top(); y <= grown.bottom(); ++y)
+                for (int x = grown.left(); x <= grown.right(); ++x)
+                    if (in_line(x, y))
+                        strokes.push_back(glyph_plane[size_t(y) * p.w + x]);
+            gain256 = std::max(256, 255 * 256 / std::max(1, percentile(std::move(strokes), 0.9)));
+        }
         for (int y = 0; y < grown.height(); ++y) {
             uchar* row = clean.scanLine(y);
             for (int x = 0; x < grown.width(); ++x) {
-                const uint8_t v = glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())];
-                row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? v : uint8_t(255 - v);
+                const int v = std::min(255, glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())] * gain256 / 256);
+                row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? uint8_t(v) : uint8_t(255 - v);
             }
         }
         const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
@@ -472,14 +809,18 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
         framed.fill(255);
         for (int y = 0; y < scaled.height(); ++y)
             std::copy_n(scaled.constScanLine(y), scaled.width(), framed.scanLine(y + margin) + margin);
-        out.lines.push_back({framed, box, scale, QPointF(grown.topLeft()) - QPointF(margin, margin) / scale});
-        out.glyphs += bands[size_t(b)].majors;
+        out.lines.push_back({framed, box, scale, QPointF(grown.topLeft()) - QPointF(margin, margin) / scale,
+                             bool(beside_only[size_t(b)]), bands[size_t(b)].majors, bands[size_t(b)].regular});
+        if (!beside_only[size_t(b)])
+            out.glyphs += bands[size_t(b)].majors;
     }
     return out;
 }
 
 constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, SubtitleTextKind::colour_outlined,
-                                          SubtitleTextKind::light_contrast, SubtitleTextKind::dark_on_light};
+                                          SubtitleTextKind::light_contrast, SubtitleTextKind::white_plain,
+                                          SubtitleTextKind::pure_white, SubtitleTextKind::dark_on_light,
+                                          SubtitleTextKind::lifted, SubtitleTextKind::faint};
 
 bool usable(const QImage& image)
 {
@@ -507,27 +848,59 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
     thread_local Planes p;
     read_planes(image, p);
     for (const SubtitleTextKind kind : all_kinds) {
-        SubtitleTextHypothesis h = lines_of_kind(p, kind, o);
+        const bool outlined = kind == SubtitleTextKind::light_outlined || kind == SubtitleTextKind::colour_outlined;
+        SubtitleTextHypothesis second;
+        SubtitleTextHypothesis h = lines_of_kind(p, kind, o, outlined ? &second : nullptr);
         if (!h.lines.isEmpty())
             out.append(std::move(h));
+        if (!second.lines.isEmpty())
+            out.append(std::move(second));
     }
     p.rgb = QImage();
     // Outlined text isolates the cleanest (the outline is left out whole), and
     // white or yellow the cleanest of it (the higher threshold keeps the
     // anti-aliased edge out), so a kind further down the list goes first only
     // when it sees a tenth or a fifth more glyphs.
+    // Where picture detail passes for glyphs it outnumbers them, so kinds are
+    // compared by the glyphs that stand in line, and kinds whose lines are
+    // mostly detail come after those that see text. The faint kind sees every
+    // light glyph the others see, less cleanly, and goes last among equals.
     auto rank = [](const SubtitleTextHypothesis& h) {
+        const int glyphs = h.regular();
         switch (h.kind) {
         case SubtitleTextKind::light_outlined:
-            return h.glyphs * 12;
+            return glyphs * 12;
         case SubtitleTextKind::colour_outlined:
-            return h.glyphs * 11;
+            return glyphs * 11;
         case SubtitleTextKind::light_contrast:
+        case SubtitleTextKind::white_plain:
+        case SubtitleTextKind::pure_white:
         case SubtitleTextKind::dark_on_light:
             break;
+        case SubtitleTextKind::lifted:
+        case SubtitleTextKind::faint:
+            return glyphs * 9;
         }
-        return h.glyphs * 10;
+        return glyphs * 10;
     };
-    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return rank(a) > rank(b); });
+    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+        if (a.text_like() != b.text_like())
+            return a.text_like();
+        return rank(a) > rank(b);
+    });
     return out;
+}
+
+int SubtitleTextHypothesis::regular() const
+{
+    int n = 0;
+    for (const SubtitleTextLine& l : lines)
+        if (!l.beside_only)
+            n += l.regular;
+    return n;
+}
+
+bool SubtitleTextHypothesis::text_like() const
+{
+    return glyphs > 0 && regular() * 10 >= glyphs * 6;
 }

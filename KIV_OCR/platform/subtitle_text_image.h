@@ -19,7 +19,11 @@ enum class SubtitleTextKind {
     light_outlined,  // white or yellow with a dark outline: the common look
     colour_outlined, // any light colour (cyan, green, pink, blue, grey) with a dark outline
     light_contrast,  // light text ringed only by a darker picture or a drop shadow
+    white_plain,     // white text without outline over a brighter but more colourful picture
+    pure_white,      // white text without outline over a picture with pale parts of its own
     dark_on_light,   // dark text on a light box
+    lifted,          // text a little brighter than the picture right around it (a fade, grey in a grey box)
+    faint,           // grey or fading text only a little brighter than what rings it
 };
 
 struct SubtitleTextOptions {
@@ -31,13 +35,27 @@ struct SubtitleTextLine {
     QRect source_box; // the line's glyphs in the source image
     double scale = 1; // image pixels per source pixel
     QPointF origin;   // source position of the image's top-left corner
+    // Kept only as a short line right above or below a kept line, smaller than
+    // it (a one-word answer under a sentence, a one-character exclamation above
+    // it); a reading without such lines is read as well.
+    bool beside_only = false;
+    int glyphs = 0;  // full-height glyph parts
+    int regular = 0; // of them, those of the line's height standing on its baseline
 };
 
 // One way of reading the picture and the lines it finds.
 struct SubtitleTextHypothesis {
     SubtitleTextKind kind = SubtitleTextKind::light_outlined;
     QList<SubtitleTextLine> lines; // top to bottom
-    int glyphs = 0;                // full-height glyph parts in those lines
+    int glyphs = 0;                // full-height glyph parts in those lines, short lines beside others left out
+    // Outlined kinds: the lines of the glyph parts off the colour most parts
+    // have (text outnumbered by picture detail of one colour), besides the
+    // lines of that colour.
+    bool second_colour = false;
+    // Most glyph parts of its lines stand on one baseline at one height, as
+    // text does; picture detail let through lies anywhere.
+    bool text_like() const;
+    int regular() const; // regular glyph parts of its lines
 };
 
 // The lines of one kind, top to bottom. Reads Format_Grayscale8 as brightness
@@ -46,7 +64,8 @@ struct SubtitleTextHypothesis {
 QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const SubtitleTextOptions& options = {},
                                                SubtitleTextKind kind = SubtitleTextKind::light_outlined);
 
-// Every kind that finds lines, in the order to read them: the one that sees the
-// most glyphs first, the kinds higher in the list above first when they see
-// nearly as many.
+// Every kind that finds lines (the outlined kinds also the lines of their
+// glyph parts of a second colour), in the order to read them: text-like ones
+// first; among them the one that sees the most regular glyphs first, the kinds
+// higher in the list above first when they see nearly as many.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

@@ -222,6 +222,9 @@ bool read_subtitle_line(tesseract::TessBaseAPI& api, const SubtitleTextLine& lin
 // picture detail or of half-found glyphs far below.
 constexpr float sure_reading = 0.8f;
 constexpr float other_kind_line_confidence = 0.7f;
+constexpr int short_line_letters = 4;
+// Kinds read beyond the established reading when it is not sure.
+constexpr int max_other_kinds = 2;
 
 bool sure(const QList<RecognizedTextObservation>& lines)
 {
@@ -314,13 +317,13 @@ private:
     QString first_;
 };
 
-// Two hypotheses that found the same lines read the same.
-bool same_lines(const SubtitleTextHypothesis& a, const SubtitleTextHypothesis& b)
+// Two sets of lines with the same boxes read the same.
+bool same_lines(const QList<const SubtitleTextLine*>& a, const QList<const SubtitleTextLine*>& b)
 {
-    if (a.lines.size() != b.lines.size())
+    if (a.size() != b.size())
         return false;
-    for (qsizetype i = 0; i < a.lines.size(); ++i) {
-        const QRect x = a.lines[i].source_box, y = b.lines[i].source_box;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QRect x = a[i]->source_box, y = b[i]->source_box;
         const QRect both = x & y;
         const double common = double(both.width()) * both.height();
         if (both.isEmpty() || common < 0.8 * double(x.width()) * x.height() || common < 0.8 * double(y.width()) * y.height())
@@ -329,39 +332,253 @@ bool same_lines(const SubtitleTextHypothesis& a, const SubtitleTextHypothesis& b
     return true;
 }
 
-// Reads the subtitle in the image: the hypotheses in order of how many glyphs
-// they see, until one reads surely; the surest reading wins. Outlined text is
-// read once, as the first hypothesis finds it and reads it surely.
+// Readings of single lines, so that a line two readings share is read once.
+class LineReadings {
+public:
+    explicit LineReadings(const LineReader& reader) : reader_(reader) {}
+
+    bool read(const SubtitleTextHypothesis& h, const SubtitleTextLine& line, QList<RecognizedTextObservation>& out,
+              QString& error)
+    {
+        for (const Entry& e : done_)
+            if (e.kind == h.kind && e.second_colour == h.second_colour && e.box == line.source_box) {
+                out += e.lines;
+                return true;
+            }
+        Entry e{h.kind, h.second_colour, line.source_box, {}};
+        if (!reader_.read(line, e.lines, error))
+            return false;
+        out += e.lines;
+        done_.append(std::move(e));
+        return true;
+    }
+
+private:
+    struct Entry {
+        SubtitleTextKind kind;
+        bool second_colour;
+        QRect box;
+        QList<RecognizedTextObservation> lines;
+    };
+    const LineReader& reader_;
+    QList<Entry> done_;
+};
+
+int letters_in(const QString& text)
+{
+    int n = 0;
+    for (const uint c : text.toUcs4())
+        n += QChar::isLetterOrNumber(c);
+    return n;
+}
+
+// Picture detail that passes isolation reads as a few letters among signs
+// ("3°", "x «", "oo =") or as a lone letter or digit. Subtitle lines hold
+// words: signs other than punctuation are rare in them.
+bool picture_detail(const RecognizedTextObservation& o)
+{
+    static const QString punctuation = QString::fromUtf8(".,!?'\"-:;…，。！？、：；“”‘’（）《》—·");
+    int letters = 0, signs = 0, east_asian = 0;
+    for (const uint c : o.text.toUcs4()) {
+        if (QChar::isLetterOrNumber(c)) {
+            ++letters;
+            east_asian += is_cjk(c);
+        } else if (!QChar::isSpace(c) && !punctuation.contains(QChar(char16_t(c)))) {
+            ++signs;
+        }
+    }
+    return (signs > 0 && signs * 2 >= letters) || (letters <= 1 && east_asian == 0);
+}
+
+// A reading of nothing but short lines carries little to tell text from
+// detail, so it counts only when read surely: right readings of short lines
+// ("OK.", "So?", "嗯", "走吧") score above 0.84, the detail read as a few
+// letters ("ae", ". ro") below 0.75. Under or over a sentence, a short line
+// is believed as read.
+bool short_only(const QList<RecognizedTextObservation>& lines)
+{
+    return std::all_of(lines.begin(), lines.end(), [](const auto& o) { return letters_in(o.text) <= short_line_letters; });
+}
+
+void drop_unsure_short_reading(QList<RecognizedTextObservation>& lines)
+{
+    if (short_only(lines))
+        lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
+}
+
+// One set of lines of a kind read, with that kind's filters: kinds other than
+// white or yellow outlined text let more picture detail through, which reads
+// as short garbage of middling confidence, and so does outlined text whose
+// glyphs mostly do not stand in line (a grainy picture's specks ringed by
+// dark); faint text lets the most through, so only its sure lines count.
+bool read_set(LineReadings& readings, const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set,
+              QList<RecognizedTextObservation>& lines, QString& error)
+{
+    for (const SubtitleTextLine* line : set)
+        if (!readings.read(h, *line, lines, error))
+            return false;
+    if (h.kind == SubtitleTextKind::faint)
+        lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
+    else if (h.kind != SubtitleTextKind::light_outlined || !h.text_like())
+        lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
+    return true;
+}
+
+QList<const SubtitleTextLine*> lines_of(const SubtitleTextHypothesis& h, bool with_beside)
+{
+    QList<const SubtitleTextLine*> set;
+    for (const SubtitleTextLine& line : h.lines)
+        if (with_beside || !line.beside_only)
+            set.append(&line);
+    return set;
+}
+
+bool has_beside(const SubtitleTextHypothesis& h)
+{
+    return std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return l.beside_only; });
+}
+
+// The line of a kind with the most glyphs standing in line, short lines beside
+// others left out.
+const SubtitleTextLine* lead_line(const SubtitleTextHypothesis& h)
+{
+    const SubtitleTextLine* lead = nullptr;
+    for (const SubtitleTextLine& line : h.lines)
+        if (!line.beside_only && (!lead || line.regular > lead->regular))
+            lead = &line;
+    return lead;
+}
+
+// A reading that may take the place of the established one: lines that read
+// as picture detail left out, and short readings only when sure.
+void drop_detail(QList<RecognizedTextObservation>& lines)
+{
+    lines.removeIf(picture_detail);
+    drop_unsure_short_reading(lines);
+}
+
+// Reads the subtitle in the image in two steps.
+// First the established reading: the kinds by glyph count (the faint kind
+// left out, the kinds higher in the kind list first when they see nearly as
+// many), at most two, each without the short lines beside its others, until
+// one reads surely; the heaviest reading is kept. Outlined text is read once,
+// as the first kind finds it and reads it surely.
+// Then what that reading may miss: short lines beside the lines it read, kept
+// when they read surely as words; and where it was not sure, other kinds in
+// the order of how text-like their glyphs stand, until one reads surely. One
+// of them takes its place only when it reads surely and holds more, or when
+// the established reading holds nothing (picture detail outnumbered the
+// glyphs in the kinds by glyph count).
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
     const QList<SubtitleTextHypothesis> hypotheses = subtitle_text_hypotheses(image, options);
-    QList<const SubtitleTextHypothesis*> read;
+    LineReadings readings(reader);
+    QList<QList<const SubtitleTextLine*>> read; // line sets read so far
+
+    QList<const SubtitleTextHypothesis*> by_glyphs;
+    for (const SubtitleTextHypothesis& h : hypotheses)
+        if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted && !h.second_colour && !lines_of(h, false).isEmpty())
+            by_glyphs.append(&h);
+    auto glyph_rank = [](const SubtitleTextHypothesis* h) {
+        return h->glyphs * (h->kind == SubtitleTextKind::light_outlined ? 12 : h->kind == SubtitleTextKind::colour_outlined ? 11 : 10);
+    };
+    std::sort(by_glyphs.begin(), by_glyphs.end(), [&](auto* a, auto* b) {
+        return glyph_rank(a) != glyph_rank(b) ? glyph_rank(a) > glyph_rank(b) : a->kind < b->kind;
+    });
     double best_weight = 0;
-    for (const SubtitleTextHypothesis& h : hypotheses) {
-        // A kind that sees far fewer glyphs than the first holds at best part
-        // of the text; and where nothing reads surely (noise) two attempts are
-        // enough.
-        if (read.size() >= 2 || h.glyphs * 2 < hypotheses.first().glyphs)
+    const SubtitleTextHypothesis* best_from = nullptr;
+    bool established_sure = false;
+    int attempts = 0;
+    for (const SubtitleTextHypothesis* h : by_glyphs) {
+        if (attempts >= 2 || h->glyphs * 2 < by_glyphs.first()->glyphs)
             break;
-        if (std::any_of(read.begin(), read.end(), [&](const auto* r) { return same_lines(*r, h); }))
+        const QList<const SubtitleTextLine*> set = lines_of(*h, false);
+        if (std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, set); }))
             continue;
-        read.append(&h);
+        read.append(set);
+        ++attempts;
         QList<RecognizedTextObservation> lines;
-        for (const SubtitleTextLine& line : h.lines)
-            if (!reader.read(line, lines, error))
-                return false;
-        // The kinds other than white or yellow outlined text let more picture
-        // detail through, which reads as short garbage of middling confidence.
-        if (h.kind != SubtitleTextKind::light_outlined)
-            lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
+        if (!read_set(readings, *h, set, lines, error))
+            return false;
         const double weight = reading_weight(lines);
         if (weight > best_weight) {
             best_weight = weight;
+            best_from = h;
             out = lines;
         }
-        if (sure(lines))
+        if (sure(lines)) {
+            established_sure = true;
             break;
+        }
+    }
+
+    // Short lines beside those read: the established lines stay as read, a
+    // beside line joins them only when it reads surely as words.
+    if (best_from && has_beside(*best_from)) {
+        QList<RecognizedTextObservation> lines;
+        if (!read_set(readings, *best_from, lines_of(*best_from, true), lines, error))
+            return false;
+        QList<RecognizedTextObservation> joined;
+        bool all_kept = true;
+        for (const RecognizedTextObservation& o : lines) {
+            const bool established = std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.box == o.box && e.text == o.text; });
+            if (established || (o.confidence >= sure_reading && !picture_detail(o)))
+                joined.append(o);
+        }
+        for (const RecognizedTextObservation& e : out)
+            all_kept = all_kept && std::any_of(joined.begin(), joined.end(), [&](const auto& o) { return e.box == o.box && e.text == o.text; });
+        if (all_kept && joined.size() > out.size()) {
+            out = joined;
+            best_weight = reading_weight(out);
+        }
+    }
+    if (established_sure)
+        return true;
+
+    // Where the established reading holds nothing, the heaviest reading of a
+    // text-like kind stands even when not sure; where it holds something,
+    // only a sure reading replaces it.
+    const bool established_empty = out.isEmpty();
+    int extra = 0;
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        if (extra >= max_other_kinds)
+            break;
+        if (!h.text_like())
+            continue;
+        // Its leading line reads first: a kind whose leading line reads as
+        // nothing, or (when something was read) not surely, holds no better
+        // reading, and its other lines are not read.
+        const SubtitleTextLine* lead = lead_line(h);
+        if (!lead || std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, {lead}); }))
+            continue;
+        QList<RecognizedTextObservation> lead_reading;
+        if (!read_set(readings, h, {lead}, lead_reading, error))
+            return false;
+        drop_detail(lead_reading);
+        if (lead_reading.isEmpty() || (!established_empty && !sure(lead_reading))) {
+            read.append({lead});
+            ++extra;
+            continue;
+        }
+        for (const bool with_beside : {true, false}) {
+            const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
+            if (set.isEmpty() || std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, set); }))
+                continue;
+            read.append(set);
+            ++extra;
+            QList<RecognizedTextObservation> lines;
+            if (!read_set(readings, h, set, lines, error))
+                return false;
+            drop_detail(lines);
+            const double weight = reading_weight(lines);
+            if ((sure(lines) || established_empty) && weight > best_weight) {
+                best_weight = weight;
+                out = lines;
+            }
+            if (sure(lines))
+                return true;
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "platform/text_recognizer.h"
 #include "burnt_subtitles.h"
 #include "subtitle_band.h"
+#include "subtitle_matrix.h"
 #include "subtitle_styles.h"
 #include "test_media.h"
 
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -124,6 +126,61 @@ TEST_F(TextRecognizer, DoubtfulLinesAreReadAgainAtAnotherSize)
         ASSERT_TRUE(r.ok) << r.reason.toStdString();
         EXPECT_EQ(r.lines(), QStringList{line}) << (image.isGrayscale() ? "grey" : "colour")
                                                 << "\n  got: " << r.lines().join(" | ").toStdString();
+    }
+}
+
+// Text without outline burnt in by libass and subsampled to 4:2:0 as video
+// frames are. White text, plain or with only a drop shadow: over the test
+// pattern's bright yellow and blue bars, where it stands out by its lack of
+// colour more than by its brightness, and over a busy picture of pale specks
+// and pink glow, whose specks pass for glyphs in numbers. Grey text in a
+// see-through grey box over a photo-like picture, which stands out from the
+// box by less than the picture's own brightness varies.
+TEST_F(TextRecognizer, ReadsTextWithoutOutlineOverPictures)
+{
+    const QString busy = "color=c=0xe080c0:s=1280x720[g];"
+                         "life=s=213x120:ratio=0.15:seed=21:life_color=#e8e0a0:death_color=#000000:mold=0,"
+                         "scale=1280:720:flags=bicubic[l];[g][l]blend=all_mode=lighten";
+    const QString photo = "color=c=0x607080:s=107x60,noise=alls=90:allf=u:all_seed=17,scale=1280:720:flags=bicubic,"
+                          "eq=contrast=1.4:saturation=0.9";
+    // What replaces the white outlined look's "Outline=2,Shadow=0".
+    const QString plain = "Outline=0,Shadow=0", shadow = "Outline=0,Shadow=2";
+    const QString grey_box = "BorderStyle=3,Outline=3,Shadow=0,PrimaryColour=&H00B0B0B0,OutlineColour=&H60404040,"
+                             "BackColour=&H60404040";
+    const struct {
+        const char* what;
+        QString source;
+        QString look;
+        QString line;
+        const char* language;
+    } rows[] = {
+        {"plain over yellow and blue bars", "testsrc2=s=1280x720", plain, QString::fromUtf8("今天的天气真不错"), "zh-Hans"},
+        {"shadow over yellow and blue bars", "testsrc2=s=1280x720", shadow, "The weather is nice.", "en-US"},
+        {"plain over pale specks and glow", busy, plain, QString::fromUtf8("外面下着大雨别出去了"), "zh-Hans"},
+        {"shadow over pale specks and glow", busy, shadow, "Please close the door.", "en-US"},
+        {"grey in a grey box over a photo", photo, grey_box, "I always believed you would come back.", "en-US"},
+    };
+    for (const auto& row : rows) {
+        // Media are made once per build under their name: the name says what is in them.
+        const QString name = QString("no_outline_%1").arg(QString(row.what).replace(' ', '_'));
+        const QString srt = kivtest::write_file(name + ".srt", kivtest::truth_srt({{0, 10, row.line}}).toUtf8());
+        QString subtitles = kivtest::subtitles_filter(srt, 14);
+        subtitles.replace("Outline=2,Shadow=0", row.look);
+        const QString png = kivtest::make_media(name + ".png",
+                                                {"-filter_complex", row.source + "," + subtitles
+                                                     + ",crop=1280:150:0:570,format=yuv420p",
+                                                 "-frames:v", "1"});
+        ASSERT_FALSE(png.isEmpty()) << row.what;
+        TextRecognitionRequest req;
+        req.recognitionLanguages = {row.language};
+        const TextRecognitionResult r = req.perform(QImage(png));
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        // At most one wrong character in ten.
+        EXPECT_EQ(r.lines().size(), 1) << row.what << "\n  got: " << r.lines().join(" | ").toStdString();
+        if (r.lines().size() == 1) {
+            EXPECT_LE(kivtest::edit_distance(r.lines().first(), row.line), std::max<qsizetype>(1, row.line.size() / 10))
+                << row.what << "\n  got: " << r.lines().first().toStdString();
+        }
     }
 }
 
@@ -495,6 +552,102 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
     EXPECT_GT(l.scale, 1.0);
     EXPECT_EQ(l.image.pixelColor(0, 0), QColor(255, 255, 255));
     EXPECT_EQ(l.image.pixelColor(l.image.width() - 1, l.image.height() - 1), QColor(255, 255, 255));
+}
+
+// Styles over hard pictures, burnt in by libass and decoded, Chinese and
+// English, 720p and 1080p: yellow text with a thin dark outline over a busy,
+// grainy picture with yellow patches; white and cyan outlined text over the
+// same picture, where outlined specks of another colour outnumber the glyphs;
+// a second line in a smaller size; text half faded in and grey text without
+// outline over a dark picture, and grey text only 32 levels above a flat grey
+// picture. Nearly every line is read, with few wrong characters, and nothing
+// of the picture.
+struct MatrixCell {
+    const char* style;
+    const char* background;
+};
+
+class HardPictures : public ::testing::TestWithParam<MatrixCell> {
+protected:
+    static void SetUpTestSuite() { ensure_app(); }
+};
+
+TEST_P(HardPictures, NearlyEveryLineIsRead)
+{
+    QString error;
+    const QList<kivtest::MatrixBand> bands
+        = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, GetParam().style, GetParam().background);
+    ASSERT_EQ(bands.size(), 8) << error.toStdString();
+    int lines = 0, found = 0;
+    long errors = 0, chars = 0;
+    for (const kivtest::MatrixBand& b : bands) {
+        TextRecognitionRequest req;
+        req.recognitionLanguages = b.languages;
+        const TextRecognitionResult r = req.perform(b.image);
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        const QStringList got = r.lines();
+        errors += kivtest::edit_distance(b.lines.join('\n'), got.join('\n'));
+        chars += b.lines.join('\n').size();
+        for (const QString& want : b.lines) {
+            ++lines;
+            int best = int(want.size());
+            for (const QString& g : got)
+                best = std::min(best, kivtest::edit_distance(want, g));
+            found += best * 3 <= want.size();
+        }
+        EXPECT_LE(got.size(), b.lines.size()) << "want: " << b.lines.join(" | ").toStdString()
+                                              << "\n  got: " << got.join(" | ").toStdString();
+    }
+    EXPECT_GE(found * 10, lines * 9) << found << " of " << lines << " lines read";
+    EXPECT_LE(errors * 100, chars * 5) << errors << " wrong of " << chars;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
+                         ::testing::Values(MatrixCell{"yellow_thin_outline", "busy"},
+                                           MatrixCell{"white_outline", "busy"}, MatrixCell{"cyan_outline", "busy"},
+                                           MatrixCell{"short_second_line", "flat"},
+                                           MatrixCell{"short_second_line", "pan"},
+                                           MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"},
+                                           MatrixCell{"low_contrast", "flat"}),
+                         [](const auto& row) { return std::string(row.param.style) + "_over_" + row.param.background; });
+
+// White text, plain and with a drop shadow, over the test pattern, whose
+// bright bars swallow the start of each line: what the kinds by glyph count
+// read of the rest ("气真不错" of 今天的天气真不错) is kept, not dropped as an
+// unsure short reading, nor replaced by a reading of another kind that holds
+// less.
+TEST(HardPictureBackgrounds, PartOfALineReadIsKept)
+{
+    ensure_app();
+    for (const char* style : {"white_plain", "white_shadow"}) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, style, "testsrc");
+        ASSERT_EQ(bands.size(), 8) << error.toStdString();
+        for (const kivtest::MatrixBand& b : bands) {
+            TextRecognitionRequest req;
+            req.recognitionLanguages = b.languages;
+            EXPECT_FALSE(req.perform(b.image).lines().isEmpty())
+                << style << " " << b.height << "p want: " << b.lines.join(" | ").toStdString();
+        }
+    }
+}
+
+// The same pictures without a subtitle read as no text at all.
+TEST(HardPictureBackgrounds, AloneGiveNoLines)
+{
+    ensure_app();
+    for (const char* background : {"flat", "photo", "pan", "busy", "grain", "dark"}) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "none", background);
+        ASSERT_EQ(bands.size(), 4) << error.toStdString();
+        for (const kivtest::MatrixBand& b : bands) {
+            TextRecognitionRequest req;
+            req.recognitionLanguages = b.languages;
+            EXPECT_EQ(req.perform(b.image).lines(), QStringList()) << background << " " << b.height << "p";
+        }
+    }
 }
 
 } // namespace

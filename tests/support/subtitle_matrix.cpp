@@ -252,10 +252,10 @@ struct Job {
     std::unique_ptr<QProcess> running;
 };
 
-bool render(const QString& dir, QString* error)
+bool render(const QList<int>& which, const QString& dir, QString* error)
 {
     std::vector<Job> jobs;
-    for (int b = 0; b < background_count; ++b)
+    for (const int b : which)
         for (int f = 0; f < 2; ++f) {
             const QList<Cue> cues = cues_of(b, f);
             const QString name = job_name(b, f);
@@ -342,31 +342,46 @@ bool matrix_background_held_out(const QString& background)
 QList<MatrixBand> matrix_bands(const QString& folder, QString* error, const QString& style, const QString& background)
 {
     QDir().mkpath(folder);
-    const QString done = folder + "/subtitle_matrix";
-    if (!QFileInfo::exists(done + "/complete")) {
+    // Each background in its folder, rendered when first asked for: a test
+    // that needs one picture does not wait for all of them.
+    QList<int> which, missing;
+    for (int b = 0; b < background_count; ++b)
+        if (background.isEmpty() || background == backgrounds[b].name) {
+            which.append(b);
+            if (!QFileInfo::exists(QString("%1/subtitle_matrix_%2/complete").arg(folder, backgrounds[b].name)))
+                missing.append(b);
+        }
+    if (!missing.isEmpty()) {
         // Made aside and renamed in one step: programs running at once each
         // render their own and the first rename wins.
-        const QString part = QString("%1.%2.part").arg(done).arg(QCoreApplication::applicationPid());
+        const QString part = QString("%1/subtitle_matrix.%2.part").arg(folder).arg(QCoreApplication::applicationPid());
         QDir(part).removeRecursively();
         QDir().mkpath(part);
-        if (!render(part, error)) {
+        if (!render(missing, part, error)) {
             QDir(part).removeRecursively();
             return {};
         }
-        QFile mark(part + "/complete");
-        if (!mark.open(QIODevice::WriteOnly)) {
-            *error = "cannot write in " + part;
-            QDir(part).removeRecursively();
-            return {};
+        for (const int b : missing) {
+            const QString dir = QString("%1/%2").arg(part, backgrounds[b].name);
+            QDir().mkpath(dir);
+            for (const QString& f : QDir(part).entryList({QString("%1_*").arg(backgrounds[b].name)}, QDir::Files))
+                QFile::rename(part + "/" + f, dir + "/" + f);
+            QFile mark(dir + "/complete");
+            if (!mark.open(QIODevice::WriteOnly)) {
+                *error = "cannot write in " + dir;
+                QDir(part).removeRecursively();
+                return {};
+            }
+            mark.close();
+            const QString done = QString("%1/subtitle_matrix_%2").arg(folder, backgrounds[b].name);
+            if (std::rename(QFile::encodeName(dir).constData(), QFile::encodeName(done).constData()) != 0)
+                QDir(dir).removeRecursively(); // another program finished first
         }
-        mark.close();
-        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(done).constData()) != 0)
-            QDir(part).removeRecursively(); // another program finished first
+        QDir(part).removeRecursively();
     }
     QList<MatrixBand> out;
-    for (int b = 0; b < background_count; ++b) {
-        if (!background.isEmpty() && background != backgrounds[b].name)
-            continue;
+    for (const int b : which) {
+        const QString done = QString("%1/subtitle_matrix_%2").arg(folder, backgrounds[b].name);
         for (int f = 0; f < 2; ++f) {
             const QList<Cue> cues = cues_of(b, f);
             for (int k = 0; k < cues.size(); ++k) {
