@@ -223,44 +223,40 @@ WhisperCPPModels_DownloadVC::Check WhisperCPPModels_DownloadVC::verify_model_fil
 
 void WhisperCPPModels_DownloadVC::verify_isok()
 {
-    const auto path = selected_model_path();
-    if (!path) {
-        report({false, kNoModel}, "模型文件可用", "模型文件不可用");
-        return;
-    }
-    const QString chosen = selection_model_pop->currentText();
-    set_loading(true);
-    QPointer<WhisperCPPModels_DownloadVC> self(this);
-    model_reads().async([self, path = *path, chosen] {
-        const Check check = verify_model_file(path);
-        dispatch::main_async([self, check, chosen] {
-            finish_model_read(self, check, chosen);
-            report(check, "模型文件可用", "模型文件不可用");
-        });
-    });
+    read_selected_model(&verify_model_file, "模型文件可用", "模型文件不可用");
 }
 
 void WhisperCPPModels_DownloadVC::load_model_action()
 {
+    read_selected_model(
+        [](const QString& path) -> Check {
+            try {
+                shared_whisper_obj().replace_whisper_model(path);
+            } catch (const WhisperError& e) {
+                log_line(e.description);
+                return {false, e.description};
+            }
+            return {true, {}};
+        },
+        "加载模型成功", "加载模型失败");
+}
+
+void WhisperCPPModels_DownloadVC::read_selected_model(Check (*read)(const QString& path), const char* ok_text,
+                                                      const char* failed_text)
+{
     const auto path = selected_model_path();
     if (!path) {
-        report({false, kNoModel}, "加载模型成功", "加载模型失败");
+        report({false, kNoModel}, ok_text, failed_text);
         return;
     }
     const QString chosen = selection_model_pop->currentText();
     set_loading(true);
     QPointer<WhisperCPPModels_DownloadVC> self(this);
-    model_reads().async([self, path = *path, chosen] {
-        Check check{true, {}};
-        try {
-            shared_whisper_obj().replace_whisper_model(path);
-        } catch (const WhisperError& e) {
-            log_line(e.description);
-            check = {false, e.description};
-        }
-        dispatch::main_async([self, check, chosen] {
+    model_reads().async([self, read, path = *path, chosen, ok_text, failed_text] {
+        const Check check = read(path);
+        dispatch::main_async([self, check, chosen, ok_text, failed_text] {
             finish_model_read(self, check, chosen);
-            report(check, "加载模型成功", "加载模型失败");
+            report(check, ok_text, failed_text);
         });
     });
 }

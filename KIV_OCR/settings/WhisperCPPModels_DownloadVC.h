@@ -67,6 +67,9 @@ private:
     void store_model_selection();
     // The test and load buttons are refused while a model loads.
     void set_loading(bool loading);
+    // Reads the selected file with `read` off the main thread, one read at a
+    // time, then finish_model_read and the alert of its outcome.
+    void read_selected_model(Check (*read)(const QString& path), const char* ok_text, const char* failed_text);
     // On the main thread after a test or a load: stores the selection when
     // the file loaded, and lets the buttons work again if the pane is open.
     static void finish_model_read(const QPointer<WhisperCPPModels_DownloadVC>& self, const Check& check,
