@@ -20,16 +20,22 @@ target_include_directories(kiv_text_image PUBLIC ${CMAKE_SOURCE_DIR}/tests/Pagix
 target_link_libraries(kiv_text_image PUBLIC Qt6::Gui)
 kiv_warnings(kiv_text_image)
 
+# ASS scripts for libass and the one-step publishing of rendered media folders.
+add_library(kiv_ass_script STATIC ${CMAKE_CURRENT_LIST_DIR}/ass_script.cpp)
+target_include_directories(kiv_ass_script PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kiv_ass_script PUBLIC Qt6::Core)
+kiv_warnings(kiv_ass_script)
+
 # Common subtitle styles burnt in by libass through the ffmpeg command.
 add_library(kiv_subtitle_styles STATIC ${CMAKE_CURRENT_LIST_DIR}/subtitle_styles.cpp)
 target_include_directories(kiv_subtitle_styles PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kiv_subtitle_styles PUBLIC Qt6::Gui)
+target_link_libraries(kiv_subtitle_styles PUBLIC Qt6::Gui PRIVATE kiv_ass_script)
 kiv_warnings(kiv_subtitle_styles)
 
 # A matrix of subtitle styles over backgrounds, burnt in by libass through the ffmpeg command.
 add_library(kiv_subtitle_matrix STATIC ${CMAKE_CURRENT_LIST_DIR}/subtitle_matrix.cpp)
 target_include_directories(kiv_subtitle_matrix PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kiv_subtitle_matrix PUBLIC Qt6::Gui)
+target_link_libraries(kiv_subtitle_matrix PUBLIC Qt6::Gui PRIVATE kiv_ass_script)
 kiv_warnings(kiv_subtitle_matrix)
 
 # What the items of two runs are compared by when they must be the same.

@@ -1,5 +1,7 @@
 #include "subtitle_matrix.h"
 
+#include "ass_script.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -180,41 +182,23 @@ QList<Cue> cues_of(int background, int format)
     return cues;
 }
 
-QString ass_time(int centiseconds)
-{
-    return QString::asprintf("%d:%02d:%02d.%02d", centiseconds / 360000, centiseconds / 6000 % 60,
-                             centiseconds / 100 % 60, centiseconds % 100);
-}
-
 // Cue k is shown from k to k + 1 s. The script's resolution is the band's, so
 // sizes are in band pixels.
 QString ass_script(const QList<Cue>& cues, int format)
 {
     const Format& f = formats[format];
     const double scale = f.height / 1080.0;
-    QString s = QString("[Script Info]\nScriptType: v4.00+\nPlayResX: %1\nPlayResY: %2\nWrapStyle: 2\n"
-                        "ScaledBorderAndShadow: yes\n\n[V4+ Styles]\n"
-                        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
-                        "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
-                        "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n")
-                    .arg(f.band_width)
-                    .arg(f.band_height);
-    QString events = "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    QString s = ass_script_head(f.band_width, f.band_height);
+    QString events = ass_events_head();
     for (int k = 0; k < cues.size(); ++k) {
         const Cue& c = cues[k];
         if (c.style < 0)
             continue;
         const StyleRow& r = style_rows[c.style];
         const double outline = r.fixed_outline ? r.outline : r.outline * scale;
-        s += QString("Style: c%1,Noto Sans CJK SC,%2,%3,%3,%4,%5,%6,0,0,0,100,100,0,0,%7,%8,%9,2,20,20,%10,1\n")
-                 .arg(k)
-                 .arg(c.size)
-                 .arg(r.primary, r.outline_colour, r.back_colour)
-                 .arg(c.bold ? -1 : 0)
-                 .arg(r.border_style)
-                 .arg(outline, 0, 'f', 1)
-                 .arg(r.shadow * scale, 0, 'f', 1)
-                 .arg(int(40 * scale));
+        s += ass_style_line({QString("c%1").arg(k), c.size, r.primary, r.outline_colour, r.back_colour, c.bold,
+                             r.border_style, QString::number(outline, 'f', 1), QString::number(r.shadow * scale, 'f', 1),
+                             20, int(40 * scale)});
         QStringList lines = c.lines;
         if (r.lines == StyleRow::short_second)
             lines[1] = QString("{\\fs%1}").arg(int(44 * scale + 0.5)) + lines[1];
@@ -366,16 +350,10 @@ QList<MatrixBand> matrix_bands(const QString& folder, QString* error, const QStr
             QDir().mkpath(dir);
             for (const QString& f : QDir(part).entryList({QString("%1_*").arg(backgrounds[b].name)}, QDir::Files))
                 QFile::rename(part + "/" + f, dir + "/" + f);
-            QFile mark(dir + "/complete");
-            if (!mark.open(QIODevice::WriteOnly)) {
-                *error = "cannot write in " + dir;
+            if (!publish_folder(dir, QString("%1/subtitle_matrix_%2").arg(folder, backgrounds[b].name), error)) {
                 QDir(part).removeRecursively();
                 return {};
             }
-            mark.close();
-            const QString done = QString("%1/subtitle_matrix_%2").arg(folder, backgrounds[b].name);
-            if (std::rename(QFile::encodeName(dir).constData(), QFile::encodeName(done).constData()) != 0)
-                QDir(dir).removeRecursively(); // another program finished first
         }
         QDir(part).removeRecursively();
     }

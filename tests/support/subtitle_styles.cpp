@@ -1,5 +1,7 @@
 #include "subtitle_styles.h"
 
+#include "ass_script.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -107,33 +109,17 @@ QList<Cue> table()
     return cues;
 }
 
-QString ass_time(int centiseconds)
-{
-    return QString::asprintf("%d:%02d:%02d.%02d", centiseconds / 360000, centiseconds / 6000 % 60,
-                             centiseconds / 100 % 60, centiseconds % 100);
-}
-
 // The script of the cues on one picture: cue k of them shown from k to k + 1 s.
 QString ass_script(const QList<Cue>& cues)
 {
-    QString s = "[Script Info]\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\nWrapStyle: 2\n"
-                "ScaledBorderAndShadow: yes\n\n[V4+ Styles]\n"
-                "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
-                "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
-                "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n";
+    QString s = ass_script_head(1920, 1080);
     for (int k = 0; k < cues.size(); ++k) {
         const Cue& c = cues[k];
         const StyleRow& r = style_rows[c.style];
-        s += QString("Style: c%1,Noto Sans CJK SC,%2,%3,%3,%4,%5,%6,0,0,0,100,100,0,0,%7,%8,%9,2,40,40,40,1\n")
-                 .arg(k)
-                 .arg(c.size)
-                 .arg(r.primary, r.outline_colour, r.back_colour)
-                 .arg(c.bold ? -1 : 0)
-                 .arg(r.border_style)
-                 .arg(r.outline)
-                 .arg(r.shadow);
+        s += ass_style_line({QString("c%1").arg(k), c.size, r.primary, r.outline_colour, r.back_colour, c.bold,
+                             r.border_style, QString::number(r.outline), QString::number(r.shadow), 40, 40});
     }
-    s += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    s += ass_events_head();
     for (int k = 0; k < cues.size(); ++k)
         s += QString("Dialogue: 0,%1,%2,c%3,,0,0,0,,%4\n")
                  .arg(ass_time(k * 100), ass_time(k * 100 + 100))
@@ -223,15 +209,10 @@ QList<StyledBand> styled_bands(const QString& folder, QString* error, const QStr
             QDir(part).removeRecursively();
             return {};
         }
-        QFile mark(part + "/complete");
-        if (!mark.open(QIODevice::WriteOnly)) {
-            *error = "cannot write in " + part;
+        if (!publish_folder(part, done, error)) {
             QDir(part).removeRecursively();
             return {};
         }
-        mark.close();
-        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(done).constData()) != 0)
-            QDir(part).removeRecursively(); // another program finished first
     }
     QList<StyledBand> out;
     for (int i = 0; i < cues.size(); ++i) {
