@@ -1,33 +1,17 @@
 #include "platform/bookmark.h"
 
+#include "platform/file_identity.h"
 #include "platform/keyed_archive.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace {
 
 constexpr const char* kClassName = "KIV_OCR.bookmark";
 // A renamed file is looked for among at most this many entries of its folder.
 constexpr int kMaxFolderEntries = 100000;
-
-struct Identity {
-    qint64 device = 0;
-    qint64 inode = 0;
-    bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> identity_of(const QString& path)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return Identity{qint64(st.st_dev), qint64(st.st_ino)};
-}
 
 } // namespace
 
@@ -43,7 +27,7 @@ QByteArray create(const QUrl& url, QString* error)
     if (!url.isLocalFile() || !url.host().isEmpty())
         return fail(QStringLiteral("not a local file: %1").arg(url.toString()));
     const QString path = QFileInfo(url.toLocalFile()).absoluteFilePath();
-    const auto id = identity_of(path);
+    const auto id = file_identity(path, FileKind::regular_file);
     if (!id)
         return fail(QStringLiteral("no such file: %1").arg(path));
     KeyedArchiver coder(kClassName);
@@ -65,8 +49,8 @@ std::optional<Resolved> resolve(const QByteArray& data, QString* error)
             *error = coder ? QStringLiteral("the bookmark is incomplete") : why;
         return std::nullopt;
     }
-    const Identity want{*device, *inode};
-    if (identity_of(*path) == want)
+    const FileIdentity want{*device, *inode};
+    if (file_identity(*path, FileKind::regular_file) == want)
         return Resolved{QUrl::fromLocalFile(*path), false};
 
     // Renamed within its folder: the same identity under another name.
@@ -74,7 +58,7 @@ std::optional<Resolved> resolve(const QByteArray& data, QString* error)
     QDirIterator it(stored.absolutePath(), QDir::Files | QDir::Hidden | QDir::System);
     for (int n = 0; it.hasNext() && n < kMaxFolderEntries; ++n) {
         const QString candidate = it.next();
-        if (identity_of(candidate) == want)
+        if (file_identity(candidate, FileKind::regular_file) == want)
             return Resolved{QUrl::fromLocalFile(candidate), true};
     }
     return Resolved{QUrl::fromLocalFile(*path), true};

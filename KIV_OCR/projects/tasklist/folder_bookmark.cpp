@@ -1,29 +1,13 @@
 #include "projects/tasklist/folder_bookmark.h"
 
+#include "platform/file_identity.h"
 #include "platform/keyed_archive.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace {
 
 constexpr const char* kClassName = "KIV_OCR.folder_bookmark";
-
-struct Identity {
-    qint64 device = 0;
-    qint64 inode = 0;
-    bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> folder_identity(const QString& path)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::nullopt;
-    return Identity{qint64(st.st_dev), qint64(st.st_ino)};
-}
 
 } // namespace
 
@@ -37,7 +21,7 @@ QByteArray create(const QUrl& folder, QString* error)
         return {};
     }
     const QString path = QFileInfo(folder.toLocalFile()).absoluteFilePath();
-    const auto id = folder_identity(path);
+    const auto id = file_identity(path, FileKind::folder);
     if (!id) {
         if (error)
             *error = QStringLiteral("no such folder: %1").arg(path);
@@ -61,10 +45,10 @@ std::optional<Resolved> resolve(const QByteArray& data, QString* error)
             *error = QStringLiteral("a folder bookmark without a path");
         return std::nullopt;
     }
-    const Identity want{object->decode_int("device").value_or(-1), object->decode_int("inode").value_or(-1)};
+    const FileIdentity want{object->decode_int("device").value_or(-1), object->decode_int("inode").value_or(-1)};
     Resolved r;
     r.url = QUrl::fromLocalFile(*path);
-    r.stale = folder_identity(*path) != want;
+    r.stale = file_identity(*path, FileKind::folder) != want;
     return r;
 }
 
