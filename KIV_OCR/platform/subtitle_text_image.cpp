@@ -86,6 +86,10 @@ struct Planes {
     std::vector<uint8_t> lift;                                  // made on demand
     bool lift_made = false;
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
+    // rgb's pixels and line length, read directly per pixel (QImage's
+    // accessors are calls into Qt).
+    const uchar* rgb_bits = nullptr;
+    qsizetype rgb_line = 0;
     bool grey = false;
 
     const uint8_t* plane(Plane which) const
@@ -115,7 +119,7 @@ struct Planes {
             const uint8_t v = luma[size_t(y) * w + x];
             return qRgb(v, v, v);
         }
-        return reinterpret_cast<const QRgb*>(rgb.constBits() + ptrdiff_t(y) * rgb.bytesPerLine())[x];
+        return reinterpret_cast<const QRgb*>(rgb_bits + ptrdiff_t(y) * rgb_line)[x];
     }
 };
 
@@ -131,6 +135,7 @@ void read_planes(const QImage& src, Planes& p)
     p.grey = src.format() == QImage::Format_Grayscale8;
     if (p.grey) {
         p.rgb = QImage();
+        p.rgb_bits = nullptr;
         for (int y = 0; y < p.h; ++y)
             std::copy_n(src.constScanLine(y), p.w, p.luma.begin() + ptrdiff_t(y) * p.w);
         return;
@@ -142,6 +147,8 @@ void read_planes(const QImage& src, Planes& p)
     p.rgb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
         ? src
         : src.convertToFormat(QImage::Format_RGB32);
+    p.rgb_bits = p.rgb.constBits();
+    p.rgb_line = p.rgb.bytesPerLine();
     for (int y = 0; y < p.h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(p.rgb.constScanLine(y));
         const size_t row = size_t(y) * p.w;
@@ -190,10 +197,12 @@ struct WindowExtreme {
         }
         forward.resize(padded_in.size());
         backward.resize(padded_in.size());
-        for (int i = 0; i < padded; ++i) {
+        // Piece boundaries counted along, not divided out: with one lane (the
+        // row pass) a division per value would cost more than the rest.
+        for (int i = 0, at = 0; i < padded; ++i, at = at + 1 == k ? 0 : at + 1) {
             const uint8_t* v = padded_in.data() + size_t(i) * lanes;
             uint8_t* f = forward.data() + size_t(i) * lanes;
-            if (i % k == 0) {
+            if (at == 0) {
                 std::copy_n(v, lanes, f);
                 continue;
             }
@@ -201,10 +210,10 @@ struct WindowExtreme {
             for (int l = 0; l < lanes; ++l)
                 f[l] = pick(before[l], v[l]);
         }
-        for (int i = padded - 1; i >= 0; --i) {
+        for (int i = padded - 1, at = (padded - 1) % k; i >= 0; --i, at = at == 0 ? k - 1 : at - 1) {
             const uint8_t* v = padded_in.data() + size_t(i) * lanes;
             uint8_t* g = backward.data() + size_t(i) * lanes;
-            if (i % k == k - 1 || i + 1 == padded) {
+            if (at == k - 1 || i + 1 == padded) {
                 std::copy_n(v, lanes, g);
                 continue;
             }
