@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -38,11 +39,12 @@ namespace {
 struct Score {
     long errors = 0, chars = 0;
     int lines = 0, found = 0, exact = 0, read = 0, false_lines = 0;
-    double ms = 0;
+    double ms = 0, cpu_ms = 0;
     int bands = 0;
-    void add(const QStringList& truth, const QStringList& got, double band_ms)
+    void add(const QStringList& truth, const QStringList& got, double band_ms, double band_cpu_ms)
     {
         ms += band_ms;
+        cpu_ms += band_cpu_ms;
         ++bands;
         errors += kivtest::edit_distance(truth.join('\n'), got.join('\n'));
         chars += truth.join('\n').size();
@@ -87,13 +89,24 @@ struct Score {
         read += o.read;
         false_lines += o.false_lines;
         ms += o.ms;
+        cpu_ms += o.cpu_ms;
         bands += o.bands;
     }
     double cer() const { return chars ? double(errors) / chars : 0; }
     double recall() const { return lines ? double(found) / lines : 1; }
     double precision() const { return read ? double(read - false_lines) / read : 1; }
     double ms_per_band() const { return bands ? ms / bands : 0; }
+    double cpu_ms_per_band() const { return bands ? cpu_ms / bands : 0; }
 };
+
+// CPU time of the calling thread: wall time per band grows with the load of a
+// shared machine, the thread's own CPU time much less.
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 QString cell_name(const kivtest::MatrixBand& b)
 {
@@ -179,7 +192,7 @@ int main(int argc, char** argv)
 
     // Every thread makes its engines (one per language set) before timing.
     std::vector<QStringList> got(size_t(bands.size()));
-    std::vector<double> ms(size_t(bands.size()));
+    std::vector<double> ms(size_t(bands.size())), cpu_ms(size_t(bands.size()));
     std::atomic<qsizetype> next{0};
     QElapsedTimer wall;
     auto work = [&] {
@@ -193,7 +206,9 @@ int main(int argc, char** argv)
             req.recognitionLanguages = bands[i].languages;
             QElapsedTimer t;
             t.start();
+            const double cpu_start = thread_cpu_ms();
             const TextRecognitionResult r = req.perform(bands[i].image);
+            cpu_ms[size_t(i)] = thread_cpu_ms() - cpu_start;
             ms[size_t(i)] = double(t.nsecsElapsed()) / 1e6;
             got[size_t(i)] = r.lines();
         }
@@ -211,7 +226,7 @@ int main(int argc, char** argv)
     QMap<QString, Score> cells, by_style, by_background;
     for (qsizetype i = 0; i < bands.size(); ++i) {
         const kivtest::MatrixBand& b = bands[i];
-        cells[cell_name(b)].add(b.lines, got[size_t(i)], ms[size_t(i)]);
+        cells[cell_name(b)].add(b.lines, got[size_t(i)], ms[size_t(i)], cpu_ms[size_t(i)]);
         if (dump && got[size_t(i)] != b.lines)
             std::printf("  %-32s %dp want: %s\n  %-32s      got:  %s\n", qPrintable(cell_name(b)), b.height,
                         qPrintable(b.lines.join(" | ")), "", qPrintable(got[size_t(i)].join(" | ")));
@@ -273,6 +288,10 @@ int main(int argc, char** argv)
     for (const QString& bg : backgrounds)
         if (by_background.contains(bg))
             std::printf(" %s=%.0f", qPrintable(bg), by_background[bg].ms_per_band());
+    std::printf("\ncpu ms per band by background:");
+    for (const QString& bg : backgrounds)
+        if (by_background.contains(bg))
+            std::printf(" %s=%.0f", qPrintable(bg), by_background[bg].cpu_ms_per_band());
     std::printf("\nslowest cell %s %.0f ms/band; %lld bands on %d threads in %.1f s\n", qPrintable(slowest),
                 cells.value(slowest).ms_per_band(), static_cast<long long>(bands.size()), threads, wall_s);
     std::printf("lines of picture read: %d of %d; exact lines %d of %d\n", total.false_lines,
@@ -320,8 +339,8 @@ int main(int argc, char** argv)
     }
 
     std::printf("tesseract_styles cer=%.4f recall=%.3f worst_cell=%s worst_cell_recall=%.3f ms_per_band=%.1f "
-                "worst_cell_ms_per_band=%.1f precision=%.3f\n",
+                "worst_cell_ms_per_band=%.1f precision=%.3f cpu_ms_per_band=%.1f\n",
                 subtitles.cer(), subtitles.recall(), qPrintable(worst), cells.value(worst).recall(), total.ms_per_band(),
-                cells.value(slowest).ms_per_band(), total.precision());
+                cells.value(slowest).ms_per_band(), total.precision(), total.cpu_ms_per_band());
     return 0;
 }

@@ -86,6 +86,10 @@ struct Planes {
     std::vector<uint8_t> lift;                                  // made on demand
     bool lift_made = false;
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
+    // rgb's pixels and line length, read directly per pixel (QImage's
+    // accessors are calls into Qt).
+    const uchar* rgb_bits = nullptr;
+    qsizetype rgb_line = 0;
     bool grey = false;
 
     const uint8_t* plane(Plane which) const
@@ -115,7 +119,7 @@ struct Planes {
             const uint8_t v = luma[size_t(y) * w + x];
             return qRgb(v, v, v);
         }
-        return reinterpret_cast<const QRgb*>(rgb.constBits() + ptrdiff_t(y) * rgb.bytesPerLine())[x];
+        return reinterpret_cast<const QRgb*>(rgb_bits + ptrdiff_t(y) * rgb_line)[x];
     }
 };
 
@@ -131,6 +135,7 @@ void read_planes(const QImage& src, Planes& p)
     p.grey = src.format() == QImage::Format_Grayscale8;
     if (p.grey) {
         p.rgb = QImage();
+        p.rgb_bits = nullptr;
         for (int y = 0; y < p.h; ++y)
             std::copy_n(src.constScanLine(y), p.w, p.luma.begin() + ptrdiff_t(y) * p.w);
         return;
@@ -142,6 +147,8 @@ void read_planes(const QImage& src, Planes& p)
     p.rgb = (src.format() == QImage::Format_ARGB32 || src.format() == QImage::Format_RGB32)
         ? src
         : src.convertToFormat(QImage::Format_RGB32);
+    p.rgb_bits = p.rgb.constBits();
+    p.rgb_line = p.rgb.bytesPerLine();
     for (int y = 0; y < p.h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(p.rgb.constScanLine(y));
         const size_t row = size_t(y) * p.w;
@@ -190,10 +197,12 @@ struct WindowExtreme {
         }
         forward.resize(padded_in.size());
         backward.resize(padded_in.size());
-        for (int i = 0; i < padded; ++i) {
+        // Piece boundaries counted along, not divided out: with one lane (the
+        // row pass) a division per value would cost more than the rest.
+        for (int i = 0, at = 0; i < padded; ++i, at = at + 1 == k ? 0 : at + 1) {
             const uint8_t* v = padded_in.data() + size_t(i) * lanes;
             uint8_t* f = forward.data() + size_t(i) * lanes;
-            if (i % k == 0) {
+            if (at == 0) {
                 std::copy_n(v, lanes, f);
                 continue;
             }
@@ -201,10 +210,10 @@ struct WindowExtreme {
             for (int l = 0; l < lanes; ++l)
                 f[l] = pick(before[l], v[l]);
         }
-        for (int i = padded - 1; i >= 0; --i) {
+        for (int i = padded - 1, at = (padded - 1) % k; i >= 0; --i, at = at == 0 ? k - 1 : at - 1) {
             const uint8_t* v = padded_in.data() + size_t(i) * lanes;
             uint8_t* g = backward.data() + size_t(i) * lanes;
-            if (i % k == k - 1 || i + 1 == padded) {
+            if (at == k - 1 || i + 1 == padded) {
                 std::copy_n(v, lanes, g);
                 continue;
             }
@@ -264,9 +273,12 @@ struct Part {
 
 // 8-connected parts of the glyph pixels, with their ring: for every
 // 4-neighbour outside the part, is it or one of the next two pixels in that
-// direction a ring pixel. Parts are filled a row span at a time; parts that
-// touch the edge or outgrow a glyph are only labelled, not measured (the
-// picture's large bright areas would cost the most otherwise).
+// direction a ring pixel. The glyph pixels are taken a row run at a time, and
+// runs that touch (diagonals included) join one part: each pixel is read once,
+// however the picture's large bright areas wind. Parts are numbered in the
+// order of their first pixel, row by row. Parts that touch the edge or outgrow
+// a glyph are only labelled, not measured (the picture's large bright areas
+// would cost the most otherwise).
 class PartFinder {
 public:
     PartFinder(const Planes& p, const KindRule& rule, std::vector<int>& label)
@@ -280,18 +292,8 @@ public:
 
     std::vector<Part> find()
     {
-        label_.assign(size_t(w_) * h_, -1);
-        parts_.clear();
-        // Most pixels are no glyph pixels: the scan passes them in a tight loop.
-        const uint8_t flip = glyph_flip_;
-        const int min = glyph_min_;
-        for (int y = 0; y < h_; ++y) {
-            const uint8_t* g = glyph_plane_ + size_t(y) * w_;
-            const int* l = label_.data() + size_t(y) * w_;
-            for (int x = 0; x < w_; ++x)
-                if (uint8_t(g[x] ^ flip) >= min && l[x] < 0)
-                    fill(x, y);
-        }
+        find_runs();
+        number_parts();
         for (int id = 0; id < int(parts_.size()); ++id)
             if (!parts_[size_t(id)].oversize && parts_[size_t(id)].area >= 4)
                 measure(id);
@@ -299,6 +301,10 @@ public:
     }
 
 private:
+    struct Run {
+        int y, l, r; // pixels l..r of row y
+    };
+
     bool glyph(size_t i) const { return (glyph_plane_[i] ^ glyph_flip_) >= glyph_min_; }
     // Is q in the ring of glyph pixel i?
     bool ground(size_t q, size_t i) const
@@ -306,50 +312,104 @@ private:
         const int v = ground_plane_[q] ^ ground_flip_;
         return contrast_ ? v + contrast_ <= (ground_plane_[i] ^ ground_flip_) : v < ground_below_;
     }
-    bool free_glyph(size_t i) const { return label_[i] < 0 && glyph(i); }
 
-    // Labels the part holding (sx, sy), a row span at a time. Out of line, so
-    // that the scan keeps its few values in registers.
-    [[gnu::noinline]] void fill(int sx, int sy)
+    // The first run of the part holding run i.
+    int root(int i)
     {
-        const int id = int(parts_.size());
-        Part part{sx, sy, sx, sy};
-        stack_.assign(1, Seed{sx, sy});
-        while (!stack_.empty()) {
-            const Seed s = stack_.back();
-            stack_.pop_back();
-            const size_t row = size_t(s.y) * w_;
-            if (!free_glyph(row + size_t(s.x)))
-                continue;
-            int l = s.x, r = s.x;
-            while (l > 0 && free_glyph(row + size_t(l - 1)))
-                --l;
-            while (r < w_ - 1 && free_glyph(row + size_t(r + 1)))
-                ++r;
-            std::fill(label_.begin() + ptrdiff_t(row) + l, label_.begin() + ptrdiff_t(row) + r + 1, id);
-            part.area += r - l + 1;
-            part.x0 = std::min(part.x0, l);
-            part.x1 = std::max(part.x1, r);
-            part.y0 = std::min(part.y0, s.y);
-            part.y1 = std::max(part.y1, s.y);
-            // Runs of free glyph pixels touching the span (diagonals included)
-            // in the rows above and below.
-            for (const int ny : {s.y - 1, s.y + 1}) {
-                if (ny < 0 || ny >= h_)
-                    continue;
-                const size_t nrow = size_t(ny) * w_;
-                bool in_run = false;
-                for (int x = std::max(0, l - 1); x <= std::min(w_ - 1, r + 1); ++x) {
-                    const bool f = free_glyph(nrow + size_t(x));
-                    if (f && !in_run)
-                        stack_.push_back(Seed{x, ny});
-                    in_run = f;
-                }
-            }
+        while (up_[size_t(i)] != i) {
+            up_[size_t(i)] = up_[size_t(up_[size_t(i)])];
+            i = up_[size_t(i)];
         }
-        part.border = part.x0 == 0 || part.y0 == 0 || part.x1 == w_ - 1 || part.y1 == h_ - 1;
-        part.oversize = part.border || part.width() > w_ / 2 || part.height() > h_ * 9 / 10;
-        parts_.push_back(part);
+        return i;
+    }
+    // The earlier first run stays the part's first.
+    void join(int a, int b)
+    {
+        a = root(a);
+        b = root(b);
+        if (a < b)
+            up_[size_t(b)] = a;
+        else if (b < a)
+            up_[size_t(a)] = b;
+    }
+
+    // The runs of glyph pixels row by row, each joined to the runs of the row
+    // above that it touches.
+    void find_runs()
+    {
+        runs_.clear();
+        up_.clear();
+        const uint8_t flip = glyph_flip_;
+        const int min = glyph_min_;
+        int above = 0, above_end = 0; // runs of the row above
+        for (int y = 0; y < h_; ++y) {
+            const uint8_t* g = glyph_plane_ + size_t(y) * w_;
+            const int row_start = int(runs_.size());
+            int k = above;
+            for (int x = 0; x < w_;) {
+                // Most pixels are no glyph pixels: the scan passes them in a tight loop.
+                if (uint8_t(g[x] ^ flip) < min) {
+                    ++x;
+                    continue;
+                }
+                const int l = x;
+                while (x < w_ && uint8_t(g[x] ^ flip) >= min)
+                    ++x;
+                const int r = x - 1;
+                const int id = int(runs_.size());
+                runs_.push_back({y, l, r});
+                up_.push_back(id);
+                // Runs above end left to right: skip those ending before l - 1,
+                // join those starting by r + 1.
+                while (k < above_end && runs_[size_t(k)].r < l - 1)
+                    ++k;
+                for (int j = k; j < above_end && runs_[size_t(j)].l <= r + 1; ++j)
+                    join(j, id);
+            }
+            above = row_start;
+            above_end = int(runs_.size());
+        }
+    }
+
+    // Parts numbered by their first run, their runs labelled and measured for
+    // size; the runs of each part listed together for measure().
+    void number_parts()
+    {
+        label_.assign(size_t(w_) * h_, -1);
+        parts_.clear();
+        part_of_.resize(runs_.size());
+        for (int i = 0; i < int(runs_.size()); ++i) {
+            const int first = root(i);
+            const Run& run = runs_[size_t(i)];
+            if (first == i) {
+                part_of_[size_t(i)] = int(parts_.size());
+                parts_.push_back(Part{run.l, run.y, run.l, run.y});
+            } else {
+                part_of_[size_t(i)] = part_of_[size_t(first)];
+            }
+            const int id = part_of_[size_t(i)];
+            Part& part = parts_[size_t(id)];
+            std::fill(label_.begin() + ptrdiff_t(size_t(run.y) * w_) + run.l,
+                      label_.begin() + ptrdiff_t(size_t(run.y) * w_) + run.r + 1, id);
+            part.area += run.r - run.l + 1;
+            part.x0 = std::min(part.x0, run.l);
+            part.x1 = std::max(part.x1, run.r);
+            part.y0 = std::min(part.y0, run.y);
+            part.y1 = std::max(part.y1, run.y);
+        }
+        part_runs_start_.assign(parts_.size() + 1, 0);
+        for (Part& part : parts_) {
+            part.border = part.x0 == 0 || part.y0 == 0 || part.x1 == w_ - 1 || part.y1 == h_ - 1;
+            part.oversize = part.border || part.width() > w_ / 2 || part.height() > h_ * 9 / 10;
+        }
+        for (const int id : part_of_)
+            ++part_runs_start_[size_t(id) + 1];
+        for (size_t id = 0; id < parts_.size(); ++id)
+            part_runs_start_[id + 1] += part_runs_start_[id];
+        part_runs_.resize(runs_.size());
+        next_.assign(part_runs_start_.begin(), part_runs_start_.end() - 1);
+        for (int i = 0; i < int(runs_.size()); ++i)
+            part_runs_[size_t(next_[size_t(part_of_[size_t(i)])]++)] = i;
     }
 
     // Colour and ring of a part that may be a glyph.
@@ -357,11 +417,11 @@ private:
     {
         Part& part = parts_[size_t(id)];
         const int step4[4] = {1, -1, w_, -w_};
-        for (int y = part.y0; y <= part.y1; ++y)
-            for (int x = part.x0; x <= part.x1; ++x) {
+        for (int n = part_runs_start_[size_t(id)]; n < part_runs_start_[size_t(id) + 1]; ++n) {
+            const Run& run = runs_[size_t(part_runs_[size_t(n)])];
+            const int y = run.y;
+            for (int x = run.l; x <= run.r; ++x) {
                 const size_t i = size_t(y) * w_ + x;
-                if (label_[i] != id)
-                    continue;
                 const QRgb rgb = p_.colour(x, y);
                 part.sum[0] += qRed(rgb);
                 part.sum[1] += qGreen(rgb);
@@ -378,11 +438,9 @@ private:
                         }
                 }
             }
+        }
     }
 
-    struct Seed {
-        int x, y;
-    };
     const Planes& p_;
     const int w_, h_;
     std::vector<int>& label_;
@@ -391,8 +449,14 @@ private:
     const uint8_t glyph_flip_, ground_flip_;
     const int glyph_min_, ground_below_, contrast_;
     std::vector<Part> parts_;
-    std::vector<Seed> stack_;
+    // Working buffers, kept per thread: a frame's runs number in the tens of thousands.
+    static thread_local std::vector<Run> runs_;
+    static thread_local std::vector<int> up_, part_of_, part_runs_start_, part_runs_, next_;
 };
+
+thread_local std::vector<PartFinder::Run> PartFinder::runs_;
+thread_local std::vector<int> PartFinder::up_, PartFinder::part_of_, PartFinder::part_runs_start_,
+    PartFinder::part_runs_, PartFinder::next_;
 
 // The value below which the given share of the weight lies, of (value,
 // weight) pairs.
