@@ -252,12 +252,14 @@ constexpr double character_scales[] = {1.0, 0.8, 0.65};
 // answer under it). Tesseract reads one character alone less steadily than a
 // line: from size to size the same glyph reads as nothing, as itself or as a
 // character of like shape (嗯 as 喂 or 咽), and picture detail as some
-// character. So it is read at three sizes, and a reading counts only when all
-// of them give the same East Asian character and one of them is sure of it.
+// character. So it is read at three sizes, and a reading counts only when at
+// least two of them give the same East Asian character, none gives another
+// and one is sure of it.
 bool read_lone_character(tesseract::TessBaseAPI& api, const SubtitleTextLine& line,
                          QList<RecognizedTextObservation>& out)
 {
     RecognizedTextObservation best;
+    int agreeing = 0;
     for (const double s : character_scales) {
         const QImage image = s < 1 ? line.image.scaled(QSize(int(line.image.width() * s), int(line.image.height() * s)),
                                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -266,13 +268,16 @@ bool read_lone_character(tesseract::TessBaseAPI& api, const SubtitleTextLine& li
         if (image.isNull() || !read_lines(api, image, tesseract::PSM_SINGLE_LINE, line.scale * s, line.origin, got,
                                           nullptr, true))
             return false;
+        if (got.isEmpty())
+            continue;
         if (got.size() != 1 || letters_in(got[0].text) != 1 || east_asian_characters(got) != 1
             || (!best.text.isEmpty() && got[0].text != best.text))
             return true;
+        ++agreeing;
         if (got[0].confidence > best.confidence)
             best = got[0];
     }
-    if (best.confidence >= sure_reading)
+    if (agreeing >= 2 && best.confidence >= sure_reading)
         out.append(best);
     return true;
 }
