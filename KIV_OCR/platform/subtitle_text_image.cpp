@@ -681,6 +681,12 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
         int x0 = 1 << 30, x1 = -1;
         int regular = 0;    // majors on the band's baseline at its height
         int typical = 0;    // median height of its majors
+        int tall = 0;       // height of its taller majors: capitals and ascenders, whole characters
+        int top = 1 << 30, bottom = -1; // of all its parts, marks and split strokes included
+        int extent() const { return bottom - top + 1; }
+        // One character: as wide as it is tall. Its parts (a radical and the
+        // rest, a split stroke) need not stand on one baseline.
+        bool one_glyph() const { return majors > 0 && (x1 - x0 + 1) * 5 <= extent() * 7; }
     };
     std::vector<Band> bands;
     std::vector<int> major;
@@ -716,6 +722,8 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
                 band.tallest = std::max(band.tallest, c.height());
                 band.x0 = std::min(band.x0, c.x0);
                 band.x1 = std::max(band.x1, c.x1);
+                band.top = std::min(band.top, c.y0);
+                band.bottom = std::max(band.bottom, c.y1);
                 break;
             }
     }
@@ -737,6 +745,7 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
         Band& band = bands[size_t(b)];
         const int base = percentile(bottoms, 0.5);
         band.typical = percentile(line_heights, 0.5);
+        band.tall = percentile(line_heights, 0.8);
         for (size_t k = 0; k < line_heights.size(); ++k)
             if (std::abs(bottoms[k] - base) <= std::max(2, band.typical / 6) && line_heights[k] * 2 >= band.typical
                 && line_heights[k] * 2 <= band.typical * 3)
@@ -787,16 +796,21 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
         grew = false;
         for (int b = 0; b < int(bands.size()) && kept_bands < 4; ++b) {
             const Band& band = bands[size_t(b)];
-            if (band_kept[size_t(b)] || band.majors == 0 || band.regular * 10 < band.majors * 6)
+            if (band_kept[size_t(b)] || band.majors == 0
+                || (!band.one_glyph() && band.regular * 10 < band.majors * 6))
                 continue;
             const int centre = (band.x0 + band.x1) / 2;
+            // Heights are compared by the taller glyphs: the median of a Latin
+            // line is its x-height, of a short line a capital's. A character
+            // whose strokes fall apart is as tall as all its parts.
             auto next_to = [&](int n) {
                 if (n < 0 || n >= int(bands.size()) || !band_kept[size_t(n)] || beside_only[size_t(n)])
                     return false;
                 const Band& k = bands[size_t(n)];
                 const int gap = n < b ? band.y0 - k.y1 : k.y0 - band.y1;
-                return gap < k.typical && band.typical * 10 >= k.typical * 6 && band.typical * 3 <= k.typical * 4
-                    && centre >= k.x0 && centre <= k.x1 && band.x1 - band.x0 <= k.x1 - k.x0;
+                return gap * 4 < k.tall * 5 && std::max(band.tall, band.extent()) * 10 >= k.tall * 6
+                    && band.tall * 3 <= k.tall * 4 && centre >= k.x0 && centre <= k.x1
+                    && band.x1 - band.x0 <= k.x1 - k.x0;
             };
             if (!next_to(b - 1) && !next_to(b + 1))
                 continue;
@@ -805,6 +819,23 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
             ++kept_bands;
             grew = true;
         }
+    }
+    // One character right above or below a longer kept line, however it
+    // was kept.
+    std::vector<char> lone(bands.size(), 0);
+    for (int b = 0; b < int(bands.size()); ++b) {
+        const Band& band = bands[size_t(b)];
+        if (!band_kept[size_t(b)] || !band.one_glyph())
+            continue;
+        auto longer_next_to = [&](int n) {
+            if (n < 0 || n >= int(bands.size()) || !band_kept[size_t(n)] || beside_only[size_t(n)])
+                return false;
+            const Band& k = bands[size_t(n)];
+            const int gap = n < b ? band.y0 - k.y1 : k.y0 - band.y1;
+            const int centre = (band.x0 + band.x1) / 2;
+            return !k.one_glyph() && gap * 4 < k.tall * 5 && centre >= k.x0 && centre <= k.x1;
+        };
+        lone[size_t(b)] = longer_next_to(b - 1) || longer_next_to(b + 1);
     }
     for (int i : kept) {
         Part& c = parts[size_t(i)];
@@ -874,7 +905,8 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
         for (int y = 0; y < scaled.height(); ++y)
             std::copy_n(scaled.constScanLine(y), scaled.width(), framed.scanLine(y + margin) + margin);
         out.lines.push_back({framed, box, scale, QPointF(grown.topLeft()) - QPointF(margin, margin) / scale,
-                             bool(beside_only[size_t(b)]), bands[size_t(b)].majors, bands[size_t(b)].regular});
+                             bool(beside_only[size_t(b)]), bool(lone[size_t(b)]), bands[size_t(b)].majors,
+                             bands[size_t(b)].regular});
         if (!beside_only[size_t(b)])
             out.glyphs += bands[size_t(b)].majors;
     }

@@ -39,6 +39,9 @@ struct SubtitleTextLine {
     // it (a one-word answer under a sentence, a one-character exclamation above
     // it); a reading without such lines is read as well.
     bool beside_only = false;
+    // One character (its glyph parts no wider than they are tall) right above
+    // or below a longer line: an exclamation or a one-word answer.
+    bool lone_character = false;
     int glyphs = 0;  // full-height glyph parts
     int regular = 0; // of them, those of the line's height standing on its baseline
 };

@@ -135,10 +135,14 @@ constexpr float min_line_confidence = 0.45f;
 // Runs the engine over one grey image and appends its lines, leaving out
 // garbage (no letter or digit, or low confidence). Boxes are mapped back to the
 // source by box / scale + origin. `weakest`, when given, gets the lowest
-// confidence (0..1) of any character read (1 when none was). False when the
+// confidence (0..1) of any character read (1 when none was). A line of one
+// character (`one_character`) has the confidence of its weakest character:
+// Tesseract's confidence in such a line as a whole stays far below its
+// confidence in the character, right readings included. False when the
 // engine could not run.
 bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::PageSegMode mode, double scale,
-                QPointF origin, QList<RecognizedTextObservation>& out, float* weakest = nullptr)
+                QPointF origin, QList<RecognizedTextObservation>& out, float* weakest = nullptr,
+                bool one_character = false)
 {
     api.SetPageSegMode(mode);
     // Isolated subtitle lines (read as single lines) come dark on white; a raw
@@ -155,13 +159,15 @@ bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::Page
         api.Clear();
         return true;
     }
-    if (weakest) {
-        *weakest = 1;
+    float weakest_symbol = 1;
+    if (weakest || one_character) {
         std::unique_ptr<tesseract::ResultIterator> symbols(api.GetIterator());
         do {
             if (!symbols->Empty(tesseract::RIL_SYMBOL))
-                *weakest = std::min(*weakest, symbols->Confidence(tesseract::RIL_SYMBOL) / 100.0f);
+                weakest_symbol = std::min(weakest_symbol, symbols->Confidence(tesseract::RIL_SYMBOL) / 100.0f);
         } while (symbols->Next(tesseract::RIL_SYMBOL));
+        if (weakest)
+            *weakest = weakest_symbol;
     }
     do {
         if (it->Empty(tesseract::RIL_TEXTLINE))
@@ -171,7 +177,7 @@ bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::Page
             continue;
         RecognizedTextObservation o;
         o.text = tidy_line(QString::fromUtf8(text.get()));
-        o.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
+        o.confidence = one_character ? weakest_symbol : it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
         int l = 0, t = 0, r = 0, b = 0;
         if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b))
             o.box = QRectF(QPointF(l, t) / scale + origin, QPointF(r, b) / scale + origin).toAlignedRect();
@@ -183,6 +189,11 @@ bool read_lines(tesseract::TessBaseAPI& api, const QImage& grey, tesseract::Page
     api.Clear();
     return true;
 }
+
+// A reading of a subtitle whose lines all reach this confidence ends the
+// search: right readings of clean glyphs score above 0.85, readings of
+// picture detail or of half-found glyphs far below.
+constexpr float sure_reading = 0.8f;
 
 // A character read with less confidence than this sends the line to a second
 // reading at another size. Tesseract's misreadings of whole CJK characters
@@ -217,10 +228,60 @@ bool read_subtitle_line(tesseract::TessBaseAPI& api, const SubtitleTextLine& lin
     return true;
 }
 
-// A reading of a subtitle whose lines all reach this confidence ends the
-// search: right readings of clean glyphs score above 0.85, readings of
-// picture detail or of half-found glyphs far below.
-constexpr float sure_reading = 0.8f;
+int letters_in(const QString& text)
+{
+    int n = 0;
+    for (const uint c : text.toUcs4())
+        n += QChar::isLetterOrNumber(c);
+    return n;
+}
+
+int east_asian_characters(const QList<RecognizedTextObservation>& lines)
+{
+    int n = 0;
+    for (const auto& o : lines)
+        for (const uint c : o.text.toUcs4())
+            n += is_cjk(c) && QChar::isLetter(c);
+    return n;
+}
+
+// Sizes a lone character is read at.
+constexpr double character_scales[] = {1.0, 0.8, 0.65};
+
+// Reads a lone character (an exclamation above a line, a one-character
+// answer under it). Tesseract reads one character alone less steadily than a
+// line: from size to size the same glyph reads as nothing, as itself or as a
+// character of like shape (嗯 as 喂 or 咽), and picture detail as some
+// character. So it is read at three sizes, and a reading counts only when at
+// least two of them give the same East Asian character, none gives another
+// and one is sure of it.
+bool read_lone_character(tesseract::TessBaseAPI& api, const SubtitleTextLine& line,
+                         QList<RecognizedTextObservation>& out)
+{
+    RecognizedTextObservation best;
+    int agreeing = 0;
+    for (const double s : character_scales) {
+        const QImage image = s < 1 ? line.image.scaled(QSize(int(line.image.width() * s), int(line.image.height() * s)),
+                                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                   : line.image;
+        QList<RecognizedTextObservation> got;
+        if (image.isNull() || !read_lines(api, image, tesseract::PSM_SINGLE_LINE, line.scale * s, line.origin, got,
+                                          nullptr, true))
+            return false;
+        if (got.isEmpty())
+            continue;
+        if (got.size() != 1 || letters_in(got[0].text) != 1 || east_asian_characters(got) != 1
+            || (!best.text.isEmpty() && got[0].text != best.text))
+            return true;
+        ++agreeing;
+        if (got[0].confidence > best.confidence)
+            best = got[0];
+    }
+    if (agreeing >= 2 && best.confidence >= sure_reading)
+        out.append(best);
+    return true;
+}
+
 constexpr float other_kind_line_confidence = 0.7f;
 constexpr int short_line_letters = 4;
 // Kinds read beyond the established reading when it is not sure.
@@ -252,15 +313,6 @@ int latin_letters(const QList<RecognizedTextObservation>& lines)
     return n;
 }
 
-int east_asian_characters(const QList<RecognizedTextObservation>& lines)
-{
-    int n = 0;
-    for (const auto& o : lines)
-        for (const uint c : o.text.toUcs4())
-            n += is_cjk(c) && QChar::isLetter(c);
-    return n;
-}
-
 // Reads isolated subtitle lines with the request's engines. East Asian models
 // run Latin words together, so their language sets carry English too; but
 // with a second language loaded, Tesseract reads every line it is not quite
@@ -289,7 +341,8 @@ public:
         QList<RecognizedTextObservation> lines;
         if (!read_with(first_, line, lines, error))
             return false;
-        if (first_ != all_ && (lines.isEmpty() || latin_letters(lines) > 0)) {
+        // A lone character reads as an East Asian one or as nothing.
+        if (first_ != all_ && !line.lone_character && (lines.isEmpty() || latin_letters(lines) > 0)) {
             // Nothing read (Latin glyphs the East Asian model alone reads too
             // unsurely), or Latin read.
             const QString again = east_asian_characters(lines) >= 2 ? all_ : QStringLiteral("eng");
@@ -310,7 +363,9 @@ private:
                           QList<RecognizedTextObservation>& out, QString& error)
     {
         tesseract::TessBaseAPI* engine = engine_for(languages, error);
-        return engine && read_subtitle_line(*engine, line, out);
+        if (!engine)
+            return false;
+        return line.lone_character ? read_lone_character(*engine, line, out) : read_subtitle_line(*engine, line, out);
     }
 
     QString all_;
@@ -364,14 +419,6 @@ private:
     QList<Entry> done_;
 };
 
-int letters_in(const QString& text)
-{
-    int n = 0;
-    for (const uint c : text.toUcs4())
-        n += QChar::isLetterOrNumber(c);
-    return n;
-}
-
 // Picture detail that passes isolation reads as a few letters among signs
 // ("3°", "x «", "oo =") or as a lone letter or digit. Subtitle lines hold
 // words: signs other than punctuation are rare in them.
@@ -411,12 +458,20 @@ void drop_unsure_short_reading(QList<RecognizedTextObservation>& lines)
 // as short garbage of middling confidence, and so does outlined text whose
 // glyphs mostly do not stand in line (a grainy picture's specks ringed by
 // dark); faint text lets the most through, so only its sure lines count.
+// Short lines beside the others are what picture detail passes for most
+// often: whatever the kind, they are held to the other kinds' confidence and
+// must read as words.
 bool read_set(LineReadings& readings, const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set,
               QList<RecognizedTextObservation>& lines, QString& error)
 {
-    for (const SubtitleTextLine* line : set)
-        if (!readings.read(h, *line, lines, error))
+    for (const SubtitleTextLine* line : set) {
+        QList<RecognizedTextObservation> got;
+        if (!readings.read(h, *line, got, error))
             return false;
+        if (line->beside_only)
+            got.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence || picture_detail(o); });
+        lines += got;
+    }
     if (h.kind == SubtitleTextKind::faint)
         lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
     else if (h.kind != SubtitleTextKind::light_outlined || !h.text_like())
@@ -517,7 +572,8 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     // beside line joins them only when it reads surely as words.
     if (best_from && has_beside(*best_from)) {
         QList<RecognizedTextObservation> lines;
-        if (!read_set(readings, *best_from, lines_of(*best_from, true), lines, error))
+        read.append(lines_of(*best_from, true)); // judged here, not again as another reading
+        if (!read_set(readings, *best_from, read.last(), lines, error))
             return false;
         QList<RecognizedTextObservation> joined;
         bool all_kept = true;

@@ -563,7 +563,8 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 // English, 720p and 1080p: yellow text with a thin dark outline over a busy,
 // grainy picture with yellow patches; white and cyan outlined text over the
 // same picture, where outlined specks of another colour outnumber the glyphs;
-// a second line in a smaller size; text half faded in and grey text without
+// a second line in a smaller size, and a one-character line above a long one,
+// over flat, panning and dark pictures; text half faded in and grey text without
 // outline over a dark picture, and grey text only 32 levels above a flat grey
 // picture. Nearly every line is read, with few wrong characters, and nothing
 // of the picture.
@@ -612,6 +613,10 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                                            MatrixCell{"white_outline", "busy"}, MatrixCell{"cyan_outline", "busy"},
                                            MatrixCell{"short_second_line", "flat"},
                                            MatrixCell{"short_second_line", "pan"},
+                                           MatrixCell{"short_second_line", "dark"},
+                                           MatrixCell{"one_char_first_line", "flat"},
+                                           MatrixCell{"one_char_first_line", "pan"},
+                                           MatrixCell{"one_char_first_line", "dark"},
                                            MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"},
                                            MatrixCell{"low_contrast", "flat"}),
                          [](const auto& row) { return std::string(row.param.style) + "_over_" + row.param.background; });
