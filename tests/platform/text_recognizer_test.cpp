@@ -176,10 +176,10 @@ TEST_F(TextRecognizer, ReadsTextWithoutOutlineOverPictures)
 }
 
 // Grey text in a see-through grey box over a photo-like picture, which stands
-// out from the box by less than the picture's own brightness varies. The
-// lifted kind isolates it, but the order in which kinds are read today does
-// not reach that kind's reading here: kept, disabled, as the next aim.
-TEST_F(TextRecognizer, DISABLED_ReadsGreyTextInASeeThroughBoxOverAPhoto)
+// out from the box by less than the picture's own brightness varies: the
+// outlined kinds find it in the same place but broken, and read nothing of
+// it; the lifted kind's own lines of that place are read too.
+TEST_F(TextRecognizer, ReadsGreyTextInASeeThroughBoxOverAPhoto)
 {
     const QString photo = "color=c=0x607080:s=107x60,noise=alls=90:allf=u:all_seed=17,scale=1280:720:flags=bicubic,"
                           "eq=contrast=1.4:saturation=0.9";
