@@ -534,7 +534,10 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             best_from = h;
             out = lines;
         }
-        if (sure(lines)) {
+        // A sure reading of fewer letters than half the glyph parts that stand
+        // in line read glyphs this kind found broken (grey text in a grey
+        // box, found by its brightest pixels): other kinds are read as well.
+        if (sure(lines) && letters_of(lines) * 2 >= h->regular()) {
             established_sure = true;
             break;
         }

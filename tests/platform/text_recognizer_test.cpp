@@ -638,6 +638,32 @@ TEST(HardPictureBackgrounds, PartOfALineReadIsKept)
     }
 }
 
+// Grey text in a see-through grey box over a photo-like picture: the
+// outlined kinds find it broken, and read a few of its letters surely ("Su e."
+// of a whole sentence). Such a reading does not end the search, and the line
+// is read.
+TEST(HardPictureBackgrounds, ASureReadingOfFewLettersDoesNotEndTheSearch)
+{
+    ensure_app();
+    QString error;
+    const QList<kivtest::MatrixBand> bands
+        = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "grey_box", "photo");
+    ASSERT_EQ(bands.size(), 8) << error.toStdString();
+    for (const kivtest::MatrixBand& b : bands) {
+        if (b.languages != QStringList{"en-US"})
+            continue;
+        TextRecognitionRequest req;
+        req.recognitionLanguages = b.languages;
+        const QStringList got = req.perform(b.image).lines();
+        const QString& want = b.lines.first();
+        int best = int(want.size());
+        for (const QString& g : got)
+            best = std::min(best, kivtest::edit_distance(want, g));
+        EXPECT_LE(best * 3, want.size()) << b.height << "p want: " << b.lines.join(" | ").toStdString()
+                                         << "\n  got: " << got.join(" | ").toStdString();
+    }
+}
+
 // The same pictures without a subtitle read as no text at all.
 TEST(HardPictureBackgrounds, AloneGiveNoLines)
 {
