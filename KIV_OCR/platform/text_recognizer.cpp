@@ -419,6 +419,14 @@ private:
     QList<Entry> done_;
 };
 
+int letters_of(const QList<RecognizedTextObservation>& lines)
+{
+    int n = 0;
+    for (const auto& o : lines)
+        n += letters_in(o.text);
+    return n;
+}
+
 // Picture detail that passes isolation reads as a few letters among signs
 // ("3°", "x «", "oo =") or as a lone letter or digit. Subtitle lines hold
 // words: signs other than punctuation are rare in them.
@@ -523,13 +531,32 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
 // the order of how text-like their glyphs stand, until one reads surely. One
 // of them takes its place only when it reads surely and holds more, or when
 // the established reading holds nothing (picture detail outnumbered the
-// glyphs in the kinds by glyph count).
+// glyphs in the kinds by glyph count). The lifted kind's lines are read even
+// where another kind's lines of the same boxes were, since it writes them
+// from another plane; but a sure reading of it takes the place of the
+// established one only when it holds as many letters.
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
     const QList<SubtitleTextHypothesis> hypotheses = subtitle_text_hypotheses(image, options);
     LineReadings readings(reader);
-    QList<QList<const SubtitleTextLine*>> read; // line sets read so far
+    // Line sets read so far. The lifted kind writes its lines from another
+    // plane at full contrast: where another kind's lines of the same boxes
+    // read as nothing or unsurely, its own may still read well, and the other
+    // way round; so its sets and the others' are told apart.
+    struct ReadSet {
+        bool lifted;
+        QList<const SubtitleTextLine*> lines;
+    };
+    QList<ReadSet> read;
+    auto already_read = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
+        const bool lifted = h.kind == SubtitleTextKind::lifted;
+        return std::any_of(read.begin(), read.end(),
+                           [&](const ReadSet& r) { return r.lifted == lifted && same_lines(r.lines, set); });
+    };
+    auto mark_read = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
+        read.append({h.kind == SubtitleTextKind::lifted, set});
+    };
 
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
@@ -549,9 +576,9 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
         if (attempts >= 2 || h->glyphs * 2 < by_glyphs.first()->glyphs)
             break;
         const QList<const SubtitleTextLine*> set = lines_of(*h, false);
-        if (std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, set); }))
+        if (already_read(*h, set))
             continue;
-        read.append(set);
+        mark_read(*h, set);
         ++attempts;
         QList<RecognizedTextObservation> lines;
         if (!read_set(readings, *h, set, lines, error))
@@ -562,7 +589,10 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             best_from = h;
             out = lines;
         }
-        if (sure(lines)) {
+        // A sure reading of fewer letters than half the glyph parts that stand
+        // in line read glyphs this kind found broken (grey text in a grey
+        // box, found by its brightest pixels): other kinds are read as well.
+        if (sure(lines) && letters_of(lines) * 2 >= h->regular()) {
             established_sure = true;
             break;
         }
@@ -572,8 +602,8 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     // beside line joins them only when it reads surely as words.
     if (best_from && has_beside(*best_from)) {
         QList<RecognizedTextObservation> lines;
-        read.append(lines_of(*best_from, true)); // judged here, not again as another reading
-        if (!read_set(readings, *best_from, read.last(), lines, error))
+        mark_read(*best_from, lines_of(*best_from, true)); // judged here, not again as another reading
+        if (!read_set(readings, *best_from, read.last().lines, lines, error))
             return false;
         QList<RecognizedTextObservation> joined;
         bool all_kept = true;
@@ -606,29 +636,33 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
         // nothing, or (when something was read) not surely, holds no better
         // reading, and its other lines are not read.
         const SubtitleTextLine* lead = lead_line(h);
-        if (!lead || std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, {lead}); }))
+        if (!lead || already_read(h, {lead}))
             continue;
         QList<RecognizedTextObservation> lead_reading;
         if (!read_set(readings, h, {lead}, lead_reading, error))
             return false;
         drop_detail(lead_reading);
         if (lead_reading.isEmpty() || (!established_empty && !sure(lead_reading))) {
-            read.append({lead});
+            mark_read(h, {lead});
             ++extra;
             continue;
         }
         for (const bool with_beside : {true, false}) {
             const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
-            if (set.isEmpty() || std::any_of(read.begin(), read.end(), [&](const auto& r) { return same_lines(r, set); }))
+            if (set.isEmpty() || already_read(h, set))
                 continue;
-            read.append(set);
+            mark_read(h, set);
             ++extra;
             QList<RecognizedTextObservation> lines;
             if (!read_set(readings, h, set, lines, error))
                 return false;
             drop_detail(lines);
             const double weight = reading_weight(lines);
-            if ((sure(lines) || established_empty) && weight > best_weight) {
+            // The lifted kind loses glyphs that touch bright picture detail
+            // (grain joins them to itself): a sure reading of it with fewer
+            // letters than the established one is that, not a better reading.
+            const bool lost_glyphs = h.kind == SubtitleTextKind::lifted && letters_of(out) > letters_of(lines);
+            if ((sure(lines) || established_empty) && weight > best_weight && !lost_glyphs) {
                 best_weight = weight;
                 out = lines;
             }

@@ -176,10 +176,10 @@ TEST_F(TextRecognizer, ReadsTextWithoutOutlineOverPictures)
 }
 
 // Grey text in a see-through grey box over a photo-like picture, which stands
-// out from the box by less than the picture's own brightness varies. The
-// lifted kind isolates it, but the order in which kinds are read today does
-// not reach that kind's reading here: kept, disabled, as the next aim.
-TEST_F(TextRecognizer, DISABLED_ReadsGreyTextInASeeThroughBoxOverAPhoto)
+// out from the box by less than the picture's own brightness varies: the
+// outlined kinds find it in the same place but broken, and read nothing of
+// it; the lifted kind's own lines of that place are read too.
+TEST_F(TextRecognizer, ReadsGreyTextInASeeThroughBoxOverAPhoto)
 {
     const QString photo = "color=c=0x607080:s=107x60,noise=alls=90:allf=u:all_seed=17,scale=1280:720:flags=bicubic,"
                           "eq=contrast=1.4:saturation=0.9";
@@ -640,6 +640,32 @@ TEST(HardPictureBackgrounds, PartOfALineReadIsKept)
             EXPECT_FALSE(req.perform(b.image).lines().isEmpty())
                 << style << " " << b.height << "p want: " << b.lines.join(" | ").toStdString();
         }
+    }
+}
+
+// Grey text in a see-through grey box over a photo-like picture: the
+// outlined kinds find it broken, and read a few of its letters surely ("Su e."
+// of a whole sentence). Such a reading does not end the search, and the line
+// is read.
+TEST(HardPictureBackgrounds, ASureReadingOfFewLettersDoesNotEndTheSearch)
+{
+    ensure_app();
+    QString error;
+    const QList<kivtest::MatrixBand> bands
+        = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "grey_box", "photo");
+    ASSERT_EQ(bands.size(), 8) << error.toStdString();
+    for (const kivtest::MatrixBand& b : bands) {
+        if (b.languages != QStringList{"en-US"})
+            continue;
+        TextRecognitionRequest req;
+        req.recognitionLanguages = b.languages;
+        const QStringList got = req.perform(b.image).lines();
+        const QString& want = b.lines.first();
+        int best = int(want.size());
+        for (const QString& g : got)
+            best = std::min(best, kivtest::edit_distance(want, g));
+        EXPECT_LE(best * 3, want.size()) << b.height << "p want: " << b.lines.join(" | ").toStdString()
+                                         << "\n  got: " << got.join(" | ").toStdString();
     }
 }
 
