@@ -32,14 +32,15 @@ struct Band {
 
 // A few frames of ffmpeg's synthetic sources as backgrounds; none when ffmpeg is missing.
 // With hard, pixel-scale black-and-white noise (cellular automata) instead: every
-// white speck on it looks like an outlined glyph part.
+// white speck on it looks like an outlined glyph part. Seeded, so that runs
+// compare: left unseeded, ffmpeg draws other noise every run.
 QList<QImage> ffmpeg_backgrounds(const QString& dir, bool hard, QSize size)
 {
     QList<QImage> out;
     const QString s = QString("s=%1x%2:r=2").arg(size.width()).arg(size.height());
     const QStringList sources = hard
-        ? QStringList{"cellauto=" + s + ":rule=110",
-                      "life=" + s + ":mold=10:ratio=0.5:death_color=#202020:life_color=#e0e0e0"}
+        ? QStringList{"cellauto=" + s + ":rule=110:seed=1",
+                      "life=" + s + ":mold=10:ratio=0.5:seed=2:death_color=#202020:life_color=#e0e0e0"}
         : QStringList{"testsrc2=" + s, "mandelbrot=" + s};
     for (int i = 0; i < sources.size(); ++i) {
         const QString pattern = QString("%1/bg%2_%d.png").arg(dir).arg(i);
