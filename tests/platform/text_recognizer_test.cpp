@@ -36,6 +36,23 @@ void ensure_app()
         new QGuiApplication(argc, argv); // lives for the whole test program
 }
 
+// A band read with the languages its subtitle was made in.
+TextRecognitionResult read_band(const QImage& image, const QStringList& languages)
+{
+    TextRecognitionRequest req;
+    req.recognitionLanguages = languages;
+    return req.perform(image);
+}
+
+// How far the closest of the lines read is from a line wanted.
+int closest_distance(const QString& want, const QStringList& got)
+{
+    int best = int(want.size());
+    for (const QString& g : got)
+        best = std::min(best, kivtest::edit_distance(want, g));
+    return best;
+}
+
 // One frame of an ffmpeg test source as a subtitle background.
 QImage ffmpeg_background(const QString& name, const QString& source)
 {
@@ -473,9 +490,7 @@ TEST_P(SubtitleStyles, EveryLineIsRead)
     const QList<kivtest::StyledBand> bands = kivtest::styled_bands(QString(KIV_TEST_TMP) + "/media", &error, GetParam());
     ASSERT_EQ(bands.size(), 4) << error.toStdString();
     for (const kivtest::StyledBand& b : bands) {
-        TextRecognitionRequest req;
-        req.recognitionLanguages = b.languages;
-        const TextRecognitionResult r = req.perform(b.image);
+        const TextRecognitionResult r = read_band(b.image, b.languages);
         ASSERT_TRUE(r.ok) << r.reason.toStdString();
         const QStringList got = r.lines();
         ASSERT_EQ(got.size(), b.lines.size()) << "want: " << b.lines.join(" | ").toStdString()
@@ -587,19 +602,14 @@ TEST_P(HardPictures, NearlyEveryLineIsRead)
     int lines = 0, found = 0;
     long errors = 0, chars = 0;
     for (const kivtest::MatrixBand& b : bands) {
-        TextRecognitionRequest req;
-        req.recognitionLanguages = b.languages;
-        const TextRecognitionResult r = req.perform(b.image);
+        const TextRecognitionResult r = read_band(b.image, b.languages);
         ASSERT_TRUE(r.ok) << r.reason.toStdString();
         const QStringList got = r.lines();
         errors += kivtest::edit_distance(b.lines.join('\n'), got.join('\n'));
         chars += b.lines.join('\n').size();
         for (const QString& want : b.lines) {
             ++lines;
-            int best = int(want.size());
-            for (const QString& g : got)
-                best = std::min(best, kivtest::edit_distance(want, g));
-            found += best * 3 <= want.size();
+            found += closest_distance(want, got) * 3 <= want.size();
         }
         EXPECT_LE(got.size(), b.lines.size()) << "want: " << b.lines.join(" | ").toStdString()
                                               << "\n  got: " << got.join(" | ").toStdString();
@@ -635,9 +645,7 @@ TEST(HardPictureBackgrounds, PartOfALineReadIsKept)
             = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, style, "testsrc");
         ASSERT_EQ(bands.size(), 8) << error.toStdString();
         for (const kivtest::MatrixBand& b : bands) {
-            TextRecognitionRequest req;
-            req.recognitionLanguages = b.languages;
-            EXPECT_FALSE(req.perform(b.image).lines().isEmpty())
+            EXPECT_FALSE(read_band(b.image, b.languages).lines().isEmpty())
                 << style << " " << b.height << "p want: " << b.lines.join(" | ").toStdString();
         }
     }
@@ -657,14 +665,9 @@ TEST(HardPictureBackgrounds, ASureReadingOfFewLettersDoesNotEndTheSearch)
     for (const kivtest::MatrixBand& b : bands) {
         if (b.languages != QStringList{"en-US"})
             continue;
-        TextRecognitionRequest req;
-        req.recognitionLanguages = b.languages;
-        const QStringList got = req.perform(b.image).lines();
+        const QStringList got = read_band(b.image, b.languages).lines();
         const QString& want = b.lines.first();
-        int best = int(want.size());
-        for (const QString& g : got)
-            best = std::min(best, kivtest::edit_distance(want, g));
-        EXPECT_LE(best * 3, want.size()) << b.height << "p want: " << b.lines.join(" | ").toStdString()
+        EXPECT_LE(closest_distance(want, got) * 3, want.size()) << b.height << "p want: " << b.lines.join(" | ").toStdString()
                                          << "\n  got: " << got.join(" | ").toStdString();
     }
 }
@@ -679,9 +682,7 @@ TEST(HardPictureBackgrounds, AloneGiveNoLines)
             = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "none", background);
         ASSERT_EQ(bands.size(), 4) << error.toStdString();
         for (const kivtest::MatrixBand& b : bands) {
-            TextRecognitionRequest req;
-            req.recognitionLanguages = b.languages;
-            EXPECT_EQ(req.perform(b.image).lines(), QStringList()) << background << " " << b.height << "p";
+            EXPECT_EQ(read_band(b.image, b.languages).lines(), QStringList()) << background << " " << b.height << "p";
         }
     }
 }
