@@ -202,6 +202,13 @@ constexpr float sure_reading = 0.8f;
 constexpr float reread_below = 0.9f;
 constexpr double reread_scale = 0.8;
 
+// A line's image at a share of its size, for another reading of it.
+QImage line_image_at(const SubtitleTextLine& line, double share)
+{
+    return line.image.scaled(QSize(int(line.image.width() * share), int(line.image.height() * share)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 // Reads one isolated subtitle line; when a character is doubtful, reads it
 // again at a smaller size and keeps the reading whose weakest character is
 // the more certain.
@@ -213,9 +220,7 @@ bool read_subtitle_line(tesseract::TessBaseAPI& api, const SubtitleTextLine& lin
     if (!read_lines(api, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin, first, &first_weakest))
         return false;
     if (first_weakest < reread_below) {
-        const QImage smaller = line.image.scaled(QSize(int(line.image.width() * reread_scale),
-                                                       int(line.image.height() * reread_scale)),
-                                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage smaller = line_image_at(line, reread_scale);
         QList<RecognizedTextObservation> second;
         float second_weakest = 1;
         if (!smaller.isNull()
@@ -261,9 +266,7 @@ bool read_lone_character(tesseract::TessBaseAPI& api, const SubtitleTextLine& li
     RecognizedTextObservation best;
     int agreeing = 0;
     for (const double s : character_scales) {
-        const QImage image = s < 1 ? line.image.scaled(QSize(int(line.image.width() * s), int(line.image.height() * s)),
-                                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                   : line.image;
+        const QImage image = s < 1 ? line_image_at(line, s) : line.image;
         QList<RecognizedTextObservation> got;
         if (image.isNull() || !read_lines(api, image, tesseract::PSM_SINGLE_LINE, line.scale * s, line.origin, got,
                                           nullptr, true))

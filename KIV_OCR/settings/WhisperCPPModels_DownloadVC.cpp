@@ -210,15 +210,26 @@ std::optional<QString> WhisperCPPModels_DownloadVC::selected_model_path() const
     return QDir(models_folder_url().toLocalFile()).filePath(selection_model_pop->currentText());
 }
 
-WhisperCPPModels_DownloadVC::Check WhisperCPPModels_DownloadVC::verify_model_file(const QString& path)
+namespace {
+
+// The outcome of a model read that throws WhisperError when it fails.
+template <class Read>
+WhisperCPPModels_DownloadVC::Check checked_read(Read&& read)
 {
     try {
-        create_whisper_context(path); // released at once
+        read();
     } catch (const WhisperError& e) {
         log_line(e.description);
         return {false, e.description};
     }
     return {true, {}};
+}
+
+} // namespace
+
+WhisperCPPModels_DownloadVC::Check WhisperCPPModels_DownloadVC::verify_model_file(const QString& path)
+{
+    return checked_read([&] { create_whisper_context(path); }); // released at once
 }
 
 void WhisperCPPModels_DownloadVC::verify_isok()
@@ -229,15 +240,7 @@ void WhisperCPPModels_DownloadVC::verify_isok()
 void WhisperCPPModels_DownloadVC::load_model_action()
 {
     read_selected_model(
-        [](const QString& path) -> Check {
-            try {
-                shared_whisper_obj().replace_whisper_model(path);
-            } catch (const WhisperError& e) {
-                log_line(e.description);
-                return {false, e.description};
-            }
-            return {true, {}};
-        },
+        [](const QString& path) { return checked_read([&] { shared_whisper_obj().replace_whisper_model(path); }); },
         "加载模型成功", "加载模型失败");
 }
 
