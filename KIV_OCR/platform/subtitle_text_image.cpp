@@ -35,6 +35,9 @@ struct KindRule {
     bool one_colour;             // glyphs differ in colour from the text's typical colour only a little
     bool specks_pass = false;    // the picture's bright specks pass the ring test in numbers (no outline)
     bool stretch = false;        // glyphs only a little brighter: their line is written at full contrast
+    // Glyphs stand in a box, a large flat area of the ground's colour: where
+    // one holds glyphs, the parts outside every box are picture.
+    bool boxed = false;
 };
 
 KindRule rule_of(SubtitleTextKind kind)
@@ -66,7 +69,7 @@ KindRule rule_of(SubtitleTextKind kind)
         // text in a see-through grey box or a little above a grey picture.
         return {Plane::lift, false, 32, Plane::lift, false, 12, 0, 0.55, false, true, true};
     case SubtitleTextKind::dark_on_light:
-        return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true};
+        return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true, false, false, true};
     case SubtitleTextKind::faint:
         // Grey text a few tens of levels above a grey picture, or text half
         // faded in: any pixel above the darkest third, ringed by pixels
@@ -528,6 +531,154 @@ int percentile(std::vector<int> v, double q)
     return v[k];
 }
 
+constexpr int box_flatness = 12; // per channel, across a box's area (video coding leaves it a few levels off)
+constexpr int box_run = 16;      // a box's flat stretch along a row or column, at least: its margins and its sides
+
+// A box behind text: the span of its area on each of its rows.
+struct Box {
+    QRect bounds;
+    std::vector<int> left, right; // per row from bounds.top()
+    // Is the rectangle within the box on each of its rows? Boxes of two lines
+    // of unlike length touch, and the picture beside the shorter one lies
+    // within their bounds but not within the box.
+    bool holds(const QRect& r) const
+    {
+        if (!bounds.contains(r))
+            return false;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            if (left[size_t(y - bounds.top())] > r.left() || right[size_t(y - bounds.top())] < r.right())
+                return false;
+        return true;
+    }
+};
+
+// The boxes behind text: areas of the ground's colour flat along rows or
+// columns for box_run pixels or more (a box's margins above and below its
+// text, its sides, the gaps between its glyphs), joined where they touch; at
+// least two runs wide and one tall, and mostly filling their bounds. A
+// textured picture has no such stretches; a flat area of the picture counts as
+// a box, as glyphs on it stand as they would in one.
+std::vector<Box> flat_boxes(const Planes& p, const KindRule& rule)
+{
+    const int w = p.w, h = p.h;
+    const uint8_t* ground_plane = p.plane(rule.ground_plane);
+    const uint8_t flip = rule.ground_inverted ? 0xFF : 0;
+    auto ground = [&](size_t i) { return (ground_plane[i] ^ flip) < rule.ground_threshold; };
+    auto close = [&](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= box_flatness && std::abs(qGreen(a) - qGreen(b)) <= box_flatness
+            && std::abs(qBlue(a) - qBlue(b)) <= box_flatness;
+    };
+    thread_local std::vector<uint8_t> flat;
+    thread_local std::vector<int> column_start;
+    thread_local std::vector<QRgb> column_colour;
+    flat.assign(size_t(w) * h, 0);
+    column_start.assign(size_t(w), -1);
+    column_colour.assign(size_t(w), 0);
+    auto end_column_run = [&](int x, int y_end) {
+        const int y0 = column_start[size_t(x)];
+        if (y0 >= 0 && y_end - y0 >= box_run)
+            for (int y = y0; y < y_end; ++y)
+                flat[size_t(y) * w + x] = 1;
+        column_start[size_t(x)] = -1;
+    };
+    for (int y = 0; y < h; ++y) {
+        const size_t row = size_t(y) * w;
+        // Along the row.
+        for (int x = 0; x < w;) {
+            if (!ground(row + x)) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            const QRgb ref = p.colour(x, y);
+            while (x < w && ground(row + x) && close(p.colour(x, y), ref))
+                ++x;
+            if (x - x0 >= box_run)
+                std::fill(flat.begin() + ptrdiff_t(row) + x0, flat.begin() + ptrdiff_t(row) + x, 1);
+        }
+        // Down each column, a row at a time.
+        for (int x = 0; x < w; ++x) {
+            const bool g = ground(row + x);
+            const QRgb c = p.colour(x, y);
+            if (column_start[size_t(x)] >= 0 && g && close(c, column_colour[size_t(x)]))
+                continue;
+            end_column_run(x, y);
+            if (g) {
+                column_start[size_t(x)] = y;
+                column_colour[size_t(x)] = c;
+            }
+        }
+    }
+    for (int x = 0; x < w; ++x)
+        end_column_run(x, h);
+
+    // Flat areas joined where they touch (8-connected).
+    std::vector<Box> boxes;
+    thread_local std::vector<int> stack, members;
+    for (size_t start = 0; start < flat.size(); ++start) {
+        if (flat[start] != 1)
+            continue;
+        int x0 = w, y0 = h, x1 = -1, y1 = -1;
+        members.clear();
+        stack.assign(1, int(start));
+        flat[start] = 2;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            members.push_back(i);
+            const int x = i % w, y = i / w;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
+                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
+                    const size_t q = size_t(yy) * w + xx;
+                    if (flat[q] == 1) {
+                        flat[q] = 2;
+                        stack.push_back(int(q));
+                    }
+                }
+        }
+        Box box;
+        box.bounds = QRect(QPoint(x0, y0), QPoint(x1, y1));
+        if (box.bounds.width() < 2 * box_run || box.bounds.height() < box_run
+            || long(members.size()) * 10 < long(box.bounds.width()) * box.bounds.height() * 3)
+            continue;
+        box.left.assign(size_t(box.bounds.height()), w);
+        box.right.assign(size_t(box.bounds.height()), -1);
+        for (const int i : members) {
+            const size_t r = size_t(i / w - y0);
+            box.left[r] = std::min(box.left[r], i % w);
+            box.right[r] = std::max(box.right[r], i % w);
+        }
+        boxes.push_back(std::move(box));
+    }
+    return boxes;
+}
+
+// Inside an opaque box the picture is gone: where a box holds a glyph part,
+// the parts outside every box are the picture's (specks ringed by the
+// ground's colour by chance), and are left out.
+void keep_boxed(const Planes& p, const KindRule& rule, const std::vector<Part>& parts, std::vector<int>& kept)
+{
+    const std::vector<Box> boxes = flat_boxes(p, rule);
+    if (boxes.empty())
+        return;
+    std::vector<int> inside;
+    bool glyph_inside = false;
+    for (int i : kept) {
+        const Part& c = parts[size_t(i)];
+        const QRect r(QPoint(c.x0, c.y0), QPoint(c.x1, c.y1));
+        if (std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) { return b.holds(r); })) {
+            inside.push_back(i);
+            glyph_inside = glyph_inside || (c.area >= 20 && c.height() >= 8);
+        }
+    }
+    if (glyph_inside)
+        kept = std::move(inside);
+}
+
 SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, SubtitleTextKind kind,
                                         const SubtitleTextOptions& o, std::vector<Part> parts, std::vector<int> kept,
                                         const std::vector<int>& label, bool second_colour);
@@ -557,6 +708,8 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
             continue;
         kept.push_back(i);
     }
+    if (rule.boxed)
+        keep_boxed(p, rule, parts, kept);
     if (kept.empty())
         return out;
     if (second) {
