@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <random>
 #include <thread>
 
 namespace {
@@ -550,6 +551,44 @@ TEST(SubtitleTextImage, EachLookHasItsKind)
     const QList<SubtitleTextHypothesis> outlined_hypotheses = subtitle_text_hypotheses(band);
     ASSERT_FALSE(outlined_hypotheses.isEmpty());
     EXPECT_EQ(outlined_hypotheses.first().kind, SubtitleTextKind::light_outlined);
+}
+
+// Dark text in opaque light boxes over a light picture strewn with dark
+// specks, which pass for glyphs as the text does (dark, ringed by light): a
+// long line, and under it a short one in a narrower box. Each line is its
+// box's text alone: the specks beside it, also those beside the narrower box,
+// are left out.
+TEST(SubtitleTextImage, DarkTextInABoxIsTheBoxsTextAlone)
+{
+    ensure_app();
+    std::mt19937 rng(12);
+    auto light = [&] { return int(150 + rng() % 100); };
+    QImage picture(1280, 170, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(light(), light(), light()));
+    const QRect long_box(380, 30, 520, 56), short_box(580, 86, 120, 56);
+    {
+        QPainter p(&picture);
+        for (int i = 0; i < 900; ++i)
+            p.fillRect(QRect(int(rng() % 1280), int(rng() % 170), 3 + int(rng() % 3), 4 + int(rng() % 4)),
+                       QColor(int(rng() % 40), int(rng() % 40), int(rng() % 40)));
+        p.fillRect(long_box, Qt::white);
+        p.fillRect(short_box, Qt::white);
+        QFont font("Noto Sans CJK SC");
+        font.setPixelSize(36);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(long_box, Qt::AlignCenter, QString::fromUtf8("我们明天早上八点见"));
+        p.drawText(short_box, Qt::AlignCenter, QString::fromUtf8("好的"));
+    }
+    const QList<SubtitleTextLine> lines = isolate_subtitle_lines(picture, {}, SubtitleTextKind::dark_on_light);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(long_box.contains(lines[0].source_box)) << lines[0].source_box.x() << " " << lines[0].source_box.width();
+    EXPECT_TRUE(short_box.contains(lines[1].source_box)) << lines[1].source_box.x() << " " << lines[1].source_box.width();
+    TextRecognitionRequest req;
+    req.recognitionLanguages = {"zh-Hans"};
+    EXPECT_EQ(req.perform(picture).lines(), QStringList({QString::fromUtf8("我们明天早上八点见"), QString::fromUtf8("好的")}));
 }
 
 TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
