@@ -581,8 +581,9 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 // a second line in a smaller size, and a one-character line above a long one,
 // over flat, panning and dark pictures; text half faded in and grey text without
 // outline over a dark picture, and grey text only 32 levels above a flat grey
-// picture. Nearly every line is read, with few wrong characters, and nothing
-// of the picture.
+// picture; white text without outline over a grainy picture, whose specks at
+// the line's height far to its side pass for glyphs. Nearly every line is
+// read, with few wrong characters, and nothing of the picture.
 struct MatrixCell {
     const char* style;
     const char* background;
@@ -628,7 +629,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                                            MatrixCell{"one_char_first_line", "pan"},
                                            MatrixCell{"one_char_first_line", "dark"},
                                            MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"},
-                                           MatrixCell{"low_contrast", "flat"}),
+                                           MatrixCell{"low_contrast", "flat"}, MatrixCell{"white_plain", "grain"}),
                          [](const auto& row) { return std::string(row.param.style) + "_over_" + row.param.background; });
 
 // White text, plain and with a drop shadow, over the test pattern, whose
