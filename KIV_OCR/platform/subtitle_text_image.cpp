@@ -82,6 +82,8 @@ KindRule rule_of(SubtitleTextKind kind)
 }
 
 constexpr int colour_tolerance = 48; // per channel, around the text's typical colour
+constexpr int runs_apart_gap = 3;    // glyph heights between a line's runs of glyphs
+constexpr int runs_apart_weight = 3; // a run this many times lighter than the middle one, that far apart, may be picture
 
 struct Planes {
     int w = 0, h = 0;
@@ -266,6 +268,7 @@ struct Part {
     bool border = false;
     bool oversize = false; // too wide or tall for a glyph: only labelled, not measured
     int line = -1;
+    bool apart = false; // of its line, but in a light run of glyphs far to the side of the line's middle
     int height() const { return y1 - y0 + 1; }
     int width() const { return x1 - x0 + 1; }
     // Mean stroke width: area over half the perimeter (a stroke of width s and
@@ -520,6 +523,56 @@ void drop_weaker_parts(const uint8_t* plane, int w, const std::vector<int>& labe
     }
     const int typical = weighted_percentile(std::move(strength), 0.5);
     std::erase_if(kept, [&](int i) { return mean[size_t(i)] * 10 < typical * 6; });
+}
+
+int percentile(std::vector<int> v, double q);
+
+// A subtitle line is one run of glyphs, the gaps between its words narrower
+// than its glyphs are tall, and it stands in the middle of the picture. The
+// picture's detail at the line's height far to its side (specks of grain, a
+// bright shape) is read as letters before or after the text: a run much
+// lighter than the run nearest the middle, with a wide gap between them, is
+// marked, so that the line is also written without it. Runs of like weight
+// are all the line's.
+void mark_runs_apart(std::vector<Part>& parts, const std::vector<int>& kept, int lines, int glyph, int width)
+{
+    for (int b = 0; b < lines; ++b) {
+        std::vector<int> members, heights;
+        for (int i : kept)
+            if (parts[size_t(i)].line == b) {
+                members.push_back(i);
+                if (parts[size_t(i)].height() * 2 >= glyph)
+                    heights.push_back(parts[size_t(i)].height());
+            }
+        const int gap = std::max(glyph, percentile(std::move(heights), 0.5)) * runs_apart_gap;
+        std::sort(members.begin(), members.end(), [&](int x, int y) { return parts[size_t(x)].x0 < parts[size_t(y)].x0; });
+        struct Run {
+            size_t first; // member
+            int x0, x1;
+            long area;
+        };
+        std::vector<Run> runs;
+        for (size_t m = 0; m < members.size(); ++m) {
+            const Part& c = parts[size_t(members[m])];
+            if (runs.empty() || c.x0 - runs.back().x1 > gap)
+                runs.push_back({m, c.x0, c.x1, 0});
+            runs.back().area += c.area;
+            runs.back().x1 = std::max(runs.back().x1, c.x1);
+        }
+        if (runs.size() < 2)
+            continue;
+        auto off_middle = [&](const Run& r) { return std::max({0, r.x0 - width / 2, width / 2 - r.x1}); };
+        const long middle_area = std::min_element(runs.begin(), runs.end(), [&](const Run& x, const Run& y) {
+                                     return off_middle(x) < off_middle(y);
+                                 })->area;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (runs[r].area * runs_apart_weight >= middle_area)
+                continue;
+            const size_t end = r + 1 < runs.size() ? runs[r + 1].first : members.size();
+            for (size_t m = runs[r].first; m < end; ++m)
+                parts[size_t(members[m])].apart = true;
+        }
+    }
 }
 
 int percentile(std::vector<int> v, double q)
@@ -881,6 +934,8 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
             }
     }
 
+    mark_runs_apart(parts, kept, int(bands.size()), glyph, p.w);
+
     // Text stands on a baseline, its glyphs of about one height; picture
     // detail that passes for glyphs lies anywhere. Descenders and marks are
     // the few that do not.
@@ -999,13 +1054,15 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
     for (int b = 0; b < int(bands.size()); ++b) {
         if (!band_kept[size_t(b)])
             continue;
-        QRect box;
+        QRect box, trimmed_box; // of all its parts, and of those not apart
         int line_glyph = 0;
         for (int i : kept) {
             const Part& c = parts[size_t(i)];
             if (c.line != b)
                 continue;
             box |= QRect(QPoint(c.x0, c.y0), QPoint(c.x1, c.y1));
+            if (!c.apart)
+                trimmed_box |= QRect(QPoint(c.x0, c.y0), QPoint(c.x1, c.y1));
             line_glyph = std::max(line_glyph, c.height());
         }
         if (box.isEmpty() || line_glyph * 2 < glyph || box.height() < 8)
@@ -1014,52 +1071,71 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
         // parts than the line's width holds glyphs is a field of noise.
         if (bands[size_t(b)].majors > 4 * box.width() / line_glyph + 4)
             continue;
-        const int line_height = box.height();
-        const double scale = std::clamp(double(o.target_glyph_height) / line_height, 0.5, 4.0);
-        // Clean glyph plane: the kept parts and the pixel ring around them
-        // (their anti-aliased edge), everything else black.
-        const QRect grown = box.adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, p.w, p.h));
-        QImage clean(grown.size(), QImage::Format_Grayscale8);
-        auto in_line = [&](int x, int y) {
-            const int l = label[size_t(y) * p.w + x];
-            return l >= 0 && parts[size_t(l)].line == b; // only kept parts have a line
-        };
-        std::vector<uint8_t> keep(size_t(grown.width()) * grown.height(), 0);
-        for (int y = grown.top(); y <= grown.bottom(); ++y)
-            for (int x = grown.left(); x <= grown.right(); ++x)
-                if (in_line(x, y))
-                    for (int yy = std::max(grown.top(), y - 1); yy <= std::min(grown.bottom(), y + 1); ++yy)
-                        for (int xx = std::max(grown.left(), x - 1); xx <= std::min(grown.right(), x + 1); ++xx)
-                            keep[size_t(yy - grown.top()) * grown.width() + (xx - grown.left())] = 1;
-        // Written as dark text on white.
-        const uint8_t* glyph_plane = p.plane(rule.glyph_plane);
-        int gain256 = 256; // of the glyph plane, in 256ths
-        if (rule.stretch) {
-            std::vector<int> strokes;
+        // The parts of the line within `area` (those apart left out when
+        // `without_apart`) as dark text on white, scaled to the reading height.
+        auto write_line = [&](const QRect& area, bool without_apart) {
+            const int line_height = area.height();
+            const double scale = std::clamp(double(o.target_glyph_height) / line_height, 0.5, 4.0);
+            // Clean glyph plane: the kept parts and the pixel ring around them
+            // (their anti-aliased edge), everything else black.
+            const QRect grown = area.adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, p.w, p.h));
+            QImage clean(grown.size(), QImage::Format_Grayscale8);
+            auto in_line = [&](int x, int y) {
+                const int l = label[size_t(y) * p.w + x];
+                // only kept parts have a line
+                return l >= 0 && parts[size_t(l)].line == b && !(without_apart && parts[size_t(l)].apart);
+            };
+            std::vector<uint8_t> keep(size_t(grown.width()) * grown.height(), 0);
             for (int y = grown.top(); y <= grown.bottom(); ++y)
                 for (int x = grown.left(); x <= grown.right(); ++x)
                     if (in_line(x, y))
-                        strokes.push_back(glyph_plane[size_t(y) * p.w + x]);
-            gain256 = std::max(256, 255 * 256 / std::max(1, percentile(std::move(strokes), 0.9)));
-        }
-        for (int y = 0; y < grown.height(); ++y) {
-            uchar* row = clean.scanLine(y);
-            for (int x = 0; x < grown.width(); ++x) {
-                const int v = std::min(255, glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())] * gain256 / 256);
-                row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? uint8_t(v) : uint8_t(255 - v);
+                        for (int yy = std::max(grown.top(), y - 1); yy <= std::min(grown.bottom(), y + 1); ++yy)
+                            for (int xx = std::max(grown.left(), x - 1); xx <= std::min(grown.right(), x + 1); ++xx)
+                                keep[size_t(yy - grown.top()) * grown.width() + (xx - grown.left())] = 1;
+            // Written as dark text on white.
+            const uint8_t* glyph_plane = p.plane(rule.glyph_plane);
+            int gain256 = 256; // of the glyph plane, in 256ths
+            if (rule.stretch) {
+                std::vector<int> strokes;
+                for (int y = grown.top(); y <= grown.bottom(); ++y)
+                    for (int x = grown.left(); x <= grown.right(); ++x)
+                        if (in_line(x, y))
+                            strokes.push_back(glyph_plane[size_t(y) * p.w + x]);
+                gain256 = std::max(256, 255 * 256 / std::max(1, percentile(std::move(strokes), 0.9)));
             }
+            for (int y = 0; y < grown.height(); ++y) {
+                uchar* row = clean.scanLine(y);
+                for (int x = 0; x < grown.width(); ++x) {
+                    const int v = std::min(255, glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())] * gain256 / 256);
+                    row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? uint8_t(v) : uint8_t(255 - v);
+                }
+            }
+            const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
+            const QImage scaled = clean.scaled(scaled_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                      .convertToFormat(QImage::Format_Grayscale8);
+            const int margin = std::max(10, o.target_glyph_height / 2);
+            SubtitleTextLine line;
+            line.image = QImage(scaled.width() + 2 * margin, scaled.height() + 2 * margin, QImage::Format_Grayscale8);
+            line.image.fill(255);
+            for (int y = 0; y < scaled.height(); ++y)
+                std::copy_n(scaled.constScanLine(y), scaled.width(), line.image.scanLine(y + margin) + margin);
+            line.scale = scale;
+            line.origin = QPointF(grown.topLeft()) - QPointF(margin, margin) / scale;
+            return line;
+        };
+        SubtitleTextLine line = write_line(box, false);
+        line.source_box = box;
+        line.beside_only = beside_only[size_t(b)];
+        line.lone_character = lone[size_t(b)];
+        line.glyphs = bands[size_t(b)].majors;
+        line.regular = bands[size_t(b)].regular;
+        if (trimmed_box != box && trimmed_box.height() >= 8) {
+            const SubtitleTextLine trimmed = write_line(trimmed_box, true);
+            line.trimmed = trimmed.image;
+            line.trimmed_scale = trimmed.scale;
+            line.trimmed_origin = trimmed.origin;
         }
-        const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
-        const QImage scaled = clean.scaled(scaled_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                  .convertToFormat(QImage::Format_Grayscale8);
-        const int margin = std::max(10, o.target_glyph_height / 2);
-        QImage framed(scaled.width() + 2 * margin, scaled.height() + 2 * margin, QImage::Format_Grayscale8);
-        framed.fill(255);
-        for (int y = 0; y < scaled.height(); ++y)
-            std::copy_n(scaled.constScanLine(y), scaled.width(), framed.scanLine(y + margin) + margin);
-        out.lines.push_back({framed, box, scale, QPointF(grown.topLeft()) - QPointF(margin, margin) / scale,
-                             bool(beside_only[size_t(b)]), bool(lone[size_t(b)]), bands[size_t(b)].majors,
-                             bands[size_t(b)].regular});
+        out.lines.push_back(std::move(line));
         if (!beside_only[size_t(b)])
             out.glyphs += bands[size_t(b)].majors;
     }

@@ -44,6 +44,13 @@ struct SubtitleTextLine {
     bool lone_character = false;
     int glyphs = 0;  // full-height glyph parts
     int regular = 0; // of them, those of the line's height standing on its baseline
+    // The line without the runs of glyph parts far to its side and much
+    // lighter than the run in the middle (the picture's specks or shapes at
+    // the line's height), written the same way; null when it has none. Another
+    // image of the same line: such a run may also be a word of the text.
+    QImage trimmed;
+    double trimmed_scale = 1;
+    QPointF trimmed_origin;
 };
 
 // One way of reading the picture and the lines it finds.

@@ -395,17 +395,28 @@ class LineReadings {
 public:
     explicit LineReadings(const LineReader& reader) : reader_(reader) {}
 
+    // With `trimmed`, a line that has an image without the runs of glyphs
+    // far to its side is read from that image.
     bool read(const SubtitleTextHypothesis& h, const SubtitleTextLine& line, QList<RecognizedTextObservation>& out,
-              QString& error)
+              QString& error, bool trimmed = false)
     {
+        trimmed = trimmed && !line.trimmed.isNull();
         for (const Entry& e : done_)
-            if (e.kind == h.kind && e.second_colour == h.second_colour && e.box == line.source_box) {
+            if (e.kind == h.kind && e.second_colour == h.second_colour && e.box == line.source_box && e.trimmed == trimmed) {
                 out += e.lines;
                 return true;
             }
-        Entry e{h.kind, h.second_colour, line.source_box, {}};
-        if (!reader_.read(line, e.lines, error))
+        Entry e{h.kind, h.second_colour, line.source_box, trimmed, {}};
+        if (trimmed) {
+            SubtitleTextLine without_apart = line;
+            without_apart.image = line.trimmed;
+            without_apart.scale = line.trimmed_scale;
+            without_apart.origin = line.trimmed_origin;
+            if (!reader_.read(without_apart, e.lines, error))
+                return false;
+        } else if (!reader_.read(line, e.lines, error)) {
             return false;
+        }
         out += e.lines;
         done_.append(std::move(e));
         return true;
@@ -416,6 +427,7 @@ private:
         SubtitleTextKind kind;
         bool second_colour;
         QRect box;
+        bool trimmed;
         QList<RecognizedTextObservation> lines;
     };
     const LineReader& reader_;
@@ -473,11 +485,11 @@ void drop_unsure_short_reading(QList<RecognizedTextObservation>& lines)
 // often: whatever the kind, they are held to the other kinds' confidence and
 // must read as words.
 bool read_set(LineReadings& readings, const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set,
-              QList<RecognizedTextObservation>& lines, QString& error)
+              QList<RecognizedTextObservation>& lines, QString& error, bool trimmed = false)
 {
     for (const SubtitleTextLine* line : set) {
         QList<RecognizedTextObservation> got;
-        if (!readings.read(h, *line, got, error))
+        if (!readings.read(h, *line, got, error, trimmed))
             return false;
         if (line->beside_only)
             got.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence || picture_detail(o); });
@@ -550,6 +562,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     struct ReadSet {
         bool lifted;
         QList<const SubtitleTextLine*> lines;
+        SubtitleTextKind kind;
     };
     QList<ReadSet> read;
     auto already_read = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
@@ -558,7 +571,10 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
                            [&](const ReadSet& r) { return r.lifted == lifted && same_lines(r.lines, set); });
     };
     auto mark_read = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
-        read.append({h.kind == SubtitleTextKind::lifted, set});
+        read.append({h.kind == SubtitleTextKind::lifted, set, h.kind});
+    };
+    auto read_by_kind = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
+        return std::any_of(read.begin(), read.end(), [&](const ReadSet& r) { return r.kind == h.kind && same_lines(r.lines, set); });
     };
 
     QList<const SubtitleTextHypothesis*> by_glyphs;
@@ -671,6 +687,52 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             }
             if (sure(lines))
                 return true;
+        }
+    }
+    if (sure(out))
+        return true;
+
+    // Where nothing was read surely, other images of the lines: a kind's own
+    // lines where only another kind's lines of the same boxes were read (one
+    // kind loses strokes that another keeps), and lines written without the
+    // runs of glyphs far to their side (the picture's specks at the line's
+    // height read as letters around the text). The readings so far stay; one
+    // of these takes their place only as another kind's does: sure and
+    // heavier.
+    int more = 0;
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        if (!h.text_like())
+            continue;
+        const SubtitleTextLine* lead = lead_line(h);
+        if (!lead)
+            continue;
+        const bool any_trimmed = std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return !l.trimmed.isNull(); });
+        for (const bool trimmed : {false, true}) {
+            if (more >= max_other_kinds)
+                return true;
+            if (trimmed ? !any_trimmed : read_by_kind(h, {lead}))
+                continue;
+            ++more;
+            QList<RecognizedTextObservation> lead_reading;
+            if (!read_set(readings, h, {lead}, lead_reading, error, trimmed))
+                return false;
+            drop_detail(lead_reading);
+            if (lead_reading.isEmpty() || (!established_empty && !sure(lead_reading)))
+                continue;
+            for (const bool with_beside : {true, false}) {
+                const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
+                if (set.isEmpty() || (with_beside && !has_beside(h)))
+                    continue;
+                QList<RecognizedTextObservation> lines;
+                if (!read_set(readings, h, set, lines, error, trimmed))
+                    return false;
+                drop_detail(lines);
+                const bool lost_glyphs = h.kind == SubtitleTextKind::lifted && letters_of(out) > letters_of(lines);
+                if (sure(lines) && reading_weight(lines) > best_weight && !lost_glyphs) {
+                    out = lines;
+                    return true;
+                }
+            }
         }
     }
     return true;
