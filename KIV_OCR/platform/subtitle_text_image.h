@@ -24,6 +24,7 @@ enum class SubtitleTextKind {
     dark_on_light,   // dark text on a light box
     lifted,          // text a little brighter than the picture right around it (a fade, grey in a grey box)
     faint,           // grey or fading text only a little brighter than what rings it
+    in_box,          // light text in a box blended with the picture, against the box's own level
 };
 
 struct SubtitleTextOptions {
