@@ -71,5 +71,7 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
 // Every kind that finds lines (the outlined kinds also the lines of their
 // glyph parts of a second colour), in the order to read them: text-like ones
 // first; among them the one that sees the most regular glyphs first, the kinds
-// higher in the list above first when they see nearly as many.
+// higher in the list above first when they see nearly as many. Text in a box
+// blended with the picture (in_box) comes last, read only where no other kind
+// reads surely.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});
