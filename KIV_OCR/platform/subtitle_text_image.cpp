@@ -1,5 +1,7 @@
 #include "platform/subtitle_text_image.h"
 
+#include "platform/see_through_box.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -15,8 +17,10 @@ namespace {
 // `lift` is how far luma stands above the picture right around it (luma less
 // its opening by a window wider than a stroke): strokes keep their lift
 // whatever the picture's brightness, areas wider than a stroke have none. It
-// is made only when a kind asks for it.
-enum class Plane { min_rg, max_rgb, min_rgb, luma, white, lift };
+// is made only when a kind asks for it, and so is `boxed`: inside the boxes
+// blended with the picture, how far luma stands above the box's level, the
+// box's brightest things (its text) at full scale; nothing outside them.
+enum class Plane { min_rg, max_rgb, min_rgb, luma, white, lift, boxed };
 constexpr int white_tint = 60; // how far the weakest channel may fall below luma and still count as white
 constexpr int lift_radius = 6; // half the window: wider than half the boldest stroke of a large glyph
 
@@ -70,6 +74,10 @@ KindRule rule_of(SubtitleTextKind kind)
         return {Plane::lift, false, 32, Plane::lift, false, 12, 0, 0.55, false, true, true};
     case SubtitleTextKind::dark_on_light:
         return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true, false, false, true};
+    case SubtitleTextKind::in_box:
+        // Inside a box the picture shows only faintly: the text is what
+        // stands well above the box's level, ringed by the box.
+        return {Plane::boxed, false, 128, Plane::boxed, false, 64, 0, 0.55, true};
     case SubtitleTextKind::faint:
         // Grey text a few tens of levels above a grey picture, or text half
         // faded in: any pixel above the darkest third, ringed by pixels
@@ -88,8 +96,8 @@ constexpr int runs_apart_weight = 3; // a run this many times lighter than the m
 struct Planes {
     int w = 0, h = 0;
     std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma, white; // only luma for a grey image
-    std::vector<uint8_t> lift;                                  // made on demand
-    bool lift_made = false;
+    std::vector<uint8_t> lift, boxed;                           // made on demand
+    bool lift_made = false, boxed_made = false;
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
     // rgb's pixels and line length, read directly per pixel (QImage's
     // accessors are calls into Qt).
@@ -101,6 +109,8 @@ struct Planes {
     {
         if (which == Plane::lift)
             return lift.data();
+        if (which == Plane::boxed)
+            return boxed.data();
         if (grey)
             return luma.data();
         switch (which) {
@@ -113,6 +123,7 @@ struct Planes {
         case Plane::white:
             return white.data();
         case Plane::lift:
+        case Plane::boxed:
         case Plane::luma:
             break;
         }
@@ -137,6 +148,7 @@ void read_planes(const QImage& src, Planes& p)
     const size_t n = size_t(p.w) * p.h;
     p.luma.resize(n);
     p.lift_made = false;
+    p.boxed_made = false;
     p.grey = src.format() == QImage::Format_Grayscale8;
     if (p.grey) {
         p.rgb = QImage();
@@ -258,6 +270,23 @@ void make_lift(Planes& p)
     for (size_t i = 0; i < p.lift.size(); ++i)
         p.lift[i] = uint8_t(p.luma[i] - p.lift[i]); // the opening never exceeds the picture
     p.lift_made = true;
+}
+
+void make_boxed(Planes& p)
+{
+    if (p.boxed_made)
+        return;
+    p.boxed.assign(p.luma.size(), 0);
+    for (const SeeThroughBox& box : find_see_through_boxes(p.luma.data(), p.w, p.h)) {
+        const int range = std::max(1, box.text - box.level);
+        for (int y = box.inside.top(); y <= box.inside.bottom(); ++y)
+            for (int x = box.inside.left(); x <= box.inside.right(); ++x) {
+                const size_t i = size_t(y) * p.w + x;
+                const int v = std::clamp((p.luma[i] - box.level) * 255 / range, 0, 255);
+                p.boxed[i] = std::max(p.boxed[i], uint8_t(v));
+            }
+    }
+    p.boxed_made = true;
 }
 
 struct Part {
@@ -748,6 +777,8 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
     thread_local std::vector<int> label;
     if (rule.glyph_plane == Plane::lift || rule.ground_plane == Plane::lift)
         make_lift(p);
+    if (rule.glyph_plane == Plane::boxed)
+        make_boxed(p);
     std::vector<Part> parts = PartFinder(p, rule, label).find();
 
     // Glyph parts: inside the picture, ringed by contrast, not larger than a
@@ -1145,7 +1176,8 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
 constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, SubtitleTextKind::colour_outlined,
                                           SubtitleTextKind::light_contrast, SubtitleTextKind::white_plain,
                                           SubtitleTextKind::pure_white, SubtitleTextKind::dark_on_light,
-                                          SubtitleTextKind::lifted, SubtitleTextKind::faint};
+                                          SubtitleTextKind::lifted, SubtitleTextKind::faint,
+                                          SubtitleTextKind::in_box};
 
 bool usable(const QImage& image)
 {
@@ -1201,6 +1233,7 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         case SubtitleTextKind::white_plain:
         case SubtitleTextKind::pure_white:
         case SubtitleTextKind::dark_on_light:
+        case SubtitleTextKind::in_box:
             break;
         case SubtitleTextKind::lifted:
         case SubtitleTextKind::faint:
@@ -1208,7 +1241,12 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         }
         return glyphs * 10;
     };
+    // Text in a see-through box is looked for in its boxes only, where no
+    // other kind reads it: that kind goes last.
     std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+        const bool a_box = a.kind == SubtitleTextKind::in_box, b_box = b.kind == SubtitleTextKind::in_box;
+        if (a_box != b_box)
+            return b_box;
         if (a.text_like() != b.text_like())
             return a.text_like();
         return rank(a) > rank(b);

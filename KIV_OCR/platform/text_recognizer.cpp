@@ -579,7 +579,8 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
 
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
-        if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted && !h.second_colour && !lines_of(h, false).isEmpty())
+        if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted && h.kind != SubtitleTextKind::in_box
+            && !h.second_colour && !lines_of(h, false).isEmpty())
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
         return h->glyphs * (h->kind == SubtitleTextKind::light_outlined ? 12 : h->kind == SubtitleTextKind::colour_outlined ? 11 : 10);
@@ -643,14 +644,16 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
 
     // Where the established reading holds nothing, the heaviest reading of a
     // text-like kind stands even when not sure; where it holds something,
-    // only a sure reading replaces it.
+    // only a sure reading replaces it. Text in a box blended with the picture
+    // comes last, beyond the other kinds read, and only when sure: it is read
+    // where no other kind read surely.
     const bool established_empty = out.isEmpty();
     int extra = 0;
     for (const SubtitleTextHypothesis& h : hypotheses) {
-        if (extra >= max_other_kinds)
-            break;
-        if (!h.text_like())
+        const bool in_box = h.kind == SubtitleTextKind::in_box;
+        if ((extra >= max_other_kinds && !in_box) || !h.text_like())
             continue;
+        const bool unsure_stands = established_empty && !in_box;
         // Its leading line reads first: a kind whose leading line reads as
         // nothing, or (when something was read) not surely, holds no better
         // reading, and its other lines are not read.
@@ -661,7 +664,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
         if (!read_set(readings, h, {lead}, lead_reading, error))
             return false;
         drop_detail(lead_reading);
-        if (lead_reading.isEmpty() || (!established_empty && !sure(lead_reading))) {
+        if (lead_reading.isEmpty() || (!unsure_stands && !sure(lead_reading))) {
             mark_read(h, {lead});
             ++extra;
             continue;
@@ -678,10 +681,12 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             drop_detail(lines);
             const double weight = reading_weight(lines);
             // The lifted kind loses glyphs that touch bright picture detail
-            // (grain joins them to itself): a sure reading of it with fewer
-            // letters than the established one is that, not a better reading.
-            const bool lost_glyphs = h.kind == SubtitleTextKind::lifted && letters_of(out) > letters_of(lines);
-            if ((sure(lines) || established_empty) && weight > best_weight && !lost_glyphs) {
+            // (grain joins them to itself), and the boxed kind those beyond a
+            // quiet part of the picture taken for a box: a sure reading of
+            // either with fewer letters than the established one is that, not
+            // a better reading.
+            const bool lost_glyphs = (h.kind == SubtitleTextKind::lifted || in_box) && letters_of(out) > letters_of(lines);
+            if ((sure(lines) || unsure_stands) && weight > best_weight && !lost_glyphs) {
                 best_weight = weight;
                 out = lines;
             }

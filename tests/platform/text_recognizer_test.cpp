@@ -619,12 +619,13 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 // same picture, where outlined specks of another colour outnumber the glyphs;
 // a second line in a smaller size, and a one-character line above a long one,
 // over flat, panning and dark pictures; text half faded in and grey text without
-// outline over a dark picture, and grey text only 32 levels above a flat grey
-// picture; dark text in an opaque light box over the busy picture, whose dark
-// specks ringed by light pass for glyphs outside the box; white text without
-// outline over a grainy picture, whose specks at the line's height far to its
-// side pass for glyphs. Nearly every line is
-// read, with few wrong characters, and nothing of the picture.
+// outline over a dark picture, grey text only 32 levels above a flat grey
+// picture, and grey text in a see-through grey box over grain, whose noise
+// joins the glyphs to itself outside the box; dark text in an opaque light box
+// over the busy picture, whose dark specks ringed by light pass for glyphs
+// outside the box; white text without outline over a grainy picture, whose
+// specks at the line's height far to its side pass for glyphs. Nearly every
+// line is read, with few wrong characters, and nothing of the picture.
 struct MatrixCell {
     const char* style;
     const char* background;
@@ -671,7 +672,8 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                                            MatrixCell{"one_char_first_line", "dark"},
                                            MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"},
                                            MatrixCell{"low_contrast", "flat"},
-                                           MatrixCell{"opaque_box", "busy"}, MatrixCell{"white_plain", "grain"}),
+                                           MatrixCell{"opaque_box", "busy"}, MatrixCell{"white_plain", "grain"},
+                                           MatrixCell{"grey_box", "grain"}),
                          [](const auto& row) { return std::string(row.param.style) + "_over_" + row.param.background; });
 
 // White text, plain and with a drop shadow, over the test pattern, whose
