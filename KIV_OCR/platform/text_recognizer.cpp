@@ -2,6 +2,7 @@
 
 #include "platform/recognition_languages.h"
 #include "platform/subtitle_text_image.h"
+#include "platform/tesseract_line_text.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -73,53 +74,6 @@ tesseract::TessBaseAPI* engine_for(const QString& languages, QString& error)
     }
     api->SetVariable("debug_file", "/dev/null"); // no "Empty page" chatter on stderr
     return engines.emplace(languages, std::move(api)).first->second.get();
-}
-
-bool is_cjk(uint c)
-{
-    return (c >= 0x2E80 && c <= 0x9FFF)    // radicals, CJK punctuation, kana, ideographs
-        || (c >= 0xF900 && c <= 0xFAFF)    // compatibility ideographs
-        || (c >= 0xFE30 && c <= 0xFE4F)    // compatibility forms
-        || (c >= 0xFF00 && c <= 0xFF65)    // full-width forms
-        || (c >= 0x20000 && c <= 0x3FFFF); // ideograph extensions
-}
-
-bool is_han(uint c)
-{
-    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-// Tesseract's line text in the form a reader expects: no spaces between CJK
-// characters (the models put one between every glyph), ASCII punctuation next to
-// Chinese characters in its full-width form.
-QString tidy_line(const QString& raw)
-{
-    const QList<uint> in = raw.simplified().toUcs4();
-    QList<uint> out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const uint c = in[i];
-        if (c == ' ' && i > 0 && i + 1 < in.size() && (is_cjk(in[i - 1]) || is_cjk(in[i + 1])))
-            continue;
-        out.push_back(c);
-    }
-    static const std::map<uint, uint> full = {
-        {',', 0xFF0C}, {'?', 0xFF1F}, {'!', 0xFF01}, {':', 0xFF1A}, {';', 0xFF1B}, {'(', 0xFF08}, {')', 0xFF09},
-    };
-    // Sans-serif capital I is a plain bar, which the models often read as '|'.
-    const bool latin = std::any_of(out.begin(), out.end(), [](uint c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (latin && out[i] == '|')
-            out[i] = 'I';
-        const auto f = full.find(out[i]);
-        if (f == full.end())
-            continue;
-        const bool han_before = i > 0 && is_han(out[i - 1]);
-        const bool han_after = i + 1 < out.size() && is_han(out[i + 1]);
-        if (han_before || han_after)
-            out[i] = f->second;
-    }
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(out.constData()), out.size());
 }
 
 bool has_word_content(const QString& s)
