@@ -1060,22 +1060,25 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
         }
     }
     // One character right above or below a longer kept line, however it
-    // was kept.
-    std::vector<char> lone(bands.size(), 0);
-    for (int b = 0; b < int(bands.size()); ++b) {
+    // was kept: the glyphs of a band's line within `x0`..`x1`, `extent` tall
+    // (all of them, or those not apart from the line's middle).
+    auto lone_character = [&](int b, int x0, int x1, int extent) {
         const Band& band = bands[size_t(b)];
-        if (!band_kept[size_t(b)] || !band.one_glyph())
-            continue;
+        if (band.majors == 0 || (x1 - x0 + 1) * 5 > extent * 7)
+            return false;
         auto longer_next_to = [&](int n) {
             if (n < 0 || n >= int(bands.size()) || !band_kept[size_t(n)] || beside_only[size_t(n)])
                 return false;
             const Band& k = bands[size_t(n)];
             const int gap = n < b ? band.y0 - k.y1 : k.y0 - band.y1;
-            const int centre = (band.x0 + band.x1) / 2;
+            const int centre = (x0 + x1) / 2;
             return !k.one_glyph() && gap * 4 < k.tall * 5 && centre >= k.x0 && centre <= k.x1;
         };
-        lone[size_t(b)] = longer_next_to(b - 1) || longer_next_to(b + 1);
-    }
+        return longer_next_to(b - 1) || longer_next_to(b + 1);
+    };
+    std::vector<char> lone(bands.size(), 0);
+    for (int b = 0; b < int(bands.size()); ++b)
+        lone[size_t(b)] = band_kept[size_t(b)] && lone_character(b, bands[size_t(b)].x0, bands[size_t(b)].x1, bands[size_t(b)].extent());
     for (int i : kept) {
         Part& c = parts[size_t(i)];
         if (c.line >= 0 && !band_kept[size_t(c.line)])
@@ -1165,6 +1168,7 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
             line.trimmed = trimmed.image;
             line.trimmed_scale = trimmed.scale;
             line.trimmed_origin = trimmed.origin;
+            line.trimmed_lone_character = lone_character(b, trimmed_box.left(), trimmed_box.right(), trimmed_box.height());
         }
         out.lines.push_back(std::move(line));
         if (!beside_only[size_t(b)])

@@ -52,6 +52,7 @@ struct SubtitleTextLine {
     QImage trimmed;
     double trimmed_scale = 1;
     QPointF trimmed_origin;
+    bool trimmed_lone_character = false; // what is left of it is one character
 };
 
 // One way of reading the picture and the lines it finds.

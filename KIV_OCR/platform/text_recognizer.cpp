@@ -366,6 +366,7 @@ public:
             without_apart.image = line.trimmed;
             without_apart.scale = line.trimmed_scale;
             without_apart.origin = line.trimmed_origin;
+            without_apart.lone_character = line.trimmed_lone_character;
             if (!reader_.read(without_apart, e.lines, error))
                 return false;
         } else if (!reader_.read(line, e.lines, error)) {
@@ -489,7 +490,7 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
     drop_unsure_short_reading(lines);
 }
 
-// Reads the subtitle in the image in two steps.
+// Reads the subtitle in the image in three steps.
 // First the established reading: the kinds by glyph count (the faint kind
 // left out, the kinds higher in the kind list first when they see nearly as
 // many), at most two, each without the short lines beside its others, until
@@ -504,6 +505,9 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
 // where another kind's lines of the same boxes were, since it writes them
 // from another plane; but a sure reading of it takes the place of the
 // established one only when it holds as many letters.
+// Last, where still nothing was read surely, other images of the same lines
+// (see below), which take the place of the reading so far only as the other
+// kinds do.
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
@@ -651,25 +655,29 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     if (sure(out))
         return true;
 
-    // Where nothing was read surely, other images of the lines: a kind's own
-    // lines where only another kind's lines of the same boxes were read (one
-    // kind loses strokes that another keeps), and lines written without the
-    // runs of glyphs far to their side (the picture's specks at the line's
-    // height read as letters around the text). The readings so far stay; one
-    // of these takes their place only as another kind's does: sure and
-    // heavier.
-    int more = 0;
-    for (const SubtitleTextHypothesis& h : hypotheses) {
-        if (!h.text_like())
-            continue;
-        const SubtitleTextLine* lead = lead_line(h);
-        if (!lead)
-            continue;
-        const bool any_trimmed = std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return !l.trimmed.isNull(); });
-        for (const bool trimmed : {false, true}) {
+    // Where nothing was read surely, other images of the lines, each way for
+    // as many kinds as above: first a kind's own lines where only another
+    // kind's lines of the same boxes were read (one kind loses strokes that
+    // another keeps), then lines written without the runs of glyphs far to
+    // their side (the picture's specks at the line's height read as letters
+    // around the text). The readings so far stay; one of these takes their
+    // place only as another kind's does: sure and heavier. The faint kind
+    // lets the most picture through, and what is left of its lines without
+    // their far runs read surely as a wrong character (好 as 子) where
+    // nothing was read before: its lines are not read that way.
+    for (const bool trimmed : {false, true}) {
+        int more = 0;
+        for (const SubtitleTextHypothesis& h : hypotheses) {
             if (more >= max_other_kinds)
-                return true;
-            if (trimmed ? !any_trimmed : read_by_kind(h, {lead}))
+                break;
+            if (!h.text_like())
+                continue;
+            const SubtitleTextLine* lead = lead_line(h);
+            if (!lead)
+                continue;
+            const bool any_trimmed
+                = std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return !l.trimmed.isNull(); });
+            if (trimmed ? !any_trimmed || h.kind == SubtitleTextKind::faint : read_by_kind(h, {lead}))
                 continue;
             ++more;
             QList<RecognizedTextObservation> lead_reading;

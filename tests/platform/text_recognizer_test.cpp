@@ -717,6 +717,34 @@ TEST(HardPictureBackgrounds, ASureReadingOfFewLettersDoesNotEndTheSearch)
     }
 }
 
+// White text in a see-through dark box over a busy picture, whose bright
+// shapes at the line's height far to its side pass for glyphs of the line:
+// the line is read without them, not as ". ee : My grandfather ... 1k".
+TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
+{
+    ensure_app();
+    struct Row {
+        const char* style;
+        const char* background;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"translucent_box", "busy", "My grandfather left this book to me."},
+        {"translucent_box", "busy", "Can you do me a favor?"},
+    };
+    for (const Row& row : rows) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
+        ASSERT_EQ(bands.size(), 8) << error.toStdString();
+        const auto band = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines.first() == row.line; });
+        ASSERT_NE(band, bands.end()) << row.line;
+        const QStringList got = read_band(band->image, band->languages).lines();
+        EXPECT_TRUE(got.contains(row.line)) << row.style << "/" << row.background << " want: " << row.line
+                                            << "\n  got: " << got.join(" | ").toStdString();
+    }
+}
+
 // The same pictures without a subtitle read as no text at all.
 TEST(HardPictureBackgrounds, AloneGiveNoLines)
 {
