@@ -523,6 +523,52 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
     drop_unsure_short_reading(lines);
 }
 
+// Another kind may find a short line beside the read ones cleaner (the
+// picture's specks next to its glyphs pass one kind's test and not
+// another's), or find it where the kind read saw none. Its short lines count
+// when it found the same other lines as the kind read (`from`), and they read
+// surely as words where no line was read yet. A line at the same place as one
+// read already is written much the same: reading it again would only draw
+// another of the same misreadings.
+bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
+                                const SubtitleTextHypothesis* from, QList<RecognizedTextObservation>& out,
+                                QString& error)
+{
+    if (!from || out.isEmpty())
+        return true;
+    const QList<const SubtitleTextLine*> established = lines_of(*from, false);
+    QList<const SubtitleTextLine*> tried;
+    for (const SubtitleTextLine& line : from->lines)
+        if (line.beside_only)
+            tried.append(&line);
+    auto read_there = [&](const SubtitleTextLine& line) {
+        const int top = line.source_box.top(), bottom = line.source_box.bottom();
+        return std::any_of(out.begin(), out.end(), [&](const auto& o) {
+            return o.box.center().y() >= top && o.box.center().y() <= bottom;
+        });
+    };
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        if (&h == from || !h.text_like() || !has_beside(h) || !same_lines(lines_of(h, false), established))
+            continue;
+        for (const SubtitleTextLine& line : h.lines) {
+            if (!line.beside_only || read_there(line)
+                || std::any_of(tried.begin(), tried.end(), [&](const auto* t) { return same_lines({t}, {&line}); }))
+                continue;
+            tried.append(&line);
+            QList<RecognizedTextObservation> got;
+            if (!read_set(readings, h, {&line}, got, error))
+                return false;
+            got.removeIf([](const auto& o) { return o.confidence < sure_reading || picture_detail(o); });
+            if (got.isEmpty())
+                continue;
+            out += got;
+            std::stable_sort(out.begin(), out.end(),
+                             [](const auto& a, const auto& b) { return a.box.center().y() < b.box.center().y(); });
+        }
+    }
+    return true;
+}
+
 // Reads the subtitle in the image in two steps.
 // First the established reading: the kinds by glyph count (the faint kind
 // left out, the kinds higher in the kind list first when they see nearly as
@@ -537,7 +583,8 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
 // glyphs in the kinds by glyph count). The lifted kind's lines are read even
 // where another kind's lines of the same boxes were, since it writes them
 // from another plane; but a sure reading of it takes the place of the
-// established one only when it holds as many letters.
+// established one only when it holds as many letters. Last, short lines that
+// other kinds find beside the same lines, where none was read.
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
@@ -623,7 +670,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
         }
     }
     if (established_sure)
-        return true;
+        return read_beside_of_other_kinds(readings, hypotheses, best_from, out, error);
 
     // Where the established reading holds nothing, the heaviest reading of a
     // text-like kind stands even when not sure; where it holds something,
@@ -667,13 +714,14 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
             const bool lost_glyphs = h.kind == SubtitleTextKind::lifted && letters_of(out) > letters_of(lines);
             if ((sure(lines) || established_empty) && weight > best_weight && !lost_glyphs) {
                 best_weight = weight;
+                best_from = &h;
                 out = lines;
             }
             if (sure(lines))
-                return true;
+                return read_beside_of_other_kinds(readings, hypotheses, best_from, out, error);
         }
     }
-    return true;
+    return read_beside_of_other_kinds(readings, hypotheses, best_from, out, error);
 }
 
 } // namespace
