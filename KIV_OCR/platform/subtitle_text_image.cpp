@@ -1059,6 +1059,49 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
             grew = true;
         }
     }
+    // A short line's glyphs stand together: the picture's specks that pass
+    // for marks half a glyph or more beyond them are no part of it (they would
+    // widen a one-character line past one character, and be read as signs).
+    for (int b = 0; b < int(bands.size()); ++b) {
+        if (!beside_only[size_t(b)])
+            continue;
+        Band& band = bands[size_t(b)];
+        int x0 = 1 << 30, x1 = -1;
+        for (int i : kept) {
+            const Part& c = parts[size_t(i)];
+            if (c.line == b && c.height() * 2 >= glyph) {
+                x0 = std::min(x0, c.x0);
+                x1 = std::max(x1, c.x1);
+            }
+        }
+        // Letters without ascenders and marks join one after another.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (int i : kept) {
+                const Part& c = parts[size_t(i)];
+                if (c.line == b && (c.x0 < x0 || c.x1 > x1) && c.x0 <= x1 + glyph / 2 && c.x1 >= x0 - glyph / 2) {
+                    x0 = std::min(x0, c.x0);
+                    x1 = std::max(x1, c.x1);
+                    grew = true;
+                }
+            }
+        }
+        band.top = 1 << 30;
+        band.bottom = -1;
+        for (int i : kept) {
+            Part& c = parts[size_t(i)];
+            if (c.line != b)
+                continue;
+            if (c.x0 > x1 || c.x1 < x0) {
+                c.line = -1;
+                continue;
+            }
+            band.top = std::min(band.top, c.y0);
+            band.bottom = std::max(band.bottom, c.y1);
+        }
+        band.x0 = x0;
+        band.x1 = x1;
+    }
     // One character right above or below a longer kept line, however it
     // was kept: the glyphs of a band's line within `x0`..`x1`, `extent` tall
     // (all of them, or those not apart from the line's middle).

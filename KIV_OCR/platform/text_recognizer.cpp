@@ -490,29 +490,69 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
     drop_unsure_short_reading(lines);
 }
 
-// Reads the subtitle in the image in three steps.
-// First the established reading: the kinds by glyph count (the faint kind
-// left out, the kinds higher in the kind list first when they see nearly as
-// many), at most two, each without the short lines beside its others, until
-// one reads surely; the heaviest reading is kept. Outlined text is read once,
-// as the first kind finds it and reads it surely.
-// Then what that reading may miss: short lines beside the lines it read, kept
-// when they read surely as words; and where it was not sure, other kinds in
-// the order of how text-like their glyphs stand, until one reads surely. One
-// of them takes its place only when it reads surely and holds more, or when
-// the established reading holds nothing (picture detail outnumbered the
-// glyphs in the kinds by glyph count). The lifted kind's lines are read even
-// where another kind's lines of the same boxes were, since it writes them
-// from another plane; but a sure reading of it takes the place of the
-// established one only when it holds as many letters.
-// Last, where still nothing was read surely, other images of the same lines
-// (see below), which take the place of the reading so far only as the other
-// kinds do.
-bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
-                   QList<RecognizedTextObservation>& out, QString& error)
+// Another kind may find a short line beside the read ones cleaner (the
+// picture's specks next to its glyphs pass one kind's test and not
+// another's), or find it where the kind read saw none. Its short lines count
+// when it found the same other lines as the kind read (`from`), and they read
+// surely as words where no line was read yet. A line at the same place as one
+// read already is written much the same: reading it again would only draw
+// another of the same misreadings.
+bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
+                                const SubtitleTextHypothesis* from, QList<RecognizedTextObservation>& out,
+                                QString& error)
 {
-    const QList<SubtitleTextHypothesis> hypotheses = subtitle_text_hypotheses(image, options);
-    LineReadings readings(reader);
+    if (!from || out.isEmpty())
+        return true;
+    const QList<const SubtitleTextLine*> established = lines_of(*from, false);
+    QList<const SubtitleTextLine*> tried;
+    for (const SubtitleTextLine& line : from->lines)
+        if (line.beside_only)
+            tried.append(&line);
+    auto read_there = [&](const SubtitleTextLine& line) {
+        const int top = line.source_box.top(), bottom = line.source_box.bottom();
+        return std::any_of(out.begin(), out.end(), [&](const auto& o) {
+            return o.box.center().y() >= top && o.box.center().y() <= bottom;
+        });
+    };
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        if (&h == from || !h.text_like() || !has_beside(h) || !same_lines(lines_of(h, false), established))
+            continue;
+        for (const SubtitleTextLine& line : h.lines) {
+            if (!line.beside_only || read_there(line)
+                || std::any_of(tried.begin(), tried.end(), [&](const auto* t) { return same_lines({t}, {&line}); }))
+                continue;
+            tried.append(&line);
+            QList<RecognizedTextObservation> got;
+            if (!read_set(readings, h, {&line}, got, error))
+                return false;
+            got.removeIf([](const auto& o) { return o.confidence < sure_reading || picture_detail(o); });
+            if (got.isEmpty())
+                continue;
+            out += got;
+            std::stable_sort(out.begin(), out.end(),
+                             [](const auto& a, const auto& b) { return a.box.center().y() < b.box.center().y(); });
+        }
+    }
+    return true;
+}
+
+// The lifted kind loses glyphs that touch bright picture detail (grain joins
+// them to itself), and the boxed kind those beyond a quiet part of the picture
+// taken for a box: a sure reading of either with fewer letters than the
+// reading so far is that, not a better reading.
+bool loses_glyphs(const SubtitleTextHypothesis& h, const QList<RecognizedTextObservation>& so_far,
+                  const QList<RecognizedTextObservation>& lines)
+{
+    const bool may_lose = h.kind == SubtitleTextKind::lifted || h.kind == SubtitleTextKind::in_box;
+    return may_lose && letters_of(so_far) > letters_of(lines);
+}
+
+// The reading that read_subtitle (below) makes before it looks for other
+// kinds' short lines, and the kind it was read from (`best_from`, left alone
+// when no kind's reading was kept).
+bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
+                    QList<RecognizedTextObservation>& out, const SubtitleTextHypothesis*& best_from, QString& error)
+{
     // Line sets read so far. The lifted kind writes its lines from another
     // plane at full contrast: where another kind's lines of the same boxes
     // read as nothing or unsurely, its own may still read well, and the other
@@ -547,7 +587,6 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
         return glyph_rank(a) != glyph_rank(b) ? glyph_rank(a) > glyph_rank(b) : a->kind < b->kind;
     });
     double best_weight = 0;
-    const SubtitleTextHypothesis* best_from = nullptr;
     bool established_sure = false;
     int attempts = 0;
     for (const SubtitleTextHypothesis* h : by_glyphs) {
@@ -638,14 +677,9 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
                 return false;
             drop_detail(lines);
             const double weight = reading_weight(lines);
-            // The lifted kind loses glyphs that touch bright picture detail
-            // (grain joins them to itself), and the boxed kind those beyond a
-            // quiet part of the picture taken for a box: a sure reading of
-            // either with fewer letters than the established one is that, not
-            // a better reading.
-            const bool lost_glyphs = (h.kind == SubtitleTextKind::lifted || in_box) && letters_of(out) > letters_of(lines);
-            if ((sure(lines) || unsure_stands) && weight > best_weight && !lost_glyphs) {
+            if ((sure(lines) || unsure_stands) && weight > best_weight && !loses_glyphs(h, out, lines)) {
                 best_weight = weight;
+                best_from = &h;
                 out = lines;
             }
             if (sure(lines))
@@ -694,8 +728,8 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
                 if (!read_set(readings, h, set, lines, error, trimmed))
                     return false;
                 drop_detail(lines);
-                const bool lost_glyphs = h.kind == SubtitleTextKind::lifted && letters_of(out) > letters_of(lines);
-                if (sure(lines) && reading_weight(lines) > best_weight && !lost_glyphs) {
+                if (sure(lines) && reading_weight(lines) > best_weight && !loses_glyphs(h, out, lines)) {
+                    best_from = &h;
                     out = lines;
                     return true;
                 }
@@ -705,6 +739,35 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     return true;
 }
 
+
+// Reads the subtitle in the image in three steps.
+// First the established reading: the kinds by glyph count (the faint kind
+// left out, the kinds higher in the kind list first when they see nearly as
+// many), at most two, each without the short lines beside its others, until
+// one reads surely; the heaviest reading is kept. Outlined text is read once,
+// as the first kind finds it and reads it surely.
+// Then what that reading may miss: short lines beside the lines it read, kept
+// when they read surely as words; and where it was not sure, other kinds in
+// the order of how text-like their glyphs stand, until one reads surely. One
+// of them takes its place only when it reads surely and holds more, or when
+// the established reading holds nothing (picture detail outnumbered the
+// glyphs in the kinds by glyph count). The lifted kind's lines are read even
+// where another kind's lines of the same boxes were, since it writes them
+// from another plane; but a sure reading of it takes the place of the
+// established one only when it holds as many letters.
+// Last, where still nothing was read surely, other images of the same lines
+// (see below), which take the place of the reading so far only as the other
+// kinds do. And then short lines that other kinds find beside the same
+// lines, where none was read.
+bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
+                   QList<RecognizedTextObservation>& out, QString& error)
+{
+    const QList<SubtitleTextHypothesis> hypotheses = subtitle_text_hypotheses(image, options);
+    LineReadings readings(reader);
+    const SubtitleTextHypothesis* read_from = nullptr;
+    return choose_reading(readings, hypotheses, out, read_from, error)
+        && read_beside_of_other_kinds(readings, hypotheses, read_from, out, error);
+}
 } // namespace
 
 QStringList TextRecognitionResult::lines() const

@@ -523,6 +523,53 @@ TEST(SubtitleTextImage, KeepsTheShortLineOfATwoLineSubtitle)
     }
 }
 
+// A short line in a smaller size under a sentence, with outlined specks of
+// the picture a little apart from its glyphs (on each side, and far out to
+// one side): the specks are no part of the short line, and a one-character
+// line stays one character.
+TEST(SubtitleTextImage, SpecksApartFromAShortLineAreLeftOut)
+{
+    ensure_app();
+    struct Row {
+        const char* sentence;
+        const char* short_line;
+        const char* language;
+        bool one_character;
+    };
+    const Row rows[] = {{"我们明天早上八点在车站见面吧", "行", "zh-Hans", true},
+                        {"我从来没有见过这么美的地方", "没问题", "zh-Hans", false},
+                        {"We will meet at the station at eight.", "Sure.", "en-US", false}};
+    for (const Row& row : rows) {
+        kivtest::BandStyle sentence_style, short_style;
+        sentence_style.pixel_size = 60;
+        sentence_style.bottom_margin = 80;
+        short_style.pixel_size = 44;
+        short_style.bottom_margin = 20;
+        QImage band = kivtest::render_band(kivtest::make_background(3, 1920, 220, 1), {QString::fromUtf8(row.sentence)},
+                                           sentence_style);
+        band = kivtest::render_band(band, {QString::fromUtf8(row.short_line)}, short_style);
+        const QList<SubtitleTextLine> before = isolate_subtitle_lines(band);
+        ASSERT_EQ(before.size(), 2) << row.short_line;
+        const QRect glyphs = before[1].source_box;
+        // Specks: white dots ringed by black, a little apart and far out.
+        {
+            QPainter p(&band);
+            p.setPen(QPen(Qt::black, 3));
+            p.setBrush(Qt::white);
+            for (const int x : {glyphs.left() - 40, glyphs.right() + 30, glyphs.right() + 160})
+                p.drawEllipse(QPoint(x, glyphs.center().y()), 5, 5);
+        }
+        const QList<SubtitleTextLine> found = isolate_subtitle_lines(band);
+        ASSERT_EQ(found.size(), 2) << row.short_line;
+        EXPECT_TRUE(found[1].beside_only) << row.short_line;
+        EXPECT_LE(std::abs(found[1].source_box.left() - glyphs.left()), 2) << row.short_line;
+        EXPECT_LE(std::abs(found[1].source_box.right() - glyphs.right()), 2) << row.short_line;
+        EXPECT_EQ(found[1].lone_character, row.one_character) << row.short_line;
+        EXPECT_EQ(read_band(band, {row.language}).lines(),
+                  QStringList({QString::fromUtf8(row.sentence), QString::fromUtf8(row.short_line)}));
+    }
+}
+
 TEST(SubtitleTextImage, EachLookHasItsKind)
 {
     ensure_app();
@@ -743,6 +790,29 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
         EXPECT_TRUE(got.contains(row.line)) << row.style << "/" << row.background << " want: " << row.line
                                             << "\n  got: " << got.join(" | ").toStdString();
     }
+}
+
+// A short second line under a sentence over the busy picture: the kinds by
+// glyph count see mostly picture there, and the outlined kind that reads the
+// sentence finds the short line among specks, or not at all; another outlined
+// kind that finds the same sentence finds the short line cleanly. Most short
+// lines are read, and nothing more.
+TEST(HardPictureBackgrounds, ShortLinesUnderSentencesAreReadWhereAnotherKindFindsThem)
+{
+    ensure_app();
+    QString error;
+    const QList<kivtest::MatrixBand> bands
+        = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "short_second_line", "busy");
+    ASSERT_EQ(bands.size(), 8) << error.toStdString();
+    int short_lines_read = 0;
+    for (const kivtest::MatrixBand& b : bands) {
+        const QStringList got = read_band(b.image, b.languages).lines();
+        const QString& want = b.lines.last();
+        short_lines_read += closest_distance(want, got) * 3 <= want.size();
+        EXPECT_LE(got.size(), b.lines.size()) << b.height << "p want: " << b.lines.join(" | ").toStdString()
+                                              << "\n  got: " << got.join(" | ").toStdString();
+    }
+    EXPECT_GE(short_lines_read * 2, int(bands.size())) << short_lines_read << " of " << bands.size() << " short lines read";
 }
 
 // The same pictures without a subtitle read as no text at all.
