@@ -1207,11 +1207,9 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
         line.glyphs = bands[size_t(b)].majors;
         line.regular = bands[size_t(b)].regular;
         if (trimmed_box != box && trimmed_box.height() >= 8) {
-            const SubtitleTextLine trimmed = write_line(trimmed_box, true);
-            line.trimmed = trimmed.image;
-            line.trimmed_scale = trimmed.scale;
-            line.trimmed_origin = trimmed.origin;
-            line.trimmed_lone_character = lone_character(b, trimmed_box.left(), trimmed_box.right(), trimmed_box.height());
+            SubtitleTextLine trimmed = write_line(trimmed_box, true);
+            trimmed.lone_character = lone_character(b, trimmed_box.left(), trimmed_box.right(), trimmed_box.height());
+            line.trimmed = std::make_shared<const SubtitleTextLine>(std::move(trimmed));
         }
         out.lines.push_back(std::move(line));
         if (!beside_only[size_t(b)])

@@ -14,6 +14,8 @@
 #include <QPointF>
 #include <QRect>
 
+#include <memory>
+
 // How glyphs differ from the picture around them.
 enum class SubtitleTextKind {
     light_outlined,  // white or yellow with a dark outline: the common look
@@ -47,12 +49,10 @@ struct SubtitleTextLine {
     int regular = 0; // of them, those of the line's height standing on its baseline
     // The line without the runs of glyph parts far to its side and much
     // lighter than the run in the middle (the picture's specks or shapes at
-    // the line's height), written the same way; null when it has none. Another
-    // image of the same line: such a run may also be a word of the text.
-    QImage trimmed;
-    double trimmed_scale = 1;
-    QPointF trimmed_origin;
-    bool trimmed_lone_character = false; // what is left of it is one character
+    // the line's height), written the same way, with its own image, scale,
+    // origin and lone_character; none when it has no such runs. Another image
+    // of the same line: such a run may also be a word of the text.
+    std::shared_ptr<const SubtitleTextLine> trimmed;
 };
 
 // One way of reading the picture and the lines it finds.

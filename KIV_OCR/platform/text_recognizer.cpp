@@ -354,24 +354,15 @@ public:
     bool read(const SubtitleTextHypothesis& h, const SubtitleTextLine& line, QList<RecognizedTextObservation>& out,
               QString& error, bool trimmed = false)
     {
-        trimmed = trimmed && !line.trimmed.isNull();
+        trimmed = trimmed && line.trimmed;
         for (const Entry& e : done_)
             if (e.kind == h.kind && e.second_colour == h.second_colour && e.box == line.source_box && e.trimmed == trimmed) {
                 out += e.lines;
                 return true;
             }
         Entry e{h.kind, h.second_colour, line.source_box, trimmed, {}};
-        if (trimmed) {
-            SubtitleTextLine without_apart = line;
-            without_apart.image = line.trimmed;
-            without_apart.scale = line.trimmed_scale;
-            without_apart.origin = line.trimmed_origin;
-            without_apart.lone_character = line.trimmed_lone_character;
-            if (!reader_.read(without_apart, e.lines, error))
-                return false;
-        } else if (!reader_.read(line, e.lines, error)) {
+        if (!reader_.read(trimmed ? *line.trimmed : line, e.lines, error))
             return false;
-        }
         out += e.lines;
         done_.append(std::move(e));
         return true;
@@ -710,7 +701,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
             if (!lead)
                 continue;
             const bool any_trimmed
-                = std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return !l.trimmed.isNull(); });
+                = std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return l.trimmed != nullptr; });
             if (trimmed ? !any_trimmed || h.kind == SubtitleTextKind::faint : read_by_kind(h, {lead}))
                 continue;
             ++more;
