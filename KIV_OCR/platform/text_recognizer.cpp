@@ -549,18 +549,18 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     // read as nothing or unsurely, its own may still read well, and the other
     // way round; so its sets and the others' are told apart.
     struct ReadSet {
-        bool lifted;
-        QList<const SubtitleTextLine*> lines;
         SubtitleTextKind kind;
+        QList<const SubtitleTextLine*> lines;
     };
     QList<ReadSet> read;
     auto already_read = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
         const bool lifted = h.kind == SubtitleTextKind::lifted;
-        return std::any_of(read.begin(), read.end(),
-                           [&](const ReadSet& r) { return r.lifted == lifted && same_lines(r.lines, set); });
+        return std::any_of(read.begin(), read.end(), [&](const ReadSet& r) {
+            return (r.kind == SubtitleTextKind::lifted) == lifted && same_lines(r.lines, set);
+        });
     };
     auto mark_read = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
-        read.append({h.kind == SubtitleTextKind::lifted, set, h.kind});
+        read.append({h.kind, set});
     };
     auto read_by_kind = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
         return std::any_of(read.begin(), read.end(), [&](const ReadSet& r) { return r.kind == h.kind && same_lines(r.lines, set); });
@@ -730,7 +730,6 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     return true;
 }
 
-
 // Reads the subtitle in the image in three steps.
 // First the established reading: the kinds by glyph count (the faint kind
 // left out, the kinds higher in the kind list first when they see nearly as
@@ -747,8 +746,8 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
 // from another plane; but a sure reading of it takes the place of the
 // established one only when it holds as many letters.
 // Last, where still nothing was read surely, other images of the same lines
-// (see below), which take the place of the reading so far only as the other
-// kinds do. And then short lines that other kinds find beside the same
+// (see choose_reading), which take the place of the reading so far only as the
+// other kinds do. And then short lines that other kinds find beside the same
 // lines, where none was read.
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
@@ -759,6 +758,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     return choose_reading(readings, hypotheses, out, read_from, error)
         && read_beside_of_other_kinds(readings, hypotheses, read_from, out, error);
 }
+
 } // namespace
 
 QStringList TextRecognitionResult::lines() const
