@@ -20,7 +20,11 @@ namespace {
 // is made only when a kind asks for it, and so is `boxed`: inside the boxes
 // blended with the picture, how far luma stands above the box's level, the
 // box's brightest things (its text) at full scale; nothing outside them.
-enum class Plane { min_rg, max_rgb, min_rgb, luma, white, lift, boxed };
+// `opened` is the weakest channel with every bright thing narrower than two
+// pixels both ways taken out (an opening by a 2 x 2 square): a stroke keeps
+// its shape, the specks of fine pale grain that touch it and bridge it to
+// other strokes go. Made only when a kind asks for it.
+enum class Plane { min_rg, max_rgb, min_rgb, luma, white, lift, boxed, opened };
 constexpr int white_tint = 60; // how far the weakest channel may fall below luma and still count as white
 constexpr int lift_radius = 6; // half the window: wider than half the boldest stroke of a large glyph
 
@@ -67,6 +71,11 @@ KindRule rule_of(SubtitleTextKind kind)
         // only a bright weakest channel tells white text from it; strokes
         // tinted by the picture are partly lost.
         return {Plane::min_rgb, false, 200, Plane::min_rgb, false, 0, 60, 0.55, false, true};
+    case SubtitleTextKind::smooth_white:
+        // Over fine pale grain (the fringe of a fractal, a noisy bright
+        // area) the grain's specks reach the text's level and join its
+        // glyphs; strokes are wider than the specks, and stay when they go.
+        return {Plane::opened, false, 200, Plane::opened, false, 0, 60, 0.55, false, true};
     case SubtitleTextKind::lifted:
         // Text brighter than the picture right around it by any amount, over
         // any brightness: text half faded in over a textured picture, grey
@@ -96,8 +105,8 @@ constexpr int runs_apart_weight = 3; // a run this many times lighter than the m
 struct Planes {
     int w = 0, h = 0;
     std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma, white; // only luma for a grey image
-    std::vector<uint8_t> lift, boxed;                           // made on demand
-    bool lift_made = false, boxed_made = false;
+    std::vector<uint8_t> lift, boxed, opened;                   // made on demand
+    bool lift_made = false, boxed_made = false, opened_made = false;
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
     // rgb's pixels and line length, read directly per pixel (QImage's
     // accessors are calls into Qt).
@@ -111,6 +120,8 @@ struct Planes {
             return lift.data();
         if (which == Plane::boxed)
             return boxed.data();
+        if (which == Plane::opened)
+            return opened.data();
         if (grey)
             return luma.data();
         switch (which) {
@@ -124,6 +135,7 @@ struct Planes {
             return white.data();
         case Plane::lift:
         case Plane::boxed:
+        case Plane::opened:
         case Plane::luma:
             break;
         }
@@ -149,6 +161,7 @@ void read_planes(const QImage& src, Planes& p)
     p.luma.resize(n);
     p.lift_made = false;
     p.boxed_made = false;
+    p.opened_made = false;
     p.grey = src.format() == QImage::Format_Grayscale8;
     if (p.grey) {
         p.rgb = QImage();
@@ -270,6 +283,39 @@ void make_lift(Planes& p)
     for (size_t i = 0; i < p.lift.size(); ++i)
         p.lift[i] = uint8_t(p.luma[i] - p.lift[i]); // the opening never exceeds the picture
     p.lift_made = true;
+}
+
+// The opening of the weakest channel (luma for a grey image) by a 2 x 2
+// square: each pixel the largest of the minima of the four squares that hold
+// it.
+void make_opened(Planes& p)
+{
+    if (p.opened_made)
+        return;
+    const uint8_t* in = p.plane(Plane::min_rgb);
+    const int w = p.w, h = p.h;
+    thread_local std::vector<uint8_t> eroded; // each pixel the minimum of the square to its lower right
+    eroded.resize(size_t(w) * h);
+    p.opened.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = in + size_t(y) * w;
+        const uint8_t* below = in + size_t(std::min(y + 1, h - 1)) * w;
+        uint8_t* e = eroded.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const int x1 = std::min(x + 1, w - 1);
+            e[x] = std::min(std::min(row[x], row[x1]), std::min(below[x], below[x1]));
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = eroded.data() + size_t(y) * w;
+        const uint8_t* above = eroded.data() + size_t(std::max(y - 1, 0)) * w;
+        uint8_t* o = p.opened.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::max(x - 1, 0);
+            o[x] = std::max(std::max(row[x], row[x0]), std::max(above[x], above[x0]));
+        }
+    }
+    p.opened_made = true;
 }
 
 void make_boxed(Planes& p)
@@ -779,6 +825,8 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
         make_lift(p);
     if (rule.glyph_plane == Plane::boxed)
         make_boxed(p);
+    if (rule.glyph_plane == Plane::opened)
+        make_opened(p);
     std::vector<Part> parts = PartFinder(p, rule, label).find();
 
     // Glyph parts: inside the picture, ringed by contrast, not larger than a
@@ -1220,7 +1268,8 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
 
 constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, SubtitleTextKind::colour_outlined,
                                           SubtitleTextKind::light_contrast, SubtitleTextKind::white_plain,
-                                          SubtitleTextKind::pure_white, SubtitleTextKind::dark_on_light,
+                                          SubtitleTextKind::pure_white, SubtitleTextKind::smooth_white,
+                                          SubtitleTextKind::dark_on_light,
                                           SubtitleTextKind::lifted, SubtitleTextKind::faint,
                                           SubtitleTextKind::in_box};
 
@@ -1277,6 +1326,7 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         case SubtitleTextKind::light_contrast:
         case SubtitleTextKind::white_plain:
         case SubtitleTextKind::pure_white:
+        case SubtitleTextKind::smooth_white:
         case SubtitleTextKind::dark_on_light:
         case SubtitleTextKind::in_box:
             break;

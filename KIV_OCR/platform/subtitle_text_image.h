@@ -23,6 +23,7 @@ enum class SubtitleTextKind {
     light_contrast,  // light text ringed only by a darker picture or a drop shadow
     white_plain,     // white text without outline over a brighter but more colourful picture
     pure_white,      // white text without outline over a picture with pale parts of its own
+    smooth_white,    // white text without outline over fine pale grain, which is narrower than a stroke
     dark_on_light,   // dark text on a light box
     lifted,          // text a little brighter than the picture right around it (a fade, grey in a grey box)
     faint,           // grey or fading text only a little brighter than what rings it
@@ -81,5 +82,6 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
 // first; among them the one that sees the most regular glyphs first, the kinds
 // higher in the list above first when they see nearly as many. Text in a box
 // blended with the picture (in_box) comes last, read only where no other kind
-// reads surely.
+// reads surely; the smooth white kind is read after every other kind, wherever
+// it stands in the list.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

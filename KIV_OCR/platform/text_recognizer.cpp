@@ -505,7 +505,16 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
             return o.box.center().y() >= top && o.box.center().y() <= bottom;
         });
     };
-    for (const SubtitleTextHypothesis& h : hypotheses) {
+    // The smooth white kind's last, as everywhere: a short line it writes
+    // without the specks around it may be a word cut short ("Let's" of
+    // "Let's go.").
+    QList<const SubtitleTextHypothesis*> order;
+    for (const bool smooth : {false, true})
+        for (const SubtitleTextHypothesis& h : hypotheses)
+            if ((h.kind == SubtitleTextKind::smooth_white) == smooth)
+                order.append(&h);
+    for (const SubtitleTextHypothesis* kind : order) {
+        const SubtitleTextHypothesis& h = *kind;
         if (&h == from || !h.text_like() || !has_beside(h) || !same_lines(lines_of(h, false), established))
             continue;
         for (const SubtitleTextLine& line : h.lines) {
@@ -536,6 +545,60 @@ bool loses_glyphs(const SubtitleTextHypothesis& h, const QList<RecognizedTextObs
 {
     const bool may_lose = h.kind == SubtitleTextKind::lifted || h.kind == SubtitleTextKind::in_box;
     return may_lose && letters_of(so_far) > letters_of(lines);
+}
+
+// Last, where nothing was read surely, the smooth white kind: its lines
+// without the fine grain that touches the strokes, its own first, then those
+// without the runs far to their side. It is read only where nothing was read
+// or only a kind of text without outline read something (over outlined text
+// it reads the picture detail touching the outline surely as letters, Why as
+// vihy, where the outlined kind's unsure reading was right), and after every
+// other kind, so that what they read stays. Its reading takes the place of the
+// one so far as another kind's does: sure and heavier, or as it is where
+// nothing was read.
+bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
+                       QList<RecognizedTextObservation>& out, const SubtitleTextHypothesis*& best_from,
+                       double best_weight, QString& error)
+{
+    if (sure(out))
+        return true;
+    if (!out.isEmpty() && best_from->kind != SubtitleTextKind::light_contrast
+        && best_from->kind != SubtitleTextKind::white_plain && best_from->kind != SubtitleTextKind::pure_white)
+        return true;
+    const bool nothing_read = out.isEmpty();
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        const SubtitleTextLine* lead = lead_line(h);
+        if (h.kind != SubtitleTextKind::smooth_white || !h.text_like() || !lead)
+            continue;
+        for (const bool trimmed : {false, true}) {
+            if (trimmed && !std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return l.trimmed != nullptr; }))
+                continue;
+            const bool unsure_stands = nothing_read && !trimmed;
+            QList<RecognizedTextObservation> lead_reading;
+            if (!read_set(readings, h, {lead}, lead_reading, error, trimmed))
+                return false;
+            drop_detail(lead_reading);
+            if (lead_reading.isEmpty() || (!unsure_stands && !sure(lead_reading)))
+                continue;
+            for (const bool with_beside : {true, false}) {
+                if (with_beside && !has_beside(h))
+                    continue;
+                QList<RecognizedTextObservation> lines;
+                if (!read_set(readings, h, lines_of(h, with_beside), lines, error, trimmed))
+                    return false;
+                drop_detail(lines);
+                const double weight = reading_weight(lines);
+                if ((sure(lines) || unsure_stands) && weight > best_weight) {
+                    best_weight = weight;
+                    best_from = &h;
+                    out = lines;
+                }
+                if (sure(lines))
+                    return true;
+            }
+        }
+    }
+    return true;
 }
 
 // The reading that read_subtitle (below) makes before it looks for other
@@ -569,7 +632,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
         if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted && h.kind != SubtitleTextKind::in_box
-            && !h.second_colour && !lines_of(h, false).isEmpty())
+            && h.kind != SubtitleTextKind::smooth_white && !h.second_colour && !lines_of(h, false).isEmpty())
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
         return h->glyphs * (h->kind == SubtitleTextKind::light_outlined ? 12 : h->kind == SubtitleTextKind::colour_outlined ? 11 : 10);
@@ -639,7 +702,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     int extra = 0;
     for (const SubtitleTextHypothesis& h : hypotheses) {
         const bool in_box = h.kind == SubtitleTextKind::in_box;
-        if ((extra >= max_other_kinds && !in_box) || !h.text_like())
+        if ((extra >= max_other_kinds && !in_box) || !h.text_like() || h.kind == SubtitleTextKind::smooth_white)
             continue;
         const bool unsure_stands = established_empty && !in_box;
         // Its leading line reads first: a kind whose leading line reads as
@@ -695,7 +758,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         for (const SubtitleTextHypothesis& h : hypotheses) {
             if (more >= max_other_kinds)
                 break;
-            if (!h.text_like())
+            if (!h.text_like() || h.kind == SubtitleTextKind::smooth_white)
                 continue;
             const SubtitleTextLine* lead = lead_line(h);
             if (!lead)
@@ -727,7 +790,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
             }
         }
     }
-    return true;
+    return read_smooth_white(readings, hypotheses, out, best_from, best_weight, error);
 }
 
 // Reads the subtitle in the image in three steps.
@@ -747,8 +810,10 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
 // established one only when it holds as many letters.
 // Last, where still nothing was read surely, other images of the same lines
 // (see choose_reading), which take the place of the reading so far only as the
-// other kinds do. And then short lines that other kinds find beside the same
-// lines, where none was read.
+// other kinds do, and after them the smooth white kind's lines, where only
+// text without outline was read (see read_smooth_white). And then short lines
+// that other kinds find beside the same lines, where none was read, the
+// smooth white kind's last.
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {

@@ -638,6 +638,37 @@ TEST(SubtitleTextImage, DarkTextInABoxIsTheBoxsTextAlone)
     EXPECT_EQ(req.perform(picture).lines(), QStringList({QString::fromUtf8("我们明天早上八点见"), QString::fromUtf8("好的")}));
 }
 
+// White text without outline over fine pale grain: single pixels and pairs
+// as bright as the text, close enough to touch its strokes. Without the grain
+// narrower than a stroke, the text is one line of its own width and height,
+// and reads as it is.
+TEST(SubtitleTextImage, FinePaleGrainIsNoPartOfWhiteStrokes)
+{
+    ensure_app();
+    std::mt19937 rng(5);
+    QImage picture(1280, 150, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int v = rng() % 3 == 0 ? 225 + int(rng() % 31) : 120 + int(rng() % 60);
+            picture.setPixel(x, y, qRgb(v, v, v));
+        }
+    const QRect text_area(340, 40, 600, 70);
+    {
+        QPainter p(&picture);
+        QFont font("Noto Sans CJK SC");
+        font.setPixelSize(40);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(text_area, Qt::AlignCenter, QString::fromUtf8("我们明天早上八点见"));
+    }
+    const QList<SubtitleTextLine> lines = isolate_subtitle_lines(picture, {}, SubtitleTextKind::smooth_white);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(text_area.contains(lines[0].source_box)) << lines[0].source_box.x() << " " << lines[0].source_box.width();
+    EXPECT_GE(lines[0].source_box.width(), 9 * 40 - 20);
+    EXPECT_LE(lines[0].source_box.height(), 40 + 4);
+    EXPECT_EQ(read_band(picture, {"zh-Hans"}).lines(), QStringList({QString::fromUtf8("我们明天早上八点见")}));
+}
+
 TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 {
     ensure_app();
@@ -789,6 +820,39 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
         const QStringList got = read_band(band->image, band->languages).lines();
         EXPECT_TRUE(got.contains(row.line)) << row.style << "/" << row.background << " want: " << row.line
                                             << "\n  got: " << got.join(" | ").toStdString();
+    }
+}
+
+// White text without outline, plain or with a drop shadow only, over the
+// busy picture, where the fractal's fringe is fine pale grain as bright as the
+// text: the grain joins the glyphs to itself and to each other, and the kinds
+// that see white read the lines with wrong or extra letters, or not the short
+// line under them. Written without the grain, each line is read as it is.
+TEST(HardPictureBackgrounds, WhiteTextOverFinePaleGrainIsRead)
+{
+    ensure_app();
+    struct Row {
+        const char* style;
+        const char* background;
+        const char* lines; // joined with " | "
+    };
+    const Row rows[] = {
+        {"white_plain", "busy", "我们的船明天中午出发 | 快跑"},
+        {"white_plain", "busy", "He said he would never leave this place."},
+        {"white_shadow", "busy", "我们的船明天中午出发"},
+        {"white_shadow", "busy", "Everyone is looking for you."},
+    };
+    for (const Row& row : rows) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
+        ASSERT_EQ(bands.size(), 8) << error.toStdString();
+        const QString want = QString::fromUtf8(row.lines);
+        const auto band
+            = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines.join(" | ") == want; });
+        ASSERT_NE(band, bands.end()) << row.lines;
+        const QStringList got = read_band(band->image, band->languages).lines();
+        EXPECT_EQ(got.join(" | ").toStdString(), want.toStdString()) << row.style << "/" << row.background;
     }
 }
 
