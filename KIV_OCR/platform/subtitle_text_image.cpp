@@ -81,6 +81,13 @@ KindRule rule_of(SubtitleTextKind kind)
         // any brightness: text half faded in over a textured picture, grey
         // text in a see-through grey box or a little above a grey picture.
         return {Plane::lift, false, 32, Plane::lift, false, 12, 0, 0.55, false, true, true};
+    case SubtitleTextKind::clearly_lifted:
+        // Over a textured picture the picture's own detail stands a few tens
+        // of levels above its surroundings too, runs into the strokes of text
+        // faded half in and rings them as brightly as they are ringed by the
+        // picture's darker parts: here the glyphs are what stands well above
+        // the picture around it, ringed by what stands well below them.
+        return {Plane::lift, false, 48, Plane::lift, false, 0, 32, 0.55, false, true, true};
     case SubtitleTextKind::dark_on_light:
         return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true, false, false, true};
     case SubtitleTextKind::in_box:
@@ -1271,7 +1278,7 @@ constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, Subt
                                           SubtitleTextKind::pure_white, SubtitleTextKind::smooth_white,
                                           SubtitleTextKind::dark_on_light,
                                           SubtitleTextKind::lifted, SubtitleTextKind::faint,
-                                          SubtitleTextKind::in_box};
+                                          SubtitleTextKind::in_box, SubtitleTextKind::clearly_lifted};
 
 bool usable(const QImage& image)
 {
@@ -1331,17 +1338,22 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         case SubtitleTextKind::in_box:
             break;
         case SubtitleTextKind::lifted:
+        case SubtitleTextKind::clearly_lifted:
         case SubtitleTextKind::faint:
             return glyphs * 9;
         }
         return glyphs * 10;
     };
     // Text in a see-through box is looked for in its boxes only, where no
-    // other kind reads it: that kind goes last.
+    // other kind reads it: that kind goes last, and before it the clearly
+    // lifted kind, which sees only the text that stands well out of a
+    // textured picture and so a part of what the lifted kind sees elsewhere.
+    auto lateness = [](const SubtitleTextHypothesis& h) {
+        return h.kind == SubtitleTextKind::in_box ? 2 : h.kind == SubtitleTextKind::clearly_lifted ? 1 : 0;
+    };
     std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
-        const bool a_box = a.kind == SubtitleTextKind::in_box, b_box = b.kind == SubtitleTextKind::in_box;
-        if (a_box != b_box)
-            return b_box;
+        if (lateness(a) != lateness(b))
+            return lateness(a) < lateness(b);
         if (a.text_like() != b.text_like())
             return a.text_like();
         return rank(a) > rank(b);

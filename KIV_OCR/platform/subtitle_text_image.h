@@ -28,6 +28,7 @@ enum class SubtitleTextKind {
     lifted,          // text a little brighter than the picture right around it (a fade, grey in a grey box)
     faint,           // grey or fading text only a little brighter than what rings it
     in_box,          // light text in a box blended with the picture, against the box's own level
+    clearly_lifted,  // text well above the picture right around it, over a picture with lifted detail of its own
 };
 
 struct SubtitleTextOptions {
@@ -80,8 +81,9 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
 // Every kind that finds lines (the outlined kinds also the lines of their
 // glyph parts of a second colour), in the order to read them: text-like ones
 // first; among them the one that sees the most regular glyphs first, the kinds
-// higher in the list above first when they see nearly as many. Text in a box
-// blended with the picture (in_box) comes last, read only where no other kind
-// reads surely; the smooth white kind is read after every other kind, wherever
-// it stands in the list.
+// higher in the list above first when they see nearly as many. Text well
+// lifted over a textured picture (clearly_lifted), then text in a box blended
+// with the picture (in_box), come last, read only where no other kind reads
+// surely; the smooth white kind is read after every other kind, wherever it
+// stands in the list.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

@@ -485,7 +485,9 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
 // picture's specks next to its glyphs pass one kind's test and not
 // another's), or find it where the kind read saw none. Its short lines count
 // when it found the same other lines as the kind read (`from`), and they read
-// surely as words where no line was read yet. A line at the same place as one
+// surely as words where no line was read yet (the clearly lifted kind's
+// never: it sees the picture's own bright text as well). A line at the same
+// place as one
 // read already is written much the same: reading it again would only draw
 // another of the same misreadings.
 bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
@@ -515,7 +517,8 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
                 order.append(&h);
     for (const SubtitleTextHypothesis* kind : order) {
         const SubtitleTextHypothesis& h = *kind;
-        if (&h == from || !h.text_like() || !has_beside(h) || !same_lines(lines_of(h, false), established))
+        if (&h == from || h.kind == SubtitleTextKind::clearly_lifted || !h.text_like() || !has_beside(h)
+            || !same_lines(lines_of(h, false), established))
             continue;
         for (const SubtitleTextLine& line : h.lines) {
             if (!line.beside_only || read_there(line)
@@ -543,7 +546,8 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
 bool loses_glyphs(const SubtitleTextHypothesis& h, const QList<RecognizedTextObservation>& so_far,
                   const QList<RecognizedTextObservation>& lines)
 {
-    const bool may_lose = h.kind == SubtitleTextKind::lifted || h.kind == SubtitleTextKind::in_box;
+    const bool may_lose = h.kind == SubtitleTextKind::lifted || h.kind == SubtitleTextKind::clearly_lifted
+        || h.kind == SubtitleTextKind::in_box;
     return may_lose && letters_of(so_far) > letters_of(lines);
 }
 
@@ -607,19 +611,22 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
 bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                     QList<RecognizedTextObservation>& out, const SubtitleTextHypothesis*& best_from, QString& error)
 {
-    // Line sets read so far. The lifted kind writes its lines from another
-    // plane at full contrast: where another kind's lines of the same boxes
-    // read as nothing or unsurely, its own may still read well, and the other
-    // way round; so its sets and the others' are told apart.
+    // Line sets read so far. The lifted kinds write their lines from another
+    // plane at full contrast, each with its own glyphs: where another kind's
+    // lines of the same boxes read as nothing or unsurely, theirs may still
+    // read well, and the other way round; so their sets and the others' are
+    // told apart.
     struct ReadSet {
         SubtitleTextKind kind;
         QList<const SubtitleTextLine*> lines;
     };
     QList<ReadSet> read;
+    auto written_as = [](SubtitleTextKind kind) {
+        return kind == SubtitleTextKind::lifted || kind == SubtitleTextKind::clearly_lifted ? int(kind) : -1;
+    };
     auto already_read = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
-        const bool lifted = h.kind == SubtitleTextKind::lifted;
         return std::any_of(read.begin(), read.end(), [&](const ReadSet& r) {
-            return (r.kind == SubtitleTextKind::lifted) == lifted && same_lines(r.lines, set);
+            return written_as(r.kind) == written_as(h.kind) && same_lines(r.lines, set);
         });
     };
     auto mark_read = [&](const SubtitleTextHypothesis& h, const QList<const SubtitleTextLine*>& set) {
@@ -632,7 +639,8 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
         if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted && h.kind != SubtitleTextKind::in_box
-            && h.kind != SubtitleTextKind::smooth_white && !h.second_colour && !lines_of(h, false).isEmpty())
+            && h.kind != SubtitleTextKind::clearly_lifted && h.kind != SubtitleTextKind::smooth_white && !h.second_colour
+            && !lines_of(h, false).isEmpty())
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
         return h->glyphs * (h->kind == SubtitleTextKind::light_outlined ? 12 : h->kind == SubtitleTextKind::colour_outlined ? 11 : 10);
@@ -697,14 +705,20 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     // text-like kind stands even when not sure; where it holds something,
     // only a sure reading replaces it. Text in a box blended with the picture
     // comes last, beyond the other kinds read, and only when sure: it is read
-    // where no other kind read surely.
+    // where no other kind read surely. Right before it, and also only when
+    // sure, text well lifted over a textured picture, where the established
+    // reading holds nothing (elsewhere that kind reads the picture's own text
+    // as surely as a subtitle); a sure reading of it that is not taken ends
+    // nothing, the other images of the lines below are still read.
     const bool established_empty = out.isEmpty();
     int extra = 0;
     for (const SubtitleTextHypothesis& h : hypotheses) {
-        const bool in_box = h.kind == SubtitleTextKind::in_box;
-        if ((extra >= max_other_kinds && !in_box) || !h.text_like() || h.kind == SubtitleTextKind::smooth_white)
+        const bool clearly_lifted = h.kind == SubtitleTextKind::clearly_lifted;
+        const bool last = h.kind == SubtitleTextKind::in_box || clearly_lifted;
+        if ((extra >= max_other_kinds && !last) || !h.text_like() || h.kind == SubtitleTextKind::smooth_white
+            || (clearly_lifted && !established_empty))
             continue;
-        const bool unsure_stands = established_empty && !in_box;
+        const bool unsure_stands = established_empty && !last;
         // Its leading line reads first: a kind whose leading line reads as
         // nothing, or (when something was read) not surely, holds no better
         // reading, and its other lines are not read.
@@ -731,12 +745,13 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
                 return false;
             drop_detail(lines);
             const double weight = reading_weight(lines);
-            if ((sure(lines) || unsure_stands) && weight > best_weight && !loses_glyphs(h, out, lines)) {
+            const bool taken = (sure(lines) || unsure_stands) && weight > best_weight && !loses_glyphs(h, out, lines);
+            if (taken) {
                 best_weight = weight;
                 best_from = &h;
                 out = lines;
             }
-            if (sure(lines))
+            if (sure(lines) && (taken || !clearly_lifted))
                 return true;
         }
     }
@@ -752,13 +767,14 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     // place only as another kind's does: sure and heavier. The faint kind
     // lets the most picture through, and what is left of its lines without
     // their far runs read surely as a wrong character (好 as 子) where
-    // nothing was read before: its lines are not read that way.
+    // nothing was read before: its lines are not read that way. The clearly
+    // lifted kind was read above wherever it may be.
     for (const bool trimmed : {false, true}) {
         int more = 0;
         for (const SubtitleTextHypothesis& h : hypotheses) {
             if (more >= max_other_kinds)
                 break;
-            if (!h.text_like() || h.kind == SubtitleTextKind::smooth_white)
+            if (!h.text_like() || h.kind == SubtitleTextKind::clearly_lifted || h.kind == SubtitleTextKind::smooth_white)
                 continue;
             const SubtitleTextLine* lead = lead_line(h);
             if (!lead)

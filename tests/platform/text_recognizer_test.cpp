@@ -879,6 +879,39 @@ TEST(HardPictureBackgrounds, ShortLinesUnderSentencesAreReadWhereAnotherKindFind
     EXPECT_GE(short_lines_read * 2, int(bands.size())) << short_lines_read << " of " << bands.size() << " short lines read";
 }
 
+// Text without outline half faded in over textured pictures, a photo-like
+// still and a panning one: the picture's own detail stands above its
+// surroundings about as far as the faded strokes, runs into them and rings
+// them brightly. Most lines over the still and a good part over the panning
+// picture are read, and nothing more than the subtitle's lines.
+TEST(HardPictureBackgrounds, TextHalfFadedInOverTexturedPicturesIsRead)
+{
+    ensure_app();
+    struct Row {
+        const char* background;
+        int lines_read_in_12; // at least
+    };
+    for (const Row& row : {Row{"photo", 8}, Row{"pan", 4}}) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "fade", row.background);
+        ASSERT_EQ(bands.size(), 8) << error.toStdString();
+        int lines = 0, found = 0;
+        for (const kivtest::MatrixBand& b : bands) {
+            const QStringList got = read_band(b.image, b.languages).lines();
+            for (const QString& want : b.lines) {
+                ++lines;
+                found += closest_distance(want, got) * 3 <= want.size();
+            }
+            EXPECT_LE(got.size(), b.lines.size()) << row.background << " " << b.height << "p want: "
+                                                  << b.lines.join(" | ").toStdString()
+                                                  << "\n  got: " << got.join(" | ").toStdString();
+        }
+        ASSERT_EQ(lines, 12);
+        EXPECT_GE(found, row.lines_read_in_12) << row.background << ": " << found << " of " << lines << " lines read";
+    }
+}
+
 // The same pictures without a subtitle read as no text at all.
 TEST(HardPictureBackgrounds, AloneGiveNoLines)
 {
