@@ -356,11 +356,12 @@ public:
     {
         trimmed = trimmed && line.trimmed;
         for (const Entry& e : done_)
-            if (e.kind == h.kind && e.second_colour == h.second_colour && e.box == line.source_box && e.trimmed == trimmed) {
+            if (e.kind == h.kind && e.second_colour == h.second_colour && e.ringed_colour == h.ringed_colour
+                && e.box == line.source_box && e.trimmed == trimmed) {
                 out += e.lines;
                 return true;
             }
-        Entry e{h.kind, h.second_colour, line.source_box, trimmed, {}};
+        Entry e{h.kind, h.second_colour, h.ringed_colour, line.source_box, trimmed, {}};
         if (!reader_.read(trimmed ? *line.trimmed : line, e.lines, error))
             return false;
         out += e.lines;
@@ -372,6 +373,7 @@ private:
     struct Entry {
         SubtitleTextKind kind;
         bool second_colour;
+        bool ringed_colour;
         QRect box;
         bool trimmed;
         QList<RecognizedTextObservation> lines;
@@ -506,7 +508,7 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
         });
     };
     for (const SubtitleTextHypothesis& h : hypotheses) {
-        if (&h == from || !h.text_like() || !has_beside(h) || !same_lines(lines_of(h, false), established))
+        if (&h == from || !h.text_like() || h.ringed_colour || !has_beside(h) || !same_lines(lines_of(h, false), established))
             continue;
         for (const SubtitleTextLine& line : h.lines) {
             if (!line.beside_only || read_there(line)
@@ -639,7 +641,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     int extra = 0;
     for (const SubtitleTextHypothesis& h : hypotheses) {
         const bool in_box = h.kind == SubtitleTextKind::in_box;
-        if ((extra >= max_other_kinds && !in_box) || !h.text_like())
+        if ((extra >= max_other_kinds && !in_box) || !h.text_like() || h.ringed_colour)
             continue;
         const bool unsure_stands = established_empty && !in_box;
         // Its leading line reads first: a kind whose leading line reads as
@@ -695,7 +697,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         for (const SubtitleTextHypothesis& h : hypotheses) {
             if (more >= max_other_kinds)
                 break;
-            if (!h.text_like())
+            if (!h.text_like() || h.ringed_colour)
                 continue;
             const SubtitleTextLine* lead = lead_line(h);
             if (!lead)
@@ -730,6 +732,42 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     return true;
 }
 
+// Outlined text among more picture detail of another colour: the lines of
+// the parts of the colour the outline rings. Read only where the reading so
+// far is not sure, and kept only when sure, heavier and holding more letters
+// (the same text read again only to another misreading stays as it was).
+bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
+                        QList<RecognizedTextObservation>& out, QString& error)
+{
+    if (sure(out))
+        return true;
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        const SubtitleTextLine* lead = lead_line(h);
+        if (!h.ringed_colour || !h.text_like() || !lead)
+            continue;
+        QList<RecognizedTextObservation> lead_reading;
+        if (!read_set(readings, h, {lead}, lead_reading, error))
+            return false;
+        drop_detail(lead_reading);
+        if (!sure(lead_reading))
+            continue;
+        for (const bool with_beside : {true, false}) {
+            const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
+            if (set.isEmpty() || (with_beside && !has_beside(h)))
+                continue;
+            QList<RecognizedTextObservation> lines;
+            if (!read_set(readings, h, set, lines, error))
+                return false;
+            drop_detail(lines);
+            if (sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out)) {
+                out = lines;
+                return true;
+            }
+        }
+    }
+    return true;
+}
+
 // Reads the subtitle in the image in three steps.
 // First the established reading: the kinds by glyph count (the faint kind
 // left out, the kinds higher in the kind list first when they see nearly as
@@ -748,7 +786,8 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
 // Last, where still nothing was read surely, other images of the same lines
 // (see choose_reading), which take the place of the reading so far only as the
 // other kinds do. And then short lines that other kinds find beside the same
-// lines, where none was read.
+// lines, where none was read; and where the reading is still not sure, the
+// lines of the colour an outline rings (see read_ringed_colour).
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
@@ -756,7 +795,8 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     LineReadings readings(reader);
     const SubtitleTextHypothesis* read_from = nullptr;
     return choose_reading(readings, hypotheses, out, read_from, error)
-        && read_beside_of_other_kinds(readings, hypotheses, read_from, out, error);
+        && read_beside_of_other_kinds(readings, hypotheses, read_from, out, error)
+        && read_ringed_colour(readings, hypotheses, out, error);
 }
 
 } // namespace
