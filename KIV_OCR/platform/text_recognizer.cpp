@@ -733,14 +733,15 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
 }
 
 // Outlined text among more picture detail of another colour: the lines of
-// the parts of the colour the outline rings. Read only where the reading so
-// far is not sure, and kept only when sure, heavier and holding more letters
-// (the same text read again only to another misreading stays as it was).
+// the parts of the colour the outline rings. The other kinds find such text
+// broken among the specks, and may read what they find surely ("ankyo for
+// tayin bymy" of "Thank you for staying by my side."), or miss a short line
+// beside it. These lines take the place of the reading so far only when they
+// read surely, heavier and with more letters: the same text read again only
+// to another misreading stays as it was.
 bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                         QList<RecognizedTextObservation>& out, QString& error)
 {
-    if (sure(out))
-        return true;
     for (const SubtitleTextHypothesis& h : hypotheses) {
         const SubtitleTextLine* lead = lead_line(h);
         if (!h.ringed_colour || !h.text_like() || !lead)
@@ -786,8 +787,9 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // Last, where still nothing was read surely, other images of the same lines
 // (see choose_reading), which take the place of the reading so far only as the
 // other kinds do. And then short lines that other kinds find beside the same
-// lines, where none was read; and where the reading is still not sure, the
-// lines of the colour an outline rings (see read_ringed_colour).
+// lines, where none was read; and the lines of the colour an outline rings
+// where picture detail of another colour outnumbers the glyphs (see
+// read_ringed_colour).
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {

@@ -664,8 +664,8 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 // English, 720p and 1080p: yellow text with a thin dark outline over a busy,
 // grainy picture with yellow patches; white and cyan outlined text over the
 // same picture, where outlined specks of another colour outnumber the glyphs;
-// light green outlined text over grain, whose specks ringed in places pass
-// for glyphs in greater number than the glyphs;
+// light green outlined text over grain and over the busy picture, whose
+// specks ringed in places pass for glyphs in greater number than the glyphs;
 // a second line in a smaller size, and a one-character line above a long one,
 // over flat, panning and dark pictures; text half faded in and grey text without
 // outline over a dark picture, grey text only 32 levels above a flat grey
@@ -713,7 +713,7 @@ TEST_P(HardPictures, NearlyEveryLineIsRead)
 INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                          ::testing::Values(MatrixCell{"yellow_thin_outline", "busy"},
                                            MatrixCell{"white_outline", "busy"}, MatrixCell{"cyan_outline", "busy"},
-                                           MatrixCell{"green_outline", "grain"},
+                                           MatrixCell{"green_outline", "grain"}, MatrixCell{"green_outline", "busy"},
                                            MatrixCell{"short_second_line", "flat"},
                                            MatrixCell{"short_second_line", "pan"},
                                            MatrixCell{"short_second_line", "dark"},
