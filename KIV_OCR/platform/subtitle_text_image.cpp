@@ -766,14 +766,14 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
                                         const SubtitleTextOptions& o, std::vector<Part> parts, std::vector<int> kept,
                                         const std::vector<int>& label, bool second_colour, bool ringed = false);
 std::pair<std::vector<int>, bool> colour_groups(const std::vector<Part>& parts, const std::vector<int>& kept);
-std::vector<int> ringed_group(const std::vector<Part>& parts, const std::vector<int>& kept);
+std::vector<std::vector<int>> ringed_groups(const std::vector<Part>& parts, const std::vector<int>& kept);
 
 // The lines of one kind, found in the image's planes; and when `second` is
 // given, into it those of the parts off the typical colour; when `ringed` is
-// given, into it those of the well ringed colour where that is not the
+// given, onto it those of the well ringed colour where that is not the
 // typical one.
 SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const SubtitleTextOptions& o,
-                                     SubtitleTextHypothesis* second = nullptr, SubtitleTextHypothesis* ringed = nullptr)
+                                     SubtitleTextHypothesis* second = nullptr, QList<SubtitleTextHypothesis>* ringed = nullptr)
 {
     SubtitleTextHypothesis out;
     out.kind = kind;
@@ -808,11 +808,11 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
         if (any)
             *second = lines_from_parts(p, rule, kind, o, parts, std::move(off), label, true);
     }
-    if (ringed) {
-        std::vector<int> group = ringed_group(parts, kept);
-        if (!group.empty())
-            *ringed = lines_from_parts(p, rule, kind, o, parts, std::move(group), label, true, true);
-    }
+    if (ringed)
+        for (std::vector<int>& group : ringed_groups(parts, kept)) {
+            ringed->append(lines_from_parts(p, rule, kind, o, parts, std::move(group), label, true, true));
+            ringed->last().close_colour = ringed->size() > 1;
+        }
     return lines_from_parts(p, rule, kind, o, std::move(parts), std::move(kept), label, false);
 }
 
@@ -834,10 +834,10 @@ ColourRef typical_colour(const std::vector<Part>& parts, const std::vector<int>&
     return {{median_of(0), median_of(1), median_of(2)}};
 }
 
-bool near_colour(const Part& c, const ColourRef& ref)
+bool near_colour(const Part& c, const ColourRef& ref, int tolerance = colour_tolerance)
 {
     for (int k = 0; k < 3; ++k)
-        if (std::abs(c.mean(k) - ref.c[k]) > colour_tolerance)
+        if (std::abs(c.mean(k) - ref.c[k]) > tolerance)
             return false;
     return true;
 }
@@ -848,6 +848,7 @@ bool near_colour(const Part& c, const ColourRef& ref)
 // only in places. The colour most of the well ringed area has, and whether
 // there are well ringed parts at all.
 constexpr int ringed_share = 90; // percent of a part's rim ringed
+constexpr int ringed_tolerance = 24; // per channel, the closer tolerance around it
 
 std::pair<ColourRef, bool> ringed_colour(const std::vector<Part>& parts, const std::vector<int>& kept)
 {
@@ -880,8 +881,11 @@ std::pair<ColourRef, bool> ringed_colour(const std::vector<Part>& parts, const s
 }
 
 // The kept parts of the well ringed colour, where that is not the typical
-// colour; none otherwise.
-std::vector<int> ringed_group(const std::vector<Part>& parts, const std::vector<int>& kept)
+// colour (none otherwise): those near it, and those close to it. Glyphs of
+// one colour differ from it by a few levels, the picture's specks mixed of
+// several colours by more; but over a colourful picture the glyphs of thin
+// strokes take its tint. The close ones only when they are fewer.
+std::vector<std::vector<int>> ringed_groups(const std::vector<Part>& parts, const std::vector<int>& kept)
 {
     const auto [ref, any] = ringed_colour(parts, kept);
     const ColourRef typical = typical_colour(parts, kept);
@@ -889,11 +893,17 @@ std::vector<int> ringed_group(const std::vector<Part>& parts, const std::vector<
         = std::abs(ref.c[0] - typical.c[0]) + std::abs(ref.c[1] - typical.c[1]) + std::abs(ref.c[2] - typical.c[2]);
     if (!any || apart <= colour_tolerance)
         return {};
-    std::vector<int> group;
+    std::vector<int> near, close;
     for (int i : kept)
-        if (near_colour(parts[size_t(i)], ref))
-            group.push_back(i);
-    return group;
+        if (near_colour(parts[size_t(i)], ref)) {
+            near.push_back(i);
+            if (near_colour(parts[size_t(i)], ref, ringed_tolerance))
+                close.push_back(i);
+        }
+    std::vector<std::vector<int>> groups{std::move(near)};
+    if (close.size() < groups.front().size())
+        groups.push_back(std::move(close));
+    return groups;
 }
 
 // The kept parts off the typical colour, and whether there are any of area.
@@ -1317,14 +1327,16 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
     read_planes(image, p);
     for (const SubtitleTextKind kind : all_kinds) {
         const bool outlined = kind == SubtitleTextKind::light_outlined || kind == SubtitleTextKind::colour_outlined;
-        SubtitleTextHypothesis second, ringed;
+        SubtitleTextHypothesis second;
+        QList<SubtitleTextHypothesis> ringed;
         SubtitleTextHypothesis h = lines_of_kind(p, kind, o, outlined ? &second : nullptr, outlined ? &ringed : nullptr);
         if (!h.lines.isEmpty())
             out.append(std::move(h));
         if (!second.lines.isEmpty())
             out.append(std::move(second));
-        if (!ringed.lines.isEmpty())
-            out.append(std::move(ringed));
+        for (SubtitleTextHypothesis& r : ringed)
+            if (!r.lines.isEmpty())
+                out.append(std::move(r));
     }
     p.rgb = QImage();
     // Outlined text isolates the cleanest (the outline is left out whole), and

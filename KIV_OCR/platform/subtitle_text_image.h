@@ -68,6 +68,10 @@ struct SubtitleTextHypothesis {
     // area ringed nearly all round has, where that is not the typical colour
     // (outlined text among more picture detail of another colour).
     bool ringed_colour = false;
+    // Of those, the lines of the parts close to that colour alone (picture
+    // specks of mixed colours beside the glyphs left out, and glyphs tinted
+    // by the picture with them).
+    bool close_colour = false;
     // Most glyph parts of its lines stand on one baseline at one height, as
     // text does; picture detail let through lies anywhere.
     bool text_like() const;

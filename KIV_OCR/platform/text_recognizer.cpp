@@ -355,13 +355,14 @@ public:
               QString& error, bool trimmed = false)
     {
         trimmed = trimmed && line.trimmed;
+        const QImage& image = trimmed ? line.trimmed->image : line.image;
         for (const Entry& e : done_)
-            if (e.kind == h.kind && e.second_colour == h.second_colour && e.ringed_colour == h.ringed_colour
+            if (e.kind == h.kind && e.second_colour == h.second_colour && e.image == image.cacheKey()
                 && e.box == line.source_box && e.trimmed == trimmed) {
                 out += e.lines;
                 return true;
             }
-        Entry e{h.kind, h.second_colour, h.ringed_colour, line.source_box, trimmed, {}};
+        Entry e{h.kind, h.second_colour, image.cacheKey(), line.source_box, trimmed, {}};
         if (!reader_.read(trimmed ? *line.trimmed : line, e.lines, error))
             return false;
         out += e.lines;
@@ -373,7 +374,7 @@ private:
     struct Entry {
         SubtitleTextKind kind;
         bool second_colour;
-        bool ringed_colour;
+        qint64 image; // a kind's groups of one colour may find lines of the same boxes
         QRect box;
         bool trimmed;
         QList<RecognizedTextObservation> lines;
@@ -742,30 +743,33 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
 bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                         QList<RecognizedTextObservation>& out, QString& error)
 {
-    for (const SubtitleTextHypothesis& h : hypotheses) {
-        const SubtitleTextLine* lead = lead_line(h);
-        if (!h.ringed_colour || !h.text_like() || !lead)
-            continue;
-        QList<RecognizedTextObservation> lead_reading;
-        if (!read_set(readings, h, {lead}, lead_reading, error))
-            return false;
-        drop_detail(lead_reading);
-        if (!sure(lead_reading))
-            continue;
-        for (const bool with_beside : {true, false}) {
-            const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
-            if (set.isEmpty() || (with_beside && !has_beside(h)))
+    // The parts near the colour first: those close to it leave out the glyphs
+    // tinted by the picture.
+    for (const bool close : {false, true})
+        for (const SubtitleTextHypothesis& h : hypotheses) {
+            const SubtitleTextLine* lead = lead_line(h);
+            if (!h.ringed_colour || h.close_colour != close || !h.text_like() || !lead)
                 continue;
-            QList<RecognizedTextObservation> lines;
-            if (!read_set(readings, h, set, lines, error))
+            QList<RecognizedTextObservation> lead_reading;
+            if (!read_set(readings, h, {lead}, lead_reading, error))
                 return false;
-            drop_detail(lines);
-            if (sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out)) {
-                out = lines;
-                return true;
+            drop_detail(lead_reading);
+            if (!sure(lead_reading))
+                continue;
+            for (const bool with_beside : {true, false}) {
+                const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
+                if (set.isEmpty() || (with_beside && !has_beside(h)))
+                    continue;
+                QList<RecognizedTextObservation> lines;
+                if (!read_set(readings, h, set, lines, error))
+                    return false;
+                drop_detail(lines);
+                if (sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out)) {
+                    out = lines;
+                    break;
+                }
             }
         }
-    }
     return true;
 }
 

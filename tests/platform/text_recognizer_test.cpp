@@ -795,6 +795,33 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
     }
 }
 
+// Light grey outlined text over a picture of fine noise in many colours,
+// whose specks, some near the text's colour, pass for glyphs right beside its
+// glyphs: the lines are read as they are, the specks left out.
+TEST(HardPictureBackgrounds, OutlinedTextAmongSpecksOfMixedColoursIsReadWhole)
+{
+    ensure_app();
+    struct Row {
+        const char* style;
+        const char* background;
+        QStringList lines;
+    };
+    const Row rows[] = {
+        {"grey_outline", "busy2", {QString::fromUtf8("所有的人都在找你")}},
+        {"grey_outline", "busy2", {QString::fromUtf8("我们明天早上八点在车站见面吧"), QString::fromUtf8("谢谢你")}},
+    };
+    for (const Row& row : rows) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
+        ASSERT_EQ(bands.size(), 8) << error.toStdString();
+        const auto band = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines == row.lines; });
+        ASSERT_NE(band, bands.end()) << row.lines.join(" | ").toStdString();
+        const QStringList got = read_band(band->image, band->languages).lines();
+        EXPECT_EQ(got, row.lines) << row.style << "/" << row.background << " got: " << got.join(" | ").toStdString();
+    }
+}
+
 // A short second line under a sentence over the busy picture: the kinds by
 // glyph count see mostly picture there, and the outlined kind that reads the
 // sentence finds the short line among specks, or not at all; another outlined
