@@ -568,7 +568,8 @@ int weighted_percentile(std::vector<std::pair<int, int>> v, double q)
 // Marks and punctuation stand next to full-height glyphs and are not much
 // smaller than a stroke is wide; the picture's specks that pass for glyphs lie
 // anywhere, and in a line's band would widen the line over the whole picture.
-void drop_specks_apart(const std::vector<Part>& parts, std::vector<int>& kept, int glyph)
+// Without `tiny_too`, only the parts far from every full-height glyph go.
+void drop_specks_apart(const std::vector<Part>& parts, std::vector<int>& kept, int glyph, bool tiny_too = true)
 {
     std::vector<const Part*> major;
     for (int i : kept)
@@ -578,7 +579,7 @@ void drop_specks_apart(const std::vector<Part>& parts, std::vector<int>& kept, i
         const Part& c = parts[size_t(i)];
         if (c.height() * 2 >= glyph)
             return false;
-        if (c.area * 100 < glyph * glyph)
+        if (tiny_too && c.area * 100 < glyph * glyph)
             return true;
         return std::none_of(major.begin(), major.end(), [&](const Part* m) {
             return c.x1 >= m->x0 - glyph && c.x0 <= m->x1 + glyph && c.y1 >= m->y0 - glyph / 2 && c.y0 <= m->y1 + glyph / 2;
@@ -816,13 +817,16 @@ void keep_boxed(const Planes& p, const KindRule& rule, const std::vector<Part>& 
 
 SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, SubtitleTextKind kind,
                                         const SubtitleTextOptions& o, std::vector<Part> parts, std::vector<int> kept,
-                                        const std::vector<int>& label, bool second_colour);
+                                        const std::vector<int>& label, bool second_colour, bool ringed = false);
 std::pair<std::vector<int>, bool> colour_groups(const std::vector<Part>& parts, const std::vector<int>& kept);
+std::vector<std::vector<int>> ringed_groups(const std::vector<Part>& parts, const std::vector<int>& kept);
 
 // The lines of one kind, found in the image's planes; and when `second` is
-// given, into it those of the parts off the typical colour.
+// given, into it those of the parts off the typical colour; when `ringed` is
+// given, onto it those of the well ringed colour where that is not the
+// typical one.
 SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const SubtitleTextOptions& o,
-                                     SubtitleTextHypothesis* second = nullptr)
+                                     SubtitleTextHypothesis* second = nullptr, QList<SubtitleTextHypothesis>* ringed = nullptr)
 {
     SubtitleTextHypothesis out;
     out.kind = kind;
@@ -859,6 +863,11 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
         if (any)
             *second = lines_from_parts(p, rule, kind, o, parts, std::move(off), label, true);
     }
+    if (ringed)
+        for (std::vector<int>& group : ringed_groups(parts, kept)) {
+            ringed->append(lines_from_parts(p, rule, kind, o, parts, std::move(group), label, true, true));
+            ringed->last().close_colour = ringed->size() > 1;
+        }
     return lines_from_parts(p, rule, kind, o, std::move(parts), std::move(kept), label, false);
 }
 
@@ -880,12 +889,76 @@ ColourRef typical_colour(const std::vector<Part>& parts, const std::vector<int>&
     return {{median_of(0), median_of(1), median_of(2)}};
 }
 
-bool near_colour(const Part& c, const ColourRef& ref)
+bool near_colour(const Part& c, const ColourRef& ref, int tolerance = colour_tolerance)
 {
     for (int k = 0; k < 3; ++k)
-        if (std::abs(c.mean(k) - ref.c[k]) > colour_tolerance)
+        if (std::abs(c.mean(k) - ref.c[k]) > tolerance)
             return false;
     return true;
+}
+
+// Outlined text: the picture's specks of one colour that pass for glyphs may
+// outnumber the glyphs (the yellow specks of a busy picture around grey or
+// green text), but the outline rings the glyphs nearly all round, the specks
+// only in places. The colour most of the well ringed area has, and whether
+// there are well ringed parts at all.
+constexpr int ringed_share = 90; // percent of a part's rim ringed
+constexpr int ringed_tolerance = 24; // per channel, the closer tolerance around it
+
+std::pair<ColourRef, bool> ringed_colour(const std::vector<Part>& parts, const std::vector<int>& kept)
+{
+    std::vector<int> ringed;
+    for (int i : kept) {
+        const Part& c = parts[size_t(i)];
+        if (c.area >= 20 && long(c.dark_rim) * 100 >= long(c.rim) * ringed_share)
+            ringed.push_back(i);
+    }
+    long best_area = 0;
+    int best = -1;
+    for (int a : ringed) {
+        const Part& c = parts[size_t(a)];
+        const ColourRef ref{{c.mean(0), c.mean(1), c.mean(2)}};
+        long area = 0;
+        for (int b : ringed)
+            if (near_colour(parts[size_t(b)], ref))
+                area += parts[size_t(b)].area;
+        if (area > best_area) {
+            best_area = area;
+            best = a;
+        }
+    }
+    if (best < 0)
+        return {ColourRef{}, false};
+    const Part& c = parts[size_t(best)];
+    const ColourRef ref{{c.mean(0), c.mean(1), c.mean(2)}};
+    std::erase_if(ringed, [&](int i) { return !near_colour(parts[size_t(i)], ref); });
+    return {typical_colour(parts, ringed), true};
+}
+
+// The kept parts of the well ringed colour, where that is not the typical
+// colour (none otherwise): those near it, and those close to it. Glyphs of
+// one colour differ from it by a few levels, the picture's specks mixed of
+// several colours by more; but over a colourful picture the glyphs of thin
+// strokes take its tint. The close ones only when they are fewer.
+std::vector<std::vector<int>> ringed_groups(const std::vector<Part>& parts, const std::vector<int>& kept)
+{
+    const auto [ref, any] = ringed_colour(parts, kept);
+    const ColourRef typical = typical_colour(parts, kept);
+    const int apart
+        = std::abs(ref.c[0] - typical.c[0]) + std::abs(ref.c[1] - typical.c[1]) + std::abs(ref.c[2] - typical.c[2]);
+    if (!any || apart <= colour_tolerance)
+        return {};
+    std::vector<int> near, close;
+    for (int i : kept)
+        if (near_colour(parts[size_t(i)], ref)) {
+            near.push_back(i);
+            if (near_colour(parts[size_t(i)], ref, ringed_tolerance))
+                close.push_back(i);
+        }
+    std::vector<std::vector<int>> groups{std::move(near)};
+    if (close.size() < groups.front().size())
+        groups.push_back(std::move(close));
+    return groups;
 }
 
 // The kept parts off the typical colour, and whether there are any of area.
@@ -905,11 +978,12 @@ std::pair<std::vector<int>, bool> colour_groups(const std::vector<Part>& parts, 
 // Lines of the kept glyph parts.
 SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, SubtitleTextKind kind,
                                         const SubtitleTextOptions& o, std::vector<Part> parts, std::vector<int> kept,
-                                        const std::vector<int>& label, bool second_colour)
+                                        const std::vector<int>& label, bool second_colour, bool ringed)
 {
     SubtitleTextHypothesis out;
     out.kind = kind;
     out.second_colour = second_colour;
+    out.ringed_colour = ringed;
     // Text is drawn with one pen and one colour: parts much thicker than the
     // typical stroke, or of another colour, are picture (a white shape on a
     // dark background passes the rim test as well as a glyph does). Typical
@@ -963,6 +1037,8 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
     std::erase_if(kept, [&](int i) { return parts[size_t(i)].height() > glyph * 2; });
     if (rule.specks_pass)
         drop_specks_apart(parts, kept, glyph);
+    else if (ringed) // the picture's specks of the text's colour; marks of any size stand by glyphs
+        drop_specks_apart(parts, kept, glyph, false);
 
     // Lines: vertical extents of the major parts merged where they overlap.
     struct Band {
@@ -1308,11 +1384,15 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
     for (const SubtitleTextKind kind : all_kinds) {
         const bool outlined = kind == SubtitleTextKind::light_outlined || kind == SubtitleTextKind::colour_outlined;
         SubtitleTextHypothesis second;
-        SubtitleTextHypothesis h = lines_of_kind(p, kind, o, outlined ? &second : nullptr);
+        QList<SubtitleTextHypothesis> ringed;
+        SubtitleTextHypothesis h = lines_of_kind(p, kind, o, outlined ? &second : nullptr, outlined ? &ringed : nullptr);
         if (!h.lines.isEmpty())
             out.append(std::move(h));
         if (!second.lines.isEmpty())
             out.append(std::move(second));
+        for (SubtitleTextHypothesis& r : ringed)
+            if (!r.lines.isEmpty())
+                out.append(std::move(r));
     }
     p.rgb = QImage();
     // Outlined text isolates the cleanest (the outline is left out whole), and

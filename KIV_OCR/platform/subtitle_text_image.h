@@ -66,6 +66,14 @@ struct SubtitleTextHypothesis {
     // have (text outnumbered by picture detail of one colour), besides the
     // lines of that colour.
     bool second_colour = false;
+    // Of them, the lines of the glyph parts of the colour that most of the
+    // area ringed nearly all round has, where that is not the typical colour
+    // (outlined text among more picture detail of another colour).
+    bool ringed_colour = false;
+    // Of those, the lines of the parts close to that colour alone (picture
+    // specks of mixed colours beside the glyphs left out, and glyphs tinted
+    // by the picture with them).
+    bool close_colour = false;
     // Most glyph parts of its lines stand on one baseline at one height, as
     // text does; picture detail let through lies anywhere.
     bool text_like() const;

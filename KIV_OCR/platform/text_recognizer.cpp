@@ -355,12 +355,14 @@ public:
               QString& error, bool trimmed = false)
     {
         trimmed = trimmed && line.trimmed;
+        const QImage& image = trimmed ? line.trimmed->image : line.image;
         for (const Entry& e : done_)
-            if (e.kind == h.kind && e.second_colour == h.second_colour && e.box == line.source_box && e.trimmed == trimmed) {
+            if (e.kind == h.kind && e.second_colour == h.second_colour && e.image == image.cacheKey()
+                && e.box == line.source_box && e.trimmed == trimmed) {
                 out += e.lines;
                 return true;
             }
-        Entry e{h.kind, h.second_colour, line.source_box, trimmed, {}};
+        Entry e{h.kind, h.second_colour, image.cacheKey(), line.source_box, trimmed, {}};
         if (!reader_.read(trimmed ? *line.trimmed : line, e.lines, error))
             return false;
         out += e.lines;
@@ -372,6 +374,7 @@ private:
     struct Entry {
         SubtitleTextKind kind;
         bool second_colour;
+        qint64 image; // a kind's groups of one colour may find lines of the same boxes
         QRect box;
         bool trimmed;
         QList<RecognizedTextObservation> lines;
@@ -517,8 +520,8 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
                 order.append(&h);
     for (const SubtitleTextHypothesis* kind : order) {
         const SubtitleTextHypothesis& h = *kind;
-        if (&h == from || h.kind == SubtitleTextKind::clearly_lifted || !h.text_like() || !has_beside(h)
-            || !same_lines(lines_of(h, false), established))
+        if (&h == from || h.kind == SubtitleTextKind::clearly_lifted || h.ringed_colour || !h.text_like()
+            || !has_beside(h) || !same_lines(lines_of(h, false), established))
             continue;
         for (const SubtitleTextLine& line : h.lines) {
             if (!line.beside_only || read_there(line)
@@ -715,8 +718,8 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     for (const SubtitleTextHypothesis& h : hypotheses) {
         const bool clearly_lifted = h.kind == SubtitleTextKind::clearly_lifted;
         const bool last = h.kind == SubtitleTextKind::in_box || clearly_lifted;
-        if ((extra >= max_other_kinds && !last) || !h.text_like() || h.kind == SubtitleTextKind::smooth_white
-            || (clearly_lifted && !established_empty))
+        if ((extra >= max_other_kinds && !last) || !h.text_like() || h.ringed_colour
+            || h.kind == SubtitleTextKind::smooth_white || (clearly_lifted && !established_empty))
             continue;
         const bool unsure_stands = established_empty && !last;
         // Its leading line reads first: a kind whose leading line reads as
@@ -774,7 +777,8 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         for (const SubtitleTextHypothesis& h : hypotheses) {
             if (more >= max_other_kinds)
                 break;
-            if (!h.text_like() || h.kind == SubtitleTextKind::clearly_lifted || h.kind == SubtitleTextKind::smooth_white)
+            if (!h.text_like() || h.ringed_colour || h.kind == SubtitleTextKind::clearly_lifted
+                || h.kind == SubtitleTextKind::smooth_white)
                 continue;
             const SubtitleTextLine* lead = lead_line(h);
             if (!lead)
@@ -809,6 +813,46 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     return read_smooth_white(readings, hypotheses, out, best_from, best_weight, error);
 }
 
+// Outlined text among more picture detail of another colour: the lines of
+// the parts of the colour the outline rings. The other kinds find such text
+// broken among the specks, and may read what they find surely ("ankyo for
+// tayin bymy" of "Thank you for staying by my side."), or miss a short line
+// beside it. These lines take the place of the reading so far only when they
+// read surely, heavier and with more letters: the same text read again only
+// to another misreading stays as it was.
+bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
+                        QList<RecognizedTextObservation>& out, QString& error)
+{
+    // The parts near the colour first: those close to it leave out the glyphs
+    // tinted by the picture.
+    for (const bool close : {false, true})
+        for (const SubtitleTextHypothesis& h : hypotheses) {
+            const SubtitleTextLine* lead = lead_line(h);
+            if (!h.ringed_colour || h.close_colour != close || !h.text_like() || !lead)
+                continue;
+            QList<RecognizedTextObservation> lead_reading;
+            if (!read_set(readings, h, {lead}, lead_reading, error))
+                return false;
+            drop_detail(lead_reading);
+            if (!sure(lead_reading))
+                continue;
+            for (const bool with_beside : {true, false}) {
+                const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
+                if (set.isEmpty() || (with_beside && !has_beside(h)))
+                    continue;
+                QList<RecognizedTextObservation> lines;
+                if (!read_set(readings, h, set, lines, error))
+                    return false;
+                drop_detail(lines);
+                if (sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out)) {
+                    out = lines;
+                    break;
+                }
+            }
+        }
+    return true;
+}
+
 // Reads the subtitle in the image in three steps.
 // First the established reading: the kinds by glyph count (the faint kind
 // left out, the kinds higher in the kind list first when they see nearly as
@@ -829,7 +873,9 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
 // other kinds do, and after them the smooth white kind's lines, where only
 // text without outline was read (see read_smooth_white). And then short lines
 // that other kinds find beside the same lines, where none was read, the
-// smooth white kind's last.
+// smooth white kind's last; and the lines of the colour an outline rings
+// where picture detail of another colour outnumbers the glyphs (see
+// read_ringed_colour).
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
@@ -837,7 +883,8 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     LineReadings readings(reader);
     const SubtitleTextHypothesis* read_from = nullptr;
     return choose_reading(readings, hypotheses, out, read_from, error)
-        && read_beside_of_other_kinds(readings, hypotheses, read_from, out, error);
+        && read_beside_of_other_kinds(readings, hypotheses, read_from, out, error)
+        && read_ringed_colour(readings, hypotheses, out, error);
 }
 
 } // namespace

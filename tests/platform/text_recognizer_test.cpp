@@ -695,6 +695,8 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 // English, 720p and 1080p: yellow text with a thin dark outline over a busy,
 // grainy picture with yellow patches; white and cyan outlined text over the
 // same picture, where outlined specks of another colour outnumber the glyphs;
+// light green outlined text over grain and over the busy picture, whose
+// specks ringed in places pass for glyphs in greater number than the glyphs;
 // a second line in a smaller size, and a one-character line above a long one,
 // over flat, panning and dark pictures; text half faded in and grey text without
 // outline over a dark picture, grey text only 32 levels above a flat grey
@@ -742,6 +744,7 @@ TEST_P(HardPictures, NearlyEveryLineIsRead)
 INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                          ::testing::Values(MatrixCell{"yellow_thin_outline", "busy"},
                                            MatrixCell{"white_outline", "busy"}, MatrixCell{"cyan_outline", "busy"},
+                                           MatrixCell{"green_outline", "grain"}, MatrixCell{"green_outline", "busy"},
                                            MatrixCell{"short_second_line", "flat"},
                                            MatrixCell{"short_second_line", "pan"},
                                            MatrixCell{"short_second_line", "dark"},
@@ -823,12 +826,17 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
     }
 }
 
-// White text without outline, plain or with a drop shadow only, over the
-// busy picture, where the fractal's fringe is fine pale grain as bright as the
-// text: the grain joins the glyphs to itself and to each other, and the kinds
-// that see white read the lines with wrong or extra letters, or not the short
-// line under them. Written without the grain, each line is read as it is.
-TEST(HardPictureBackgrounds, WhiteTextOverFinePaleGrainIsRead)
+// Bands over busy pictures that read exactly, each row for what joins the
+// glyphs there:
+// - white text without outline, plain or with a drop shadow only, over the
+//   busy picture, where the fractal's fringe is fine pale grain as bright as
+//   the text: the grain joins the glyphs to itself and to each other, and the
+//   kinds that see white read the lines with wrong or extra letters, or not
+//   the short line under them; written without the grain, each line is read;
+// - light grey outlined text over fine noise in many colours, whose specks,
+//   some near the text's colour, pass for glyphs right beside its glyphs: the
+//   lines are read as they are, the specks left out.
+TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
 {
     ensure_app();
     struct Row {
@@ -841,6 +849,8 @@ TEST(HardPictureBackgrounds, WhiteTextOverFinePaleGrainIsRead)
         {"white_plain", "busy", "He said he would never leave this place."},
         {"white_shadow", "busy", "我们的船明天中午出发"},
         {"white_shadow", "busy", "Everyone is looking for you."},
+        {"grey_outline", "busy2", "所有的人都在找你"},
+        {"grey_outline", "busy2", "我们明天早上八点在车站见面吧 | 谢谢你"},
     };
     for (const Row& row : rows) {
         QString error;
