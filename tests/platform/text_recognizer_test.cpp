@@ -815,6 +815,25 @@ TEST(HardPictureBackgrounds, ShortLinesUnderSentencesAreReadWhereAnotherKindFind
     EXPECT_GE(short_lines_read * 2, int(bands.size())) << short_lines_read << " of " << bands.size() << " short lines read";
 }
 
+// A short second line under a sentence over grain: the outlined kind that
+// reads the sentence surely takes in specks at its side and finds no short
+// line; other kinds find the sentence without the specks, and the short line
+// under it. The short line is read.
+TEST(HardPictureBackgrounds, AShortLineUnderASentenceWithSpecksBesideItIsRead)
+{
+    ensure_app();
+    QString error;
+    const QList<kivtest::MatrixBand> bands
+        = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "short_second_line", "grain");
+    ASSERT_EQ(bands.size(), 8) << error.toStdString();
+    const QString sentence = QString::fromUtf8("时间不多了，我们走吧");
+    const auto band = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines.first() == sentence; });
+    ASSERT_NE(band, bands.end());
+    ASSERT_EQ(band->lines.last(), QString::fromUtf8("我知道"));
+    const QStringList got = read_band(band->image, band->languages).lines();
+    EXPECT_EQ(got, band->lines) << band->height << "p\n  got: " << got.join(" | ").toStdString();
+}
+
 // The same pictures without a subtitle read as no text at all.
 TEST(HardPictureBackgrounds, AloneGiveNoLines)
 {
