@@ -1339,6 +1339,7 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
         line.regular = bands[size_t(b)].regular;
         if (trimmed_box != box && trimmed_box.height() >= 8) {
             SubtitleTextLine trimmed = write_line(trimmed_box, true);
+            trimmed.source_box = trimmed_box;
             trimmed.lone_character = lone_character(b, trimmed_box.left(), trimmed_box.right(), trimmed_box.height());
             line.trimmed = std::make_shared<const SubtitleTextLine>(std::move(trimmed));
         }

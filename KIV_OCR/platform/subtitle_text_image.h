@@ -51,8 +51,9 @@ struct SubtitleTextLine {
     int regular = 0; // of them, those of the line's height standing on its baseline
     // The line without the runs of glyph parts far to its side and much
     // lighter than the run in the middle (the picture's specks or shapes at
-    // the line's height), written the same way, with its own image, scale,
-    // origin and lone_character; none when it has no such runs. Another image
+    // the line's height), written the same way, with its own image,
+    // source_box, scale, origin and lone_character; none when it has no such
+    // runs. Another image
     // of the same line: such a run may also be a word of the text.
     std::shared_ptr<const SubtitleTextLine> trimmed;
 };

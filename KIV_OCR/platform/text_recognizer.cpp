@@ -329,16 +329,51 @@ private:
     QString first_;
 };
 
+// Two boxes of much the same glyphs.
+bool same_box(const QRect& x, const QRect& y)
+{
+    const QRect both = x & y;
+    const double common = double(both.width()) * both.height();
+    return !both.isEmpty() && common >= 0.8 * double(x.width()) * x.height() && common >= 0.8 * double(y.width()) * y.height();
+}
+
 // Two sets of lines with the same boxes read the same.
 bool same_lines(const QList<const SubtitleTextLine*>& a, const QList<const SubtitleTextLine*>& b)
 {
     if (a.size() != b.size())
         return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const QRect x = a[i]->source_box, y = b[i]->source_box;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!same_box(a[i]->source_box, b[i]->source_box))
+            return false;
+    return true;
+}
+
+// Two sets of the same lines, one kind taking in the picture's specks at a
+// line's side where the other does not: a line matches the other's where they
+// stand at one height and the narrower lies within the wider, at least half
+// as wide; for a line with specks far to its side, without them.
+bool same_lines_but_specks(const QList<const SubtitleTextLine*>& a, const QList<const SubtitleTextLine*>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto boxes = [](const SubtitleTextLine* l) {
+        QList<QRect> r{l->source_box};
+        if (l->trimmed)
+            r.append(l->trimmed->source_box);
+        return r;
+    };
+    auto alike = [](const QRect& x, const QRect& y) {
         const QRect both = x & y;
-        const double common = double(both.width()) * both.height();
-        if (both.isEmpty() || common < 0.8 * double(x.width()) * x.height() || common < 0.8 * double(y.width()) * y.height())
+        const int narrower = std::min(x.width(), y.width()), wider = std::max(x.width(), y.width());
+        return !both.isEmpty() && both.height() * 5 >= std::max(x.height(), y.height()) * 4
+            && both.width() * 5 >= narrower * 4 && narrower * 2 >= wider;
+    };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        bool any = false;
+        for (const QRect& x : boxes(a[i]))
+            for (const QRect& y : boxes(b[i]))
+                any = any || alike(x, y);
+        if (!any)
             return false;
     }
     return true;
@@ -487,12 +522,12 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
 // Another kind may find a short line beside the read ones cleaner (the
 // picture's specks next to its glyphs pass one kind's test and not
 // another's), or find it where the kind read saw none. Its short lines count
-// when it found the same other lines as the kind read (`from`), and they read
+// when it found the same other lines as the kind read (`from`), one of them
+// taking in the picture's specks at a line's side or not, and they read
 // surely as words where no line was read yet (the clearly lifted kind's
 // never: it sees the picture's own bright text as well). A line at the same
-// place as one
-// read already is written much the same: reading it again would only draw
-// another of the same misreadings.
+// place as one read already is written much the same: reading it again would
+// only draw another of the same misreadings.
 bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                                 const SubtitleTextHypothesis* from, QList<RecognizedTextObservation>& out,
                                 QString& error)
@@ -521,7 +556,7 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
     for (const SubtitleTextHypothesis* kind : order) {
         const SubtitleTextHypothesis& h = *kind;
         if (&h == from || h.kind == SubtitleTextKind::clearly_lifted || h.ringed_colour || !h.text_like()
-            || !has_beside(h) || !same_lines(lines_of(h, false), established))
+            || !has_beside(h) || !same_lines_but_specks(lines_of(h, false), established))
             continue;
         for (const SubtitleTextLine& line : h.lines) {
             if (!line.beside_only || read_there(line)

@@ -835,7 +835,11 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
 //   the short line under them; written without the grain, each line is read;
 // - light grey outlined text over fine noise in many colours, whose specks,
 //   some near the text's colour, pass for glyphs right beside its glyphs: the
-//   lines are read as they are, the specks left out.
+//   lines are read as they are, the specks left out;
+// - a short second line under a sentence over grain: the outlined kind that
+//   reads the sentence surely takes in specks at its side and finds no short
+//   line; other kinds find the sentence without the specks, and the short
+//   line under it.
 TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
 {
     ensure_app();
@@ -851,6 +855,7 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"white_shadow", "busy", "Everyone is looking for you."},
         {"grey_outline", "busy2", "所有的人都在找你"},
         {"grey_outline", "busy2", "我们明天早上八点在车站见面吧 | 谢谢你"},
+        {"short_second_line", "grain", "时间不多了，我们走吧 | 我知道"},
     };
     for (const Row& row : rows) {
         QString error;
