@@ -519,6 +519,44 @@ void drop_detail(QList<RecognizedTextObservation>& lines)
     drop_unsure_short_reading(lines);
 }
 
+// A kind's line images without the runs of glyph parts far to their side.
+bool has_trimmed(const SubtitleTextHypothesis& h)
+{
+    return std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return l.trimmed != nullptr; });
+}
+
+// A kind's readings as the steps after the established reading take them:
+// its leading line first (with `trimmed`, the lines without their far runs),
+// and only when that reads as something, and surely unless `unsure_lead`, its
+// lines with the short lines beside them, then without. `judge` gets each of
+// these readings, picture detail left out, and says whether the kind is done.
+// False when an engine could not run.
+template <typename Judge>
+bool read_kind(LineReadings& readings, const SubtitleTextHypothesis& h, bool trimmed, bool unsure_lead, Judge judge,
+               QString& error)
+{
+    const SubtitleTextLine* lead = lead_line(h);
+    if (!lead)
+        return true;
+    QList<RecognizedTextObservation> lead_reading;
+    if (!read_set(readings, h, {lead}, lead_reading, error, trimmed))
+        return false;
+    drop_detail(lead_reading);
+    if (lead_reading.isEmpty() || (!unsure_lead && !sure(lead_reading)))
+        return true;
+    for (const bool with_beside : {true, false}) {
+        if (with_beside && !has_beside(h))
+            continue;
+        QList<RecognizedTextObservation> lines;
+        if (!read_set(readings, h, lines_of(h, with_beside), lines, error, trimmed))
+            return false;
+        drop_detail(lines);
+        if (judge(lines))
+            return true;
+    }
+    return true;
+}
+
 // Another kind may find a short line beside the read ones cleaner (the
 // picture's specks next to its glyphs pass one kind's test and not
 // another's), or find it where the kind read saw none. Its short lines count
@@ -609,35 +647,27 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
         return true;
     const bool nothing_read = out.isEmpty();
     for (const SubtitleTextHypothesis& h : hypotheses) {
-        const SubtitleTextLine* lead = lead_line(h);
-        if (h.kind != SubtitleTextKind::smooth_white || !h.text_like() || !lead)
+        if (h.kind != SubtitleTextKind::smooth_white || !h.text_like())
             continue;
         for (const bool trimmed : {false, true}) {
-            if (trimmed && !std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return l.trimmed != nullptr; }))
+            if (trimmed && !has_trimmed(h))
                 continue;
             const bool unsure_stands = nothing_read && !trimmed;
-            QList<RecognizedTextObservation> lead_reading;
-            if (!read_set(readings, h, {lead}, lead_reading, error, trimmed))
-                return false;
-            drop_detail(lead_reading);
-            if (lead_reading.isEmpty() || (!unsure_stands && !sure(lead_reading)))
-                continue;
-            for (const bool with_beside : {true, false}) {
-                if (with_beside && !has_beside(h))
-                    continue;
-                QList<RecognizedTextObservation> lines;
-                if (!read_set(readings, h, lines_of(h, with_beside), lines, error, trimmed))
-                    return false;
-                drop_detail(lines);
+            bool done = false;
+            const bool ran = read_kind(readings, h, trimmed, unsure_stands, [&](const auto& lines) {
                 const double weight = reading_weight(lines);
                 if ((sure(lines) || unsure_stands) && weight > best_weight) {
                     best_weight = weight;
                     best_from = &h;
                     out = lines;
                 }
-                if (sure(lines))
-                    return true;
-            }
+                done = sure(lines);
+                return done;
+            }, error);
+            if (!ran)
+                return false;
+            if (done)
+                return true;
         }
     }
     return true;
@@ -815,34 +845,24 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
             if (!h.text_like() || h.ringed_colour || h.kind == SubtitleTextKind::clearly_lifted
                 || h.kind == SubtitleTextKind::smooth_white)
                 continue;
-            const SubtitleTextLine* lead = lead_line(h);
-            if (!lead)
+            if (!lead_line(h))
                 continue;
-            const bool any_trimmed
-                = std::any_of(h.lines.begin(), h.lines.end(), [](const auto& l) { return l.trimmed != nullptr; });
-            if (trimmed ? !any_trimmed || h.kind == SubtitleTextKind::faint : read_by_kind(h, {lead}))
+            if (trimmed ? !has_trimmed(h) || h.kind == SubtitleTextKind::faint : read_by_kind(h, {lead_line(h)}))
                 continue;
             ++more;
-            QList<RecognizedTextObservation> lead_reading;
-            if (!read_set(readings, h, {lead}, lead_reading, error, trimmed))
-                return false;
-            drop_detail(lead_reading);
-            if (lead_reading.isEmpty() || (!established_empty && !sure(lead_reading)))
-                continue;
-            for (const bool with_beside : {true, false}) {
-                const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
-                if (set.isEmpty() || (with_beside && !has_beside(h)))
-                    continue;
-                QList<RecognizedTextObservation> lines;
-                if (!read_set(readings, h, set, lines, error, trimmed))
-                    return false;
-                drop_detail(lines);
-                if (sure(lines) && reading_weight(lines) > best_weight && !loses_glyphs(h, out, lines)) {
+            bool taken = false;
+            const bool ran = read_kind(readings, h, trimmed, established_empty, [&](const auto& lines) {
+                taken = sure(lines) && reading_weight(lines) > best_weight && !loses_glyphs(h, out, lines);
+                if (taken) {
                     best_from = &h;
                     out = lines;
-                    return true;
                 }
-            }
+                return taken;
+            }, error);
+            if (!ran)
+                return false;
+            if (taken)
+                return true;
         }
     }
     return read_smooth_white(readings, hypotheses, out, best_from, best_weight, error);
@@ -862,28 +882,17 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
     // tinted by the picture.
     for (const bool close : {false, true})
         for (const SubtitleTextHypothesis& h : hypotheses) {
-            const SubtitleTextLine* lead = lead_line(h);
-            if (!h.ringed_colour || h.close_colour != close || !h.text_like() || !lead)
+            if (!h.ringed_colour || h.close_colour != close || !h.text_like())
                 continue;
-            QList<RecognizedTextObservation> lead_reading;
-            if (!read_set(readings, h, {lead}, lead_reading, error))
-                return false;
-            drop_detail(lead_reading);
-            if (!sure(lead_reading))
-                continue;
-            for (const bool with_beside : {true, false}) {
-                const QList<const SubtitleTextLine*> set = lines_of(h, with_beside);
-                if (set.isEmpty() || (with_beside && !has_beside(h)))
-                    continue;
-                QList<RecognizedTextObservation> lines;
-                if (!read_set(readings, h, set, lines, error))
-                    return false;
-                drop_detail(lines);
-                if (sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out)) {
+            const bool ran = read_kind(readings, h, false, false, [&](const auto& lines) {
+                const bool better
+                    = sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out);
+                if (better)
                     out = lines;
-                    break;
-                }
-            }
+                return better;
+            }, error);
+            if (!ran)
+                return false;
         }
     return true;
 }
