@@ -152,7 +152,9 @@ protected:
             ADD_FAILURE() << "run refused";
             return out;
         }
-        EXPECT_TRUE(d.wait_complete(1));
+        // Every frame of a detailed picture read by the sanitizer build on a
+        // loaded machine takes minutes: this bounds a hang, not the speed.
+        EXPECT_TRUE(d.wait_complete(1, std::chrono::seconds(600)));
         job->group().wait();
         job->set_delegate(nullptr);
         EXPECT_EQ(job->status(), status_completed) << job->out_info_str().toStdString();
