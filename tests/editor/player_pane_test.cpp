@@ -710,7 +710,9 @@ TEST_F(PaneTest, PlayingBackwardsKeepsTheWindowResponsive)
     ASSERT_TRUE(activate(window.get()));
     VideoPlayer* p = pane->player();
     p->seek(MediaTime::from_seconds(19.9, 600));
-    ASSERT_TRUE(QTest::qWaitFor([p] { return p->current_frame_time() == p->current_time(); }, 10000));
+    // Decoding 500 pictures of 1080p takes a while in the sanitizer build on a
+    // loaded machine; only what follows is measured.
+    ASSERT_TRUE(QTest::qWaitFor([p] { return p->current_frame_time() == p->current_time(); }, 60000));
 
     // The longest the event loop is kept from running while J plays backwards.
     QElapsedTimer clock;
