@@ -11,9 +11,12 @@
 // bench/tesseract_styles.baseline and prints the cells that read worse.
 //   tesseract_styles [--only STYLE] [--background NAME] [--tuning] [--threads N]
 //                    [--dump] [--isolated DIR] [--baseline FILE] [--write-baseline]
+//                    [--readings FILE]
 // --tuning leaves the held-out backgrounds out; --dump prints every band not
 // read exactly; --isolated writes such bands and the lines every kind of
-// isolation finds in them into DIR; --write-baseline records this run's figures as the baseline.
+// isolation finds in them into DIR; --write-baseline records this run's figures as the baseline;
+// --readings writes every band's reading (its name, then each line's text, box and
+// confidence), one band per line, sorted, so that two builds can be compared band by band.
 #include "platform/subtitle_text_image.h"
 #include "platform/text_recognizer.h"
 #include "bench_support.h"
@@ -158,7 +161,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QString only, only_background, isolated, baseline_file = KIV_STYLES_BASELINE;
+    QString only, only_background, isolated, readings_file, baseline_file = KIV_STYLES_BASELINE;
     bool dump = false, tuning = false, record = false;
     int threads = QThread::idealThreadCount();
     const QStringList args = app.arguments();
@@ -171,6 +174,8 @@ int main(int argc, char** argv)
             threads = std::max(1, args[++i].toInt());
         else if (args[i] == "--baseline" && i + 1 < args.size())
             baseline_file = args[++i];
+        else if (args[i] == "--readings" && i + 1 < args.size())
+            readings_file = args[++i];
         else if (args[i] == "--isolated" && i + 1 < args.size())
             isolated = args[++i];
         else if (args[i] == "--dump")
@@ -192,6 +197,7 @@ int main(int argc, char** argv)
 
     // Every thread makes its engines (one per language set) before timing.
     std::vector<QStringList> got(size_t(bands.size()));
+    std::vector<QList<RecognizedTextObservation>> observations(size_t(bands.size()));
     std::vector<double> ms(size_t(bands.size())), cpu_ms(size_t(bands.size()));
     std::atomic<qsizetype> next{0};
     QElapsedTimer wall;
@@ -211,6 +217,7 @@ int main(int argc, char** argv)
             cpu_ms[size_t(i)] = thread_cpu_ms() - cpu_start;
             ms[size_t(i)] = double(t.nsecsElapsed()) / 1e6;
             got[size_t(i)] = r.lines();
+            observations[size_t(i)] = r.observations;
         }
     };
     {
@@ -222,6 +229,30 @@ int main(int argc, char** argv)
             t.join();
     }
     const double wall_s = double(wall.nsecsElapsed()) / 1e9;
+
+    if (!readings_file.isEmpty()) {
+        QStringList rows;
+        for (qsizetype i = 0; i < bands.size(); ++i) {
+            const kivtest::MatrixBand& b = bands[i];
+            QString row = QString("%1/%2p/%3").arg(cell_name(b)).arg(b.height).arg(i);
+            for (const RecognizedTextObservation& o : observations[size_t(i)])
+                row += QString("\t%1 [%2,%3 %4x%5] %6")
+                           .arg(o.text)
+                           .arg(o.box.x())
+                           .arg(o.box.y())
+                           .arg(o.box.width())
+                           .arg(o.box.height())
+                           .arg(double(o.confidence), 0, 'f', 4);
+            rows << row;
+        }
+        rows.sort();
+        QFile f(readings_file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(readings_file));
+            return 1;
+        }
+        f.write((rows.join('\n') + '\n').toUtf8());
+    }
 
     QMap<QString, Score> cells, by_style, by_background;
     for (qsizetype i = 0; i < bands.size(); ++i) {
