@@ -1,5 +1,6 @@
 #include "platform/text_recognizer.h"
 
+#include "platform/openmp_threads.h"
 #include "platform/recognition_languages.h"
 #include "platform/subtitle_text_image.h"
 #include "platform/tesseract_line_text.h"
@@ -8,8 +9,6 @@
 #include <tesseract/resultiterator.h>
 
 #include <QImage>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,32 +19,6 @@
 namespace {
 
 std::atomic<int> engines_made{0};
-
-// Tesseract's OpenMP teams (four threads per call in its LSTM) oversubscribe the
-// cores when several threads recognise at once, and make a single call slower
-// too. OMP_THREAD_LIMIT=1 prevents that, but libgomp reads it when it is loaded,
-// before main. So besides setting it for anything started later, the same limit
-// is applied to the running OpenMP library when the user has not chosen one:
-// with no active parallel level allowed, every team has one thread. libgomp
-// keeps that setting per thread, so each thread applies it before its first
-// engine.
-void limit_openmp_threads()
-{
-    static const bool user_choice = [] {
-        if (std::getenv("OMP_THREAD_LIMIT"))
-            return true;
-        setenv("OMP_THREAD_LIMIT", "1", 0);
-        return false;
-    }();
-    thread_local bool applied = false;
-    if (user_choice || applied)
-        return;
-    applied = true;
-    using SetLevels = void (*)(int);
-    static const auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    if (set_levels)
-        set_levels(0);
-}
 
 // Engines of this thread, by language set. Tesseract instances are not safe to
 // share between threads, and costly to make. A set that fails to load is not
