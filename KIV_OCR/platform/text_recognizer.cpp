@@ -352,26 +352,31 @@ bool same_lines_but_specks(const QList<const SubtitleTextLine*>& a, const QList<
     return true;
 }
 
-// Readings of single lines, so that a line two readings share is read once.
+// Readings of single lines, so that a line image is read once. A line's
+// reading depends only on its image, where that lies in the source (scale and
+// origin) and whether it is a lone character; kinds that tell glyph from
+// picture differently still often write the same image of a line (and a
+// kind's groups of one colour write the same lines), so images are compared
+// by their pixels, whichever kind wrote them.
 class LineReadings {
 public:
     explicit LineReadings(const LineReader& reader) : reader_(reader) {}
 
     // With `trimmed`, a line that has an image without the runs of glyphs
-    // far to its side is read from that image.
-    bool read(const SubtitleTextHypothesis& h, const SubtitleTextLine& line, QList<RecognizedTextObservation>& out,
+    // far to its side is read from that image. The kind reading it does not
+    // change what the line reads as.
+    bool read(const SubtitleTextHypothesis&, const SubtitleTextLine& line, QList<RecognizedTextObservation>& out,
               QString& error, bool trimmed = false)
     {
-        trimmed = trimmed && line.trimmed;
-        const QImage& image = trimmed ? line.trimmed->image : line.image;
+        const SubtitleTextLine& read = trimmed && line.trimmed ? *line.trimmed : line;
         for (const Entry& e : done_)
-            if (e.kind == h.kind && e.second_colour == h.second_colour && e.image == image.cacheKey()
-                && e.box == line.source_box && e.trimmed == trimmed) {
+            if (e.scale == read.scale && e.origin == read.origin && e.lone_character == read.lone_character
+                && e.image == read.image) {
                 out += e.lines;
                 return true;
             }
-        Entry e{h.kind, h.second_colour, image.cacheKey(), line.source_box, trimmed, {}};
-        if (!reader_.read(trimmed ? *line.trimmed : line, e.lines, error))
+        Entry e{read.image, read.scale, read.origin, read.lone_character, {}};
+        if (!reader_.read(read, e.lines, error))
             return false;
         out += e.lines;
         done_.append(std::move(e));
@@ -380,11 +385,10 @@ public:
 
 private:
     struct Entry {
-        SubtitleTextKind kind;
-        bool second_colour;
-        qint64 image; // a kind's groups of one colour may find lines of the same boxes
-        QRect box;
-        bool trimmed;
+        QImage image;
+        double scale;
+        QPointF origin;
+        bool lone_character;
         QList<RecognizedTextObservation> lines;
     };
     const LineReader& reader_;
