@@ -75,6 +75,9 @@ struct SubtitleTextHypothesis {
     // specks of mixed colours beside the glyphs left out, and glyphs tinted
     // by the picture with them).
     bool close_colour = false;
+    // In_box: its boxes were found by their edges, drawn over a smooth
+    // picture, rather than where the picture's grain is dimmed.
+    bool box_edges = false;
     // Most glyph parts of its lines stand on one baseline at one height, as
     // text does; picture detail let through lies anywhere.
     bool text_like() const;
