@@ -934,8 +934,10 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // one reads surely; the heaviest reading is kept. Outlined text is read once,
 // as the first kind finds it and reads it surely.
 // Then what that reading may miss: short lines beside the lines it read, kept
-// when they read surely as words; and where it was not sure, other kinds in
-// the order of how text-like their glyphs stand, until one reads surely. One
+// when they read surely as words; where it was sure, the text of a box drawn
+// over a smooth picture, found by its edges (see read_in_edged_box); and
+// where it was not sure, other kinds in the order of how text-like their
+// glyphs stand, until one reads surely. One
 // of them takes its place only when it reads surely and holds more, or when
 // the established reading holds nothing (picture detail outnumbered the
 // glyphs in the kinds by glyph count). The lifted kind's lines are read even
