@@ -12,6 +12,14 @@ constexpr int grainy = 8;             // mean change from pixel to pixel of a gr
 constexpr int side_window = 4;        // columns whose texture tells box from grain: less than a box's margin
 constexpr int quiet_piece = 32;       // pixels of a row whose texture is judged at once, every half piece
 constexpr int max_text_rows = 72;     // rows of a line of large text
+constexpr int edge_step = 8;          // a box's edge steps luma by this much at least, where it is seen
+constexpr int edge_marks = 6;         // tenths of a box's top or bottom edge that step
+constexpr int edge_gap = 48;          // pixels along it where the picture is as dark as the box
+constexpr int side_marks = 7;         // tenths of a box's side that step, where it is found
+constexpr int edge_reach = 8;         // how far beyond a top or bottom edge's end its side may lie
+constexpr int dimmed_texture = 6;     // tenths of the picture's texture left inside a box, at most
+constexpr int sixteenths = 16;        // a smooth picture's texture is told in sixteenths of a level
+constexpr int min_smooth_texture = 24; // in sixteenths: a picture flatter than that shows no box
 
 int at(const uint8_t* luma, int w, int x, int y)
 {
@@ -19,14 +27,15 @@ int at(const uint8_t* luma, int w, int x, int y)
 }
 
 // Mean change from pixel to pixel along rows y0..y1 between x0 and x1: how
-// much texture the picture has there.
-int texture(const uint8_t* luma, int w, int x0, int x1, int y0, int y1)
+// much texture the picture has there, in levels or, with `scale`, in parts of
+// a level.
+int texture(const uint8_t* luma, int w, int x0, int x1, int y0, int y1, int scale = 1)
 {
     long sum = 0, n = 0;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x < x1; ++x, ++n)
             sum += std::abs(at(luma, w, x + 1, y) - at(luma, w, x, y));
-    return n ? int(sum / n) : 0;
+    return n ? int(sum * scale / n) : 0;
 }
 
 // Mean change from row to row in columns c .. c + n - 1 over rows y0..y1.
@@ -181,6 +190,136 @@ std::vector<SeeThroughBox> boxes_by_quiet(const uint8_t* luma, int w, int h, int
     return out;
 }
 
+// Is there a step in luma across row y (dy 1) or column x (dx 1) one or two
+// pixels wide, with the picture smoother on both sides: where a box's edge
+// lies (between pixels, it may take two) and the picture is not as dark as
+// the box.
+bool edge_at(const uint8_t* luma, int w, int x, int y, int dx, int dy)
+{
+    auto v = [&](int k) { return int(luma[size_t(y + k * dy) * w + x + k * dx]); };
+    const int step = std::abs(v(1) - v(-1));
+    return step >= edge_step && step >= 2 * std::abs(v(-1) - v(-2)) && step >= 2 * std::abs(v(2) - v(1));
+}
+
+// The top and bottom edges of boxes: rows where, over a stretch at least a
+// box wide, most columns step as an edge does (but where the picture is as
+// dark as the box: there the edge steps nothing, over a part of the stretch
+// at most edge_gap wide), and the picture on one side of the stretch is
+// dimmed to at most dimmed_texture tenths of its texture on the other. A
+// box's top edge is followed by its bottom edge below, over the same stretch
+// or a part of it (a second, shorter line's box joins the first's under it):
+// the box spans the top edge's stretch, down to the nearest bottom edge
+// within it; a shorter box under a wider one spans its own bottom edge's
+// stretch, up to the nearest top edge over it.
+std::vector<SeeThroughBox> boxes_by_edges(const uint8_t* luma, int w, int h)
+{
+    struct Edge {
+        int y, x0, x1; // the box's first row (top) or last (bottom)
+        int inside;    // texture of the rows next to it in the box
+    };
+    std::vector<Edge> tops, bottoms;
+    const int step = quiet_piece / 2;
+    thread_local std::vector<uint8_t> marks;
+    marks.resize(size_t(w));
+    for (int y = 4; y + 4 < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            marks[size_t(x)] = edge_at(luma, w, x, y, 0, 1);
+        int run_start = -1, run_end = -1;
+        auto close = [&]() {
+            if (run_start < 0)
+                return;
+            // The stretch from the first to the last edge column.
+            int x0 = run_start, x1 = run_end;
+            while (x0 < x1 && !marks[size_t(x0)])
+                ++x0;
+            while (x1 > x0 && !marks[size_t(x1)])
+                --x1;
+            run_start = -1;
+            int n = 0;
+            for (int x = x0; x <= x1; ++x)
+                n += marks[size_t(x)];
+            if (x1 - x0 + 1 < min_box_width || n * 10 < (x1 - x0 + 1) * edge_marks)
+                return;
+            const int above = texture(luma, w, x0, x1, y - 3, y - 1, sixteenths);
+            const int below = texture(luma, w, x0, x1, y + 2, y + 4, sixteenths);
+            if (below * 10 <= above * dimmed_texture && above >= min_smooth_texture)
+                tops.push_back({y + 1, x0, x1, below});
+            else if (above * 10 <= below * dimmed_texture && below >= min_smooth_texture)
+                bottoms.push_back({y, x0, x1, above});
+        };
+        for (int x = 0; x + quiet_piece <= w; x += step) {
+            int n = 0;
+            for (int c = x; c < x + quiet_piece; ++c)
+                n += marks[size_t(c)];
+            if (n * 2 < quiet_piece)
+                continue;
+            if (run_start >= 0 && x > run_end + edge_gap)
+                close();
+            if (run_start < 0)
+                run_start = x;
+            run_end = x + quiet_piece - 1;
+        }
+        close();
+    }
+    std::vector<SeeThroughBox> out;
+    // A top or bottom edge may run on into a step of the picture beside the
+    // box: the box's side is where most of its rows step as an edge does,
+    // the outermost such column near the stretch's end.
+    auto side = [&](int end, int y0, int y1, int inwards) {
+        for (int k = -edge_reach; k <= edge_gap; ++k) {
+            const int x = end + k * inwards;
+            if (x < 2 || x + 3 > w)
+                continue;
+            int n = 0;
+            for (int y = y0; y <= y1; ++y)
+                n += edge_at(luma, w, x, y, 1, 0);
+            if (n * 10 >= (y1 - y0 + 1) * side_marks)
+                return x + inwards; // the step lies across x - 1 .. x + 1
+        }
+        return end;
+    };
+    auto add = [&](int x0, int x1, int y0, int y1) {
+        x0 = side(x0, y0, y1, 1);
+        x1 = side(x1, y0, y1, -1);
+        if (x1 - x0 + 1 < min_box_width)
+            return;
+        SeeThroughBox box;
+        box.edged = true;
+        if (y1 - y0 + 1 >= min_box_height && measure_box(luma, w, x0 + 1, x1 - 1, y0 + 1, y1 - 1, box))
+            out.push_back(box);
+    };
+    // Both margins of a box, above and below its text, are the picture
+    // dimmed alike: where the picture is smooth and the text sharp, rows of
+    // text may step and stand out of the margin as an edge does.
+    auto alike = [](const Edge& a, const Edge& b) {
+        return a.inside <= 2 * b.inside + sixteenths && b.inside <= 2 * a.inside + sixteenths;
+    };
+    for (const Edge& top : tops) {
+        const Edge* nearest = nullptr;
+        for (const Edge& b : bottoms)
+            if (b.y > top.y && b.x0 <= top.x1 && b.x1 >= top.x0 && alike(top, b) && (!nearest || b.y < nearest->y))
+                nearest = &b;
+        if (!nearest)
+            continue;
+        // Where the top and bottom edges mostly overlap, each may miss a
+        // part of the box's width where the picture was as dark as the box.
+        const int overlap = std::min(top.x1, nearest->x1) - std::max(top.x0, nearest->x0) + 1;
+        const bool same = overlap * 2 >= std::min(top.x1 - top.x0, nearest->x1 - nearest->x0) + 1;
+        add(same ? std::min(top.x0, nearest->x0) : top.x0, same ? std::max(top.x1, nearest->x1) : top.x1, top.y,
+            nearest->y);
+    }
+    for (const Edge& bottom : bottoms) {
+        const Edge* nearest = nullptr;
+        for (const Edge& t : tops)
+            if (t.y < bottom.y && t.x0 <= bottom.x0 + step && t.x1 >= bottom.x1 - step && alike(t, bottom)
+                && (!nearest || t.y > nearest->y))
+                nearest = &t;
+        if (nearest && (nearest->x0 < bottom.x0 - step || nearest->x1 > bottom.x1 + step))
+            add(bottom.x0, bottom.x1, nearest->y, bottom.y);
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<SeeThroughBox> find_see_through_boxes(const uint8_t* luma, int w, int h)
@@ -194,11 +333,10 @@ std::vector<SeeThroughBox> find_see_through_boxes(const uint8_t* luma, int w, in
         for (int x = 0; x + 1 < w; x += 4, ++n)
             sum += std::abs(at(luma, w, x + 1, y) - at(luma, w, x, y));
     const int typical = int(sum / std::max(1L, n));
-    if (typical <= grainy)
-        return {};
     // Groups of one box's rows, split by its text, find it again or a part
-    // of it: the larger boxes stand, those lying within them are dropped.
-    std::vector<SeeThroughBox> found = boxes_by_quiet(luma, w, h, typical), out;
+    // of it, and so do the edges of the boxes of two lines: the larger boxes
+    // stand, those lying within them are dropped.
+    std::vector<SeeThroughBox> found = typical > grainy ? boxes_by_quiet(luma, w, h, typical) : boxes_by_edges(luma, w, h), out;
     auto area = [](const QRect& r) { return long(r.width()) * r.height(); };
     std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) { return area(a.inside) > area(b.inside); });
     for (const SeeThroughBox& box : found)

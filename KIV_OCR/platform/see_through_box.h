@@ -3,8 +3,9 @@
 // it stands out against the box's own, nearly even level, whatever the picture
 // does around it. Over a grainy picture, whose noise joins the glyphs to
 // itself in every other way of finding them, a box is where the grain is
-// dimmed. Over a smooth picture the text stands out by itself and no box is
-// looked for.
+// dimmed. Over a smooth picture the box dims too little texture to tell, but
+// its edges stand out: straight steps with the picture smooth on both sides
+// and dimmed on the box's side.
 #pragma once
 
 #include <QRect>
@@ -16,8 +17,11 @@ struct SeeThroughBox {
     QRect inside; // the box less its edges
     int level = 0; // the box's typical luma
     int text = 0;  // the luma of the brightest things in it: light text
+    // Found by its edges (over a smooth picture): a box drawn there, not a
+    // quiet part of the picture.
+    bool edged = false;
 };
 
-// Boxes in a luma plane of w × h (row after row) of a grainy picture, top
-// to bottom; only those holding something clearly brighter than the box.
+// Boxes in a luma plane of w × h (row after row), top to bottom; only those
+// holding something clearly brighter than the box.
 std::vector<SeeThroughBox> find_see_through_boxes(const uint8_t* luma, int w, int h);

@@ -114,6 +114,7 @@ struct Planes {
     std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma, white; // only luma for a grey image
     std::vector<uint8_t> lift, boxed, opened;                   // made on demand
     bool lift_made = false, boxed_made = false, opened_made = false;
+    bool boxes_edged = false; // the boxes of `boxed` were found by their edges
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
     // rgb's pixels and line length, read directly per pixel (QImage's
     // accessors are calls into Qt).
@@ -330,7 +331,9 @@ void make_boxed(Planes& p)
     if (p.boxed_made)
         return;
     p.boxed.assign(p.luma.size(), 0);
+    p.boxes_edged = false;
     for (const SeeThroughBox& box : find_see_through_boxes(p.luma.data(), p.w, p.h)) {
+        p.boxes_edged = p.boxes_edged || box.edged;
         const int range = std::max(1, box.text - box.level);
         for (int y = box.inside.top(); y <= box.inside.bottom(); ++y)
             for (int x = box.inside.left(); x <= box.inside.right(); ++x) {
@@ -1387,6 +1390,7 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         SubtitleTextHypothesis second;
         QList<SubtitleTextHypothesis> ringed;
         SubtitleTextHypothesis h = lines_of_kind(p, kind, o, outlined ? &second : nullptr, outlined ? &ringed : nullptr);
+        h.box_edges = kind == SubtitleTextKind::in_box && p.boxes_edged;
         if (!h.lines.isEmpty())
             out.append(std::move(h));
         if (!second.lines.isEmpty())

@@ -75,6 +75,9 @@ struct SubtitleTextHypothesis {
     // specks of mixed colours beside the glyphs left out, and glyphs tinted
     // by the picture with them).
     bool close_colour = false;
+    // In_box: its boxes were found by their edges, drawn over a smooth
+    // picture, rather than where the picture's grain is dimmed.
+    bool box_edges = false;
     // Most glyph parts of its lines stand on one baseline at one height, as
     // text does; picture detail let through lies anywhere.
     bool text_like() const;
@@ -93,6 +96,7 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
 // higher in the list above first when they see nearly as many. Text well
 // lifted over a textured picture (clearly_lifted), then text in a box blended
 // with the picture (in_box), come last, read only where no other kind reads
-// surely; the smooth white kind is read after every other kind, wherever it
-// stands in the list.
+// surely (but the text of a box found by its edges, which may be read whole
+// where another kind read it surely with glyphs lost); the smooth white kind
+// is read after every other kind, wherever it stands in the list.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

@@ -650,6 +650,36 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
     return true;
 }
 
+// Text in a box drawn over a smooth picture, which stands out by its edges:
+// inside it the picture is dimmed and the text stands clear of it, where other
+// kinds find its glyphs among the picture's detail or broken (grey text, a
+// little brighter than what the outlined kinds take for glyphs). Its reading
+// takes the place of a sure one of another kind when it is sure too, heavier
+// and holds no fewer letters: the box's text read whole, where the other
+// reading lost a part of it.
+bool read_in_edged_box(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
+                       QList<RecognizedTextObservation>& out, const SubtitleTextHypothesis*& best_from,
+                       double best_weight, QString& error)
+{
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        if (h.kind != SubtitleTextKind::in_box || !h.box_edges || !h.text_like())
+            continue;
+        const bool ran = read_kind(readings, h, false, false, [&](const auto& lines) {
+            const bool taken = sure(lines) && reading_weight(lines) > best_weight && letters_of(lines) >= letters_of(out)
+                && lines.size() >= out.size();
+            if (taken) {
+                best_weight = reading_weight(lines);
+                best_from = &h;
+                out = lines;
+            }
+            return taken;
+        }, error);
+        if (!ran)
+            return false;
+    }
+    return true;
+}
+
 // The reading that read_subtitle (below) makes before it looks for other
 // kinds' short lines, and the kind it was read from (`best_from`, left alone
 // when no kind's reading was kept).
@@ -744,7 +774,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         }
     }
     if (established_sure)
-        return true;
+        return read_in_edged_box(readings, hypotheses, out, best_from, best_weight, error);
 
     // Where the established reading holds nothing, the heaviest reading of a
     // text-like kind stands even when not sure; where it holds something,
@@ -881,8 +911,10 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // one reads surely; the heaviest reading is kept. Outlined text is read once,
 // as the first kind finds it and reads it surely.
 // Then what that reading may miss: short lines beside the lines it read, kept
-// when they read surely as words; and where it was not sure, other kinds in
-// the order of how text-like their glyphs stand, until one reads surely. One
+// when they read surely as words; where it was sure, the text of a box drawn
+// over a smooth picture, found by its edges (see read_in_edged_box); and
+// where it was not sure, other kinds in the order of how text-like their
+// glyphs stand, until one reads surely. One
 // of them takes its place only when it reads surely and holds more, or when
 // the established reading holds nothing (picture detail outnumbered the
 // glyphs in the kinds by glyph count). The lifted kind's lines are read even

@@ -47,10 +47,12 @@ const QString grain = "gradients=s=1280x150:c0=0x305070:c1=0x907050:seed=2,noise
 const QString photo = "color=c=0x607080:s=107x13,noise=alls=90:allf=u:all_seed=17,scale=1280:150:flags=bicubic";
 
 // Over grain, whose noise joins the glyphs to itself in every other way of
-// finding them, the boxes are found: all of each box but its edges, nothing
-// of the picture beside them (but for a pixel or two of the box's edge). A line's box may be found in parts, which
-// together cover it. Over a smooth picture no box is looked for.
-TEST(SeeThroughBox, FoundWhereTheBoxDimsTheGrain)
+// finding them, and over a smooth picture, where the box stands out by its
+// edges, the boxes are found: all of each box but its edges, nothing of the
+// picture beside them (but for a pixel or two of the box's edge). A line's box
+// may be found in parts, which together cover it. The picture alone holds no
+// box.
+TEST(SeeThroughBox, FoundOverGrainAndOverASmoothPicture)
 {
     const QRect line(400, 40, 480, 60), wide(300, 20, 680, 56), narrow(560, 72, 160, 56);
     const struct {
@@ -64,13 +66,14 @@ TEST(SeeThroughBox, FoundWhereTheBoxDimsTheGrain)
         {"a wide box over a narrow one, over grain", grain, {wide, narrow}},
         {"grain alone", grain, {}},
         {"a box over a photo-like picture", photo, {line}},
+        {"a wide box over a narrow one, over a photo-like picture", photo, {wide, narrow}},
+        {"a photo-like picture alone", photo, {}},
     };
     int n = 0;
     for (const auto& row : rows) {
-        const bool grainy = row.picture == grain;
         const std::vector<SeeThroughBox> found
             = boxes_in(box_over(QString("see_through_box_%1.png").arg(n++), row.picture, row.boxes));
-        if (!grainy || row.boxes.isEmpty()) {
+        if (row.boxes.isEmpty()) {
             EXPECT_TRUE(found.empty()) << row.what;
             continue;
         }

@@ -701,7 +701,9 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 // over flat, panning and dark pictures; text half faded in and grey text without
 // outline over a dark picture, grey text only 32 levels above a flat grey
 // picture, and grey text in a see-through grey box over grain, whose noise
-// joins the glyphs to itself outside the box; dark text in an opaque light box
+// joins the glyphs to itself outside the box, and over a panning photo-like
+// picture, where the outlined kinds read the grey text surely with letters
+// lost; dark text in an opaque light box
 // over the busy picture, whose dark specks ringed by light pass for glyphs
 // outside the box; white text without outline over a grainy picture, whose
 // specks at the line's height far to its side pass for glyphs. Nearly every
@@ -754,7 +756,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                                            MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"},
                                            MatrixCell{"low_contrast", "flat"},
                                            MatrixCell{"opaque_box", "busy"}, MatrixCell{"white_plain", "grain"},
-                                           MatrixCell{"grey_box", "grain"}),
+                                           MatrixCell{"grey_box", "grain"}, MatrixCell{"grey_box", "pan"}),
                          [](const auto& row) { return std::string(row.param.style) + "_over_" + row.param.background; });
 
 // White text, plain and with a drop shadow, over the test pattern, whose
