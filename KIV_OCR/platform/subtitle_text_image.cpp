@@ -88,6 +88,15 @@ KindRule rule_of(SubtitleTextKind kind)
         // picture's darker parts: here the glyphs are what stands well above
         // the picture around it, ringed by what stands well below them.
         return {Plane::lift, false, 48, Plane::lift, false, 0, 32, 0.55, false, true, true};
+    case SubtitleTextKind::faded_white:
+        // White text faded half in is the picture dimmed to a third and more
+        // than half of white added: every channel stays above 112 or so,
+        // whatever the picture's colour. Over fine colourful grain the grain's
+        // single pixels reach that in their weakest channel too, in numbers,
+        // but seldom two by two: strokes are what stays whitish when every
+        // bright thing narrower than two pixels both ways is taken out. The
+        // grain's specks left beside them stand well below that.
+        return {Plane::opened, false, 112, Plane::opened, false, 0, 48, 0.55, false, true, true};
     case SubtitleTextKind::dark_on_light:
         return {Plane::max_rgb, true, 200, Plane::min_rgb, true, 100, 0, 0.55, true, false, false, true};
     case SubtitleTextKind::in_box:
@@ -1358,7 +1367,8 @@ constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, Subt
                                           SubtitleTextKind::pure_white, SubtitleTextKind::smooth_white,
                                           SubtitleTextKind::dark_on_light,
                                           SubtitleTextKind::lifted, SubtitleTextKind::faint,
-                                          SubtitleTextKind::in_box, SubtitleTextKind::clearly_lifted};
+                                          SubtitleTextKind::in_box, SubtitleTextKind::clearly_lifted,
+                                          SubtitleTextKind::faded_white};
 
 bool usable(const QImage& image)
 {
@@ -1424,17 +1434,22 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
             break;
         case SubtitleTextKind::lifted:
         case SubtitleTextKind::clearly_lifted:
+        case SubtitleTextKind::faded_white:
         case SubtitleTextKind::faint:
             return glyphs * 9;
         }
         return glyphs * 10;
     };
     // Text in a see-through box is looked for in its boxes only, where no
-    // other kind reads it: that kind goes last, and before it the clearly
-    // lifted kind, which sees only the text that stands well out of a
+    // other kind reads it: that kind goes last but one, and before it the
+    // clearly lifted kind, which sees only the text that stands well out of a
     // textured picture and so a part of what the lifted kind sees elsewhere.
+    // The faded white kind is read last of all.
     auto lateness = [](const SubtitleTextHypothesis& h) {
-        return h.kind == SubtitleTextKind::in_box ? 2 : h.kind == SubtitleTextKind::clearly_lifted ? 1 : 0;
+        return h.kind == SubtitleTextKind::faded_white      ? 3
+            : h.kind == SubtitleTextKind::in_box           ? 2
+            : h.kind == SubtitleTextKind::clearly_lifted   ? 1
+                                                           : 0;
     };
     std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
         if (lateness(a) != lateness(b))
@@ -1457,5 +1472,8 @@ int SubtitleTextHypothesis::regular() const
 
 bool SubtitleTextHypothesis::text_like() const
 {
-    return glyphs > 0 && regular() * 10 >= glyphs * 6;
+    // Whitish areas two pixels both ways break thin strokes where they are
+    // anti-aliased: the faded white kind's characters fall apart into more
+    // parts, more of them off the baseline.
+    return glyphs > 0 && regular() * 10 >= glyphs * (kind == SubtitleTextKind::faded_white ? 4 : 6);
 }

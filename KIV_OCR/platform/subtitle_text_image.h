@@ -29,6 +29,7 @@ enum class SubtitleTextKind {
     faint,           // grey or fading text only a little brighter than what rings it
     in_box,          // light text in a box blended with the picture, against the box's own level
     clearly_lifted,  // text well above the picture right around it, over a picture with lifted detail of its own
+    faded_white,     // white text faded half in over fine colourful grain: whitish over two pixels both ways
 };
 
 struct SubtitleTextOptions {
@@ -95,8 +96,10 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
 // first; among them the one that sees the most regular glyphs first, the kinds
 // higher in the list above first when they see nearly as many. Text well
 // lifted over a textured picture (clearly_lifted), then text in a box blended
-// with the picture (in_box), come last, read only where no other kind reads
-// surely (but the text of a box found by its edges, which may be read whole
-// where another kind read it surely with glyphs lost); the smooth white kind
-// is read after every other kind, wherever it stands in the list.
+// with the picture (in_box), then white text faded half in over fine
+// colourful grain (faded_white) come last, read only where no other kind
+// reads surely (but the text of a box found by its edges, which may be read
+// whole where another kind read it surely with glyphs lost); the smooth white
+// kind is read after every other kind but the faded white one, wherever it
+// stands in the list.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

@@ -534,6 +534,14 @@ bool read_kind(LineReadings& readings, const SubtitleTextHypothesis& h, bool tri
     return true;
 }
 
+// Kinds that see text well above the picture right around it, or whitish
+// where the picture is colourful grain: they see the picture's own light text
+// (a test pattern's figures) as well as a subtitle's.
+bool well_lifted(SubtitleTextKind kind)
+{
+    return kind == SubtitleTextKind::clearly_lifted || kind == SubtitleTextKind::faded_white;
+}
+
 // Another kind may find a short line beside the read ones cleaner (the
 // picture's specks next to its glyphs pass one kind's test and not
 // another's), or find it where the kind read saw none. Its short lines count
@@ -570,7 +578,7 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
                 order.append(&h);
     for (const SubtitleTextHypothesis* kind : order) {
         const SubtitleTextHypothesis& h = *kind;
-        if (&h == from || h.kind == SubtitleTextKind::clearly_lifted || h.ringed_colour || !h.text_like()
+        if (&h == from || well_lifted(h.kind) || h.ringed_colour || !h.text_like()
             || !has_beside(h) || !same_lines_but_specks(lines_of(h, false), established))
             continue;
         for (const SubtitleTextLine& line : h.lines) {
@@ -680,6 +688,38 @@ bool read_in_edged_box(LineReadings& readings, const QList<SubtitleTextHypothesi
     return true;
 }
 
+// Last of all, where still nothing was read surely, white text faded half in
+// over a picture of fine colourful grain: its lines where the weakest channel
+// stays well up over two pixels both ways. Its reading takes the place of the
+// one so far only when sure, heavier and with more letters: the same text
+// read again with a speck beside it read as a sign is no better reading.
+bool read_faded_white(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
+                      QList<RecognizedTextObservation>& out, QString& error)
+{
+    if (sure(out))
+        return true;
+    for (const SubtitleTextHypothesis& h : hypotheses) {
+        if (h.kind != SubtitleTextKind::faded_white || !h.text_like())
+            continue;
+        for (const bool trimmed : {false, true}) {
+            if (trimmed && !has_trimmed(h))
+                continue;
+            bool done = false;
+            const bool ran = read_kind(readings, h, trimmed, false, [&](const auto& lines) {
+                done = sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out);
+                if (done)
+                    out = lines;
+                return done;
+            }, error);
+            if (!ran)
+                return false;
+            if (done)
+                return true;
+        }
+    }
+    return true;
+}
+
 // The reading that read_subtitle (below) makes before it looks for other
 // kinds' short lines, and the kind it was read from (`best_from`, left alone
 // when no kind's reading was kept).
@@ -714,7 +754,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
         if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted && h.kind != SubtitleTextKind::in_box
-            && h.kind != SubtitleTextKind::clearly_lifted && h.kind != SubtitleTextKind::smooth_white && !h.second_colour
+            && !well_lifted(h.kind) && h.kind != SubtitleTextKind::smooth_white && !h.second_colour
             && !lines_of(h, false).isEmpty())
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
@@ -791,7 +831,8 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         const bool clearly_lifted = h.kind == SubtitleTextKind::clearly_lifted;
         const bool last = h.kind == SubtitleTextKind::in_box || clearly_lifted;
         if ((extra >= max_other_kinds && !last) || !h.text_like() || h.ringed_colour
-            || h.kind == SubtitleTextKind::smooth_white || (clearly_lifted && !established_empty))
+            || h.kind == SubtitleTextKind::smooth_white || h.kind == SubtitleTextKind::faded_white
+            || (clearly_lifted && !established_empty))
             continue;
         const bool unsure_stands = established_empty && !last;
         // Its leading line reads first: a kind whose leading line reads as
@@ -849,7 +890,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         for (const SubtitleTextHypothesis& h : hypotheses) {
             if (more >= max_other_kinds)
                 break;
-            if (!h.text_like() || h.ringed_colour || h.kind == SubtitleTextKind::clearly_lifted
+            if (!h.text_like() || h.ringed_colour || well_lifted(h.kind)
                 || h.kind == SubtitleTextKind::smooth_white)
                 continue;
             if (!lead_line(h))
@@ -928,7 +969,8 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // that other kinds find beside the same lines, where none was read, the
 // smooth white kind's last; and the lines of the colour an outline rings
 // where picture detail of another colour outnumbers the glyphs (see
-// read_ringed_colour).
+// read_ringed_colour); last, where nothing was read surely yet, white text
+// faded half in over colourful grain (see read_faded_white).
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
@@ -937,7 +979,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     const SubtitleTextHypothesis* read_from = nullptr;
     return choose_reading(readings, hypotheses, out, read_from, error)
         && read_beside_of_other_kinds(readings, hypotheses, read_from, out, error)
-        && read_ringed_colour(readings, hypotheses, out, error);
+        && read_ringed_colour(readings, hypotheses, out, error) && read_faded_white(readings, hypotheses, out, error);
 }
 
 } // namespace
