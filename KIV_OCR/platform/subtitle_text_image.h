@@ -29,6 +29,7 @@ enum class SubtitleTextKind {
     faint,           // grey or fading text only a little brighter than what rings it
     in_box,          // light text in a box blended with the picture, against the box's own level
     clearly_lifted,  // text well above the picture right around it, over a picture with lifted detail of its own
+    bright_white,    // white text without outline over pale grain as wide as its thin strokes but a little darker
 };
 
 struct SubtitleTextOptions {
@@ -93,6 +94,6 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
 // higher in the list above first when they see nearly as many. Text well
 // lifted over a textured picture (clearly_lifted), then text in a box blended
 // with the picture (in_box), come last, read only where no other kind reads
-// surely; the smooth white kind is read after every other kind, wherever it
-// stands in the list.
+// surely; the smooth and bright white kinds are read after every other kind,
+// wherever they stand in the list.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

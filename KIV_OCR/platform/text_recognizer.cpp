@@ -329,6 +329,14 @@ private:
     QString first_;
 };
 
+// The kinds of white text read after every other kind: each sees white text
+// over pale grain without the grain, but also loses strokes of text that
+// other kinds read whole.
+bool read_last(SubtitleTextKind kind)
+{
+    return kind == SubtitleTextKind::smooth_white || kind == SubtitleTextKind::bright_white;
+}
+
 // Two boxes of much the same glyphs.
 bool same_box(const QRect& x, const QRect& y)
 {
@@ -583,13 +591,13 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
             return o.box.center().y() >= top && o.box.center().y() <= bottom;
         });
     };
-    // The smooth white kind's last, as everywhere: a short line it writes
-    // without the specks around it may be a word cut short ("Let's" of
+    // The kinds of white text read last, last here too: a short line they
+    // write without the specks around it may be a word cut short ("Let's" of
     // "Let's go.").
     QList<const SubtitleTextHypothesis*> order;
     for (const bool smooth : {false, true})
         for (const SubtitleTextHypothesis& h : hypotheses)
-            if ((h.kind == SubtitleTextKind::smooth_white) == smooth)
+            if (read_last(h.kind) == smooth)
                 order.append(&h);
     for (const SubtitleTextHypothesis* kind : order) {
         const SubtitleTextHypothesis& h = *kind;
@@ -627,15 +635,16 @@ bool loses_glyphs(const SubtitleTextHypothesis& h, const QList<RecognizedTextObs
     return may_lose && letters_of(so_far) > letters_of(lines);
 }
 
-// Last, where nothing was read surely, the smooth white kind: its lines
-// without the fine grain that touches the strokes, its own first, then those
-// without the runs far to their side. It is read only where nothing was read
-// or only a kind of text without outline read something (over outlined text
-// it reads the picture detail touching the outline surely as letters, Why as
-// vihy, where the outlined kind's unsure reading was right), and after every
-// other kind, so that what they read stays. Its reading takes the place of the
-// one so far as another kind's does: sure and heavier, or as it is where
-// nothing was read.
+// Last, where nothing was read surely, the kinds of white text read last
+// (smooth and bright white), in the order of the hypotheses: their lines
+// without the pale grain that touches the strokes, their own first, then
+// those without the runs far to their side. They are read only where nothing
+// was read or only a kind of text without outline read something (over
+// outlined text they read the picture detail touching the outline surely as
+// letters, Why as vihy, where the outlined kind's unsure reading was right),
+// and after every other kind, so that what they read stays. Their reading
+// takes the place of the one so far as another kind's does: sure and heavier,
+// or as it is where nothing was read.
 bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                        QList<RecognizedTextObservation>& out, const SubtitleTextHypothesis*& best_from,
                        double best_weight, QString& error)
@@ -647,7 +656,7 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
         return true;
     const bool nothing_read = out.isEmpty();
     for (const SubtitleTextHypothesis& h : hypotheses) {
-        if (h.kind != SubtitleTextKind::smooth_white || !h.text_like())
+        if (!read_last(h.kind) || !h.text_like())
             continue;
         for (const bool trimmed : {false, true}) {
             if (trimmed && !has_trimmed(h))
@@ -707,7 +716,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
         if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted && h.kind != SubtitleTextKind::in_box
-            && h.kind != SubtitleTextKind::clearly_lifted && h.kind != SubtitleTextKind::smooth_white && !h.second_colour
+            && h.kind != SubtitleTextKind::clearly_lifted && !read_last(h.kind) && !h.second_colour
             && !lines_of(h, false).isEmpty())
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
@@ -784,7 +793,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         const bool clearly_lifted = h.kind == SubtitleTextKind::clearly_lifted;
         const bool last = h.kind == SubtitleTextKind::in_box || clearly_lifted;
         if ((extra >= max_other_kinds && !last) || !h.text_like() || h.ringed_colour
-            || h.kind == SubtitleTextKind::smooth_white || (clearly_lifted && !established_empty))
+            || read_last(h.kind) || (clearly_lifted && !established_empty))
             continue;
         const bool unsure_stands = established_empty && !last;
         // Its leading line reads first: a kind whose leading line reads as
@@ -842,8 +851,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         for (const SubtitleTextHypothesis& h : hypotheses) {
             if (more >= max_other_kinds)
                 break;
-            if (!h.text_like() || h.ringed_colour || h.kind == SubtitleTextKind::clearly_lifted
-                || h.kind == SubtitleTextKind::smooth_white)
+            if (!h.text_like() || h.ringed_colour || h.kind == SubtitleTextKind::clearly_lifted || read_last(h.kind))
                 continue;
             if (!lead_line(h))
                 continue;
@@ -914,10 +922,10 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // established one only when it holds as many letters.
 // Last, where still nothing was read surely, other images of the same lines
 // (see choose_reading), which take the place of the reading so far only as the
-// other kinds do, and after them the smooth white kind's lines, where only
-// text without outline was read (see read_smooth_white). And then short lines
-// that other kinds find beside the same lines, where none was read, the
-// smooth white kind's last; and the lines of the colour an outline rings
+// other kinds do, and after them the lines of the white kinds read last,
+// where only text without outline was read (see read_smooth_white). And then
+// short lines that other kinds find beside the same lines, where none was
+// read, those white kinds' last; and the lines of the colour an outline rings
 // where picture detail of another colour outnumbers the glyphs (see
 // read_ringed_colour).
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
