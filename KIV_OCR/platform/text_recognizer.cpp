@@ -359,8 +359,11 @@ bool same_lines(const QList<const SubtitleTextLine*>& a, const QList<const Subti
 // Two sets of the same lines, one kind taking in the picture's specks at a
 // line's side where the other does not: a line matches the other's where they
 // stand at one height and the narrower lies within the wider, at least half
-// as wide; for a line with specks far to its side, without them.
-bool same_lines_but_specks(const QList<const SubtitleTextLine*>& a, const QList<const SubtitleTextLine*>& b)
+// as wide; for a line with specks far to its side, without them. With
+// `above_below`, specks above and below a line count as well: the lower line
+// lies within the taller, at least half as tall.
+bool same_lines_but_specks(const QList<const SubtitleTextLine*>& a, const QList<const SubtitleTextLine*>& b,
+                           bool above_below = false)
 {
     if (a.size() != b.size())
         return false;
@@ -370,11 +373,13 @@ bool same_lines_but_specks(const QList<const SubtitleTextLine*>& a, const QList<
             r.append(l->trimmed->source_box);
         return r;
     };
-    auto alike = [](const QRect& x, const QRect& y) {
+    auto alike = [&](const QRect& x, const QRect& y) {
         const QRect both = x & y;
         const int narrower = std::min(x.width(), y.width()), wider = std::max(x.width(), y.width());
-        return !both.isEmpty() && both.height() * 5 >= std::max(x.height(), y.height()) * 4
-            && both.width() * 5 >= narrower * 4 && narrower * 2 >= wider;
+        const int lower = std::min(x.height(), y.height()), taller = std::max(x.height(), y.height());
+        const bool one_height
+            = above_below ? both.height() * 5 >= lower * 4 && lower * 2 >= taller : both.height() * 5 >= taller * 4;
+        return !both.isEmpty() && one_height && both.width() * 5 >= narrower * 4 && narrower * 2 >= wider;
     };
     for (qsizetype i = 0; i < a.size(); ++i) {
         bool any = false;
@@ -571,24 +576,43 @@ bool read_kind(LineReadings& readings, const SubtitleTextHypothesis& h, bool tri
 // when it found the same other lines as the kind read (`from`), one of them
 // taking in the picture's specks at a line's side or not, and they read
 // surely as words where no line was read yet (the clearly lifted kind's
-// never: it sees the picture's own bright text as well). A line at the same
-// place as one read already is written much the same: reading it again would
-// only draw another of the same misreadings.
+// never: it sees the picture's own bright text as well). Where the kind read
+// and the other are both kinds of text without outline, so does a line of
+// the other's at the height of a line of the kind read that read as nothing (a short second line taken in
+// among the picture's pale specks around it, above and below it too): the
+// lines compared are then those where something was read, specks above and
+// below them allowed. A line at the same place as one
+// read already is written much the same: reading it again would only draw
+// another of the same misreadings.
 bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                                 const SubtitleTextHypothesis* from, QList<RecognizedTextObservation>& out,
                                 QString& error)
 {
     if (!from || out.isEmpty())
         return true;
-    const QList<const SubtitleTextLine*> established = lines_of(*from, false);
-    QList<const SubtitleTextLine*> tried;
-    for (const SubtitleTextLine& line : from->lines)
-        if (line.beside_only)
-            tried.append(&line);
     auto read_there = [&](const SubtitleTextLine& line) {
         const int top = line.source_box.top(), bottom = line.source_box.bottom();
         return std::any_of(out.begin(), out.end(), [&](const auto& o) {
             return o.box.center().y() >= top && o.box.center().y() <= bottom;
+        });
+    };
+    auto without_outline_kind = [](const SubtitleTextHypothesis& h) {
+        return h.kind == SubtitleTextKind::light_contrast || h.kind == SubtitleTextKind::white_plain
+            || h.kind == SubtitleTextKind::pure_white || read_last(h.kind);
+    };
+    const bool without_outline = without_outline_kind(*from);
+    QList<const SubtitleTextLine*> established, unread, tried;
+    for (const SubtitleTextLine* line : lines_of(*from, false))
+        (!without_outline || read_there(*line) ? established : unread).append(line);
+    for (const SubtitleTextLine& line : from->lines)
+        if (line.beside_only)
+            tried.append(&line);
+    tried += unread;
+    // A line of another kind at the height of one that read as nothing.
+    auto at_unread = [&](const SubtitleTextLine& line) {
+        const int y = line.source_box.center().y();
+        return std::any_of(unread.begin(), unread.end(), [&](const auto* u) {
+            return y >= u->source_box.top() && y <= u->source_box.bottom();
         });
     };
     // The kinds of white text read last, last here too: a short line they
@@ -601,11 +625,23 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
                 order.append(&h);
     for (const SubtitleTextHypothesis* kind : order) {
         const SubtitleTextHypothesis& h = *kind;
-        if (&h == from || h.kind == SubtitleTextKind::clearly_lifted || h.ringed_colour || !h.text_like()
-            || !has_beside(h) || !same_lines_but_specks(lines_of(h, false), established))
+        if (&h == from || h.kind == SubtitleTextKind::clearly_lifted || h.ringed_colour || !h.text_like())
+            continue;
+        // Only a kind of text without outline too: the outlined kinds' lines
+        // there are mostly the picture's specks of another colour.
+        const bool plain_too = without_outline_kind(h);
+        QList<const SubtitleTextLine*> compared;
+        bool any_unread = false;
+        for (const SubtitleTextLine* line : lines_of(h, false)) {
+            const bool there = plain_too && at_unread(*line);
+            any_unread = any_unread || there;
+            if (!there)
+                compared.append(line);
+        }
+        if ((!has_beside(h) && !any_unread) || !same_lines_but_specks(compared, established, without_outline))
             continue;
         for (const SubtitleTextLine& line : h.lines) {
-            if (!line.beside_only || read_there(line)
+            if ((!line.beside_only && !(plain_too && at_unread(line))) || read_there(line)
                 || std::any_of(tried.begin(), tried.end(), [&](const auto* t) { return same_lines({t}, {&line}); }))
                 continue;
             tried.append(&line);
