@@ -76,6 +76,12 @@ KindRule rule_of(SubtitleTextKind kind)
         // area) the grain's specks reach the text's level and join its
         // glyphs; strokes are wider than the specks, and stay when they go.
         return {Plane::opened, false, 200, Plane::opened, false, 0, 60, 0.55, false, true};
+    case SubtitleTextKind::bright_white:
+        // Over pale grain some of whose specks are as wide as thin strokes,
+        // opening them away takes strokes too; but the grain mostly stays
+        // some levels below the text's white: only the brightest pixels are
+        // glyph.
+        return {Plane::min_rgb, false, 235, Plane::min_rgb, false, 0, 60, 0.55, false, true};
     case SubtitleTextKind::lifted:
         // Text brighter than the picture right around it by any amount, over
         // any brightness: text half faded in over a textured picture, grey
@@ -1368,7 +1374,7 @@ constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, Subt
                                           SubtitleTextKind::dark_on_light,
                                           SubtitleTextKind::lifted, SubtitleTextKind::faint,
                                           SubtitleTextKind::in_box, SubtitleTextKind::clearly_lifted,
-                                          SubtitleTextKind::faded_white};
+                                          SubtitleTextKind::faded_white, SubtitleTextKind::bright_white};
 
 bool usable(const QImage& image)
 {
@@ -1429,6 +1435,7 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         case SubtitleTextKind::white_plain:
         case SubtitleTextKind::pure_white:
         case SubtitleTextKind::smooth_white:
+        case SubtitleTextKind::bright_white:
         case SubtitleTextKind::dark_on_light:
         case SubtitleTextKind::in_box:
             break;

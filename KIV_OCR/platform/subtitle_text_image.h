@@ -30,6 +30,7 @@ enum class SubtitleTextKind {
     in_box,          // light text in a box blended with the picture, against the box's own level
     clearly_lifted,  // text well above the picture right around it, over a picture with lifted detail of its own
     faded_white,     // white text faded half in over fine colourful grain: whitish over two pixels both ways
+    bright_white,    // white text without outline over pale grain as wide as its thin strokes but a little darker
 };
 
 struct SubtitleTextOptions {
@@ -99,7 +100,7 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
 // with the picture (in_box), then white text faded half in over fine
 // colourful grain (faded_white) come last, read only where no other kind
 // reads surely (but the text of a box found by its edges, which may be read
-// whole where another kind read it surely with glyphs lost); the smooth white
-// kind is read after every other kind but the faded white one, wherever it
-// stands in the list.
+// whole where another kind read it surely with glyphs lost); the smooth and
+// bright white kinds are read after every other kind but the faded white one,
+// wherever they stand in the list.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

@@ -302,6 +302,14 @@ private:
     QString first_;
 };
 
+// The kinds of white text read after every other kind: each sees white text
+// over pale grain without the grain, but also loses strokes of text that
+// other kinds read whole.
+bool read_last(SubtitleTextKind kind)
+{
+    return kind == SubtitleTextKind::smooth_white || kind == SubtitleTextKind::bright_white;
+}
+
 // Two boxes of much the same glyphs.
 bool same_box(const QRect& x, const QRect& y)
 {
@@ -324,8 +332,11 @@ bool same_lines(const QList<const SubtitleTextLine*>& a, const QList<const Subti
 // Two sets of the same lines, one kind taking in the picture's specks at a
 // line's side where the other does not: a line matches the other's where they
 // stand at one height and the narrower lies within the wider, at least half
-// as wide; for a line with specks far to its side, without them.
-bool same_lines_but_specks(const QList<const SubtitleTextLine*>& a, const QList<const SubtitleTextLine*>& b)
+// as wide; for a line with specks far to its side, without them. With
+// `above_below`, specks above and below a line count as well: the lower line
+// lies within the taller, at least half as tall.
+bool same_lines_but_specks(const QList<const SubtitleTextLine*>& a, const QList<const SubtitleTextLine*>& b,
+                           bool above_below = false)
 {
     if (a.size() != b.size())
         return false;
@@ -335,11 +346,13 @@ bool same_lines_but_specks(const QList<const SubtitleTextLine*>& a, const QList<
             r.append(l->trimmed->source_box);
         return r;
     };
-    auto alike = [](const QRect& x, const QRect& y) {
+    auto alike = [&](const QRect& x, const QRect& y) {
         const QRect both = x & y;
         const int narrower = std::min(x.width(), y.width()), wider = std::max(x.width(), y.width());
-        return !both.isEmpty() && both.height() * 5 >= std::max(x.height(), y.height()) * 4
-            && both.width() * 5 >= narrower * 4 && narrower * 2 >= wider;
+        const int lower = std::min(x.height(), y.height()), taller = std::max(x.height(), y.height());
+        const bool one_height
+            = above_below ? both.height() * 5 >= lower * 4 && lower * 2 >= taller : both.height() * 5 >= taller * 4;
+        return !both.isEmpty() && one_height && both.width() * 5 >= narrower * 4 && narrower * 2 >= wider;
     };
     for (qsizetype i = 0; i < a.size(); ++i) {
         bool any = false;
@@ -548,41 +561,72 @@ bool well_lifted(SubtitleTextKind kind)
 // when it found the same other lines as the kind read (`from`), one of them
 // taking in the picture's specks at a line's side or not, and they read
 // surely as words where no line was read yet (the clearly lifted kind's
-// never: it sees the picture's own bright text as well). A line at the same
-// place as one read already is written much the same: reading it again would
-// only draw another of the same misreadings.
+// never: it sees the picture's own bright text as well). Where the kind read
+// and the other are both kinds of text without outline, so does a line of
+// the other's at the height of a line of the kind read that read as nothing (a short second line taken in
+// among the picture's pale specks around it, above and below it too): the
+// lines compared are then those where something was read, specks above and
+// below them allowed. A line at the same place as one
+// read already is written much the same: reading it again would only draw
+// another of the same misreadings.
 bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                                 const SubtitleTextHypothesis* from, QList<RecognizedTextObservation>& out,
                                 QString& error)
 {
     if (!from || out.isEmpty())
         return true;
-    const QList<const SubtitleTextLine*> established = lines_of(*from, false);
-    QList<const SubtitleTextLine*> tried;
-    for (const SubtitleTextLine& line : from->lines)
-        if (line.beside_only)
-            tried.append(&line);
     auto read_there = [&](const SubtitleTextLine& line) {
         const int top = line.source_box.top(), bottom = line.source_box.bottom();
         return std::any_of(out.begin(), out.end(), [&](const auto& o) {
             return o.box.center().y() >= top && o.box.center().y() <= bottom;
         });
     };
-    // The smooth white kind's last, as everywhere: a short line it writes
-    // without the specks around it may be a word cut short ("Let's" of
+    auto without_outline_kind = [](const SubtitleTextHypothesis& h) {
+        return h.kind == SubtitleTextKind::light_contrast || h.kind == SubtitleTextKind::white_plain
+            || h.kind == SubtitleTextKind::pure_white || read_last(h.kind);
+    };
+    const bool without_outline = without_outline_kind(*from);
+    QList<const SubtitleTextLine*> established, unread, tried;
+    for (const SubtitleTextLine* line : lines_of(*from, false))
+        (!without_outline || read_there(*line) ? established : unread).append(line);
+    for (const SubtitleTextLine& line : from->lines)
+        if (line.beside_only)
+            tried.append(&line);
+    tried += unread;
+    // A line of another kind at the height of one that read as nothing.
+    auto at_unread = [&](const SubtitleTextLine& line) {
+        const int y = line.source_box.center().y();
+        return std::any_of(unread.begin(), unread.end(), [&](const auto* u) {
+            return y >= u->source_box.top() && y <= u->source_box.bottom();
+        });
+    };
+    // The kinds of white text read last, last here too: a short line they
+    // write without the specks around it may be a word cut short ("Let's" of
     // "Let's go.").
     QList<const SubtitleTextHypothesis*> order;
     for (const bool smooth : {false, true})
         for (const SubtitleTextHypothesis& h : hypotheses)
-            if ((h.kind == SubtitleTextKind::smooth_white) == smooth)
+            if (read_last(h.kind) == smooth)
                 order.append(&h);
     for (const SubtitleTextHypothesis* kind : order) {
         const SubtitleTextHypothesis& h = *kind;
-        if (&h == from || well_lifted(h.kind) || h.ringed_colour || !h.text_like()
-            || !has_beside(h) || !same_lines_but_specks(lines_of(h, false), established))
+        if (&h == from || well_lifted(h.kind) || h.ringed_colour || !h.text_like())
+            continue;
+        // Only a kind of text without outline too: the outlined kinds' lines
+        // there are mostly the picture's specks of another colour.
+        const bool plain_too = without_outline_kind(h);
+        QList<const SubtitleTextLine*> compared;
+        bool any_unread = false;
+        for (const SubtitleTextLine* line : lines_of(h, false)) {
+            const bool there = plain_too && at_unread(*line);
+            any_unread = any_unread || there;
+            if (!there)
+                compared.append(line);
+        }
+        if ((!has_beside(h) && !any_unread) || !same_lines_but_specks(compared, established, without_outline))
             continue;
         for (const SubtitleTextLine& line : h.lines) {
-            if (!line.beside_only || read_there(line)
+            if ((!line.beside_only && !(plain_too && at_unread(line))) || read_there(line)
                 || std::any_of(tried.begin(), tried.end(), [&](const auto* t) { return same_lines({t}, {&line}); }))
                 continue;
             tried.append(&line);
@@ -612,15 +656,16 @@ bool loses_glyphs(const SubtitleTextHypothesis& h, const QList<RecognizedTextObs
     return may_lose && letters_of(so_far) > letters_of(lines);
 }
 
-// Last, where nothing was read surely, the smooth white kind: its lines
-// without the fine grain that touches the strokes, its own first, then those
-// without the runs far to their side. It is read only where nothing was read
-// or only a kind of text without outline read something (over outlined text
-// it reads the picture detail touching the outline surely as letters, Why as
-// vihy, where the outlined kind's unsure reading was right), and after every
-// other kind, so that what they read stays. Its reading takes the place of the
-// one so far as another kind's does: sure and heavier, or as it is where
-// nothing was read.
+// Last, where nothing was read surely, the kinds of white text read last
+// (smooth and bright white), in the order of the hypotheses: their lines
+// without the pale grain that touches the strokes, their own first, then
+// those without the runs far to their side. They are read only where nothing
+// was read or only a kind of text without outline read something (over
+// outlined text they read the picture detail touching the outline surely as
+// letters, Why as vihy, where the outlined kind's unsure reading was right),
+// and after every other kind, so that what they read stays. Their reading
+// takes the place of the one so far as another kind's does: sure and heavier,
+// or as it is where nothing was read.
 bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                        QList<RecognizedTextObservation>& out, const SubtitleTextHypothesis*& best_from,
                        double best_weight, QString& error)
@@ -632,7 +677,7 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
         return true;
     const bool nothing_read = out.isEmpty();
     for (const SubtitleTextHypothesis& h : hypotheses) {
-        if (h.kind != SubtitleTextKind::smooth_white || !h.text_like())
+        if (!read_last(h.kind) || !h.text_like())
             continue;
         for (const bool trimmed : {false, true}) {
             if (trimmed && !has_trimmed(h))
@@ -754,7 +799,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     QList<const SubtitleTextHypothesis*> by_glyphs;
     for (const SubtitleTextHypothesis& h : hypotheses)
         if (h.kind != SubtitleTextKind::faint && h.kind != SubtitleTextKind::lifted && h.kind != SubtitleTextKind::in_box
-            && !well_lifted(h.kind) && h.kind != SubtitleTextKind::smooth_white && !h.second_colour
+            && !well_lifted(h.kind) && !read_last(h.kind) && !h.second_colour
             && !lines_of(h, false).isEmpty())
             by_glyphs.append(&h);
     auto glyph_rank = [](const SubtitleTextHypothesis* h) {
@@ -831,7 +876,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         const bool clearly_lifted = h.kind == SubtitleTextKind::clearly_lifted;
         const bool last = h.kind == SubtitleTextKind::in_box || clearly_lifted;
         if ((extra >= max_other_kinds && !last) || !h.text_like() || h.ringed_colour
-            || h.kind == SubtitleTextKind::smooth_white || h.kind == SubtitleTextKind::faded_white
+            || read_last(h.kind) || h.kind == SubtitleTextKind::faded_white
             || (clearly_lifted && !established_empty))
             continue;
         const bool unsure_stands = established_empty && !last;
@@ -890,8 +935,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         for (const SubtitleTextHypothesis& h : hypotheses) {
             if (more >= max_other_kinds)
                 break;
-            if (!h.text_like() || h.ringed_colour || well_lifted(h.kind)
-                || h.kind == SubtitleTextKind::smooth_white)
+            if (!h.text_like() || h.ringed_colour || well_lifted(h.kind) || read_last(h.kind))
                 continue;
             if (!lead_line(h))
                 continue;
@@ -964,10 +1008,10 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // established one only when it holds as many letters.
 // Last, where still nothing was read surely, other images of the same lines
 // (see choose_reading), which take the place of the reading so far only as the
-// other kinds do, and after them the smooth white kind's lines, where only
-// text without outline was read (see read_smooth_white). And then short lines
-// that other kinds find beside the same lines, where none was read, the
-// smooth white kind's last; and the lines of the colour an outline rings
+// other kinds do, and after them the lines of the white kinds read last,
+// where only text without outline was read (see read_smooth_white). And then
+// short lines that other kinds find beside the same lines, where none was
+// read, those white kinds' last; and the lines of the colour an outline rings
 // where picture detail of another colour outnumbers the glyphs (see
 // read_ringed_colour); last, where nothing was read surely yet, white text
 // faded half in over colourful grain (see read_faded_white).

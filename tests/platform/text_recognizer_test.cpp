@@ -835,6 +835,16 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
 //   the text: the grain joins the glyphs to itself and to each other, and the
 //   kinds that see white read the lines with wrong or extra letters, or not
 //   the short line under them; written without the grain, each line is read;
+// - white text with a drop shadow over that grain, some of whose specks are
+//   as wide as the text's thin strokes, so that opening them away takes
+//   strokes too (是的 under the sentence reads as "-是的" or not at all), but
+//   which stays some levels below the text's white: its brightest pixels
+//   alone are the glyphs;
+// - a short second line under a sentence of white text without outline over
+//   that grain: the kind that reads the sentence surely takes in the specks
+//   above and below the short line, which reads as nothing; another kind of
+//   text without outline finds it without them, and it is read;
+// - the same in a see-through dark box over the busy picture;
 // - light grey outlined text over fine noise in many colours, whose specks,
 //   some near the text's colour, pass for glyphs right beside its glyphs: the
 //   lines are read as they are, the specks left out;
@@ -855,6 +865,10 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"white_plain", "busy", "He said he would never leave this place."},
         {"white_shadow", "busy", "我们的船明天中午出发"},
         {"white_shadow", "busy", "Everyone is looking for you."},
+        {"white_shadow", "busy", "别担心，一切都会好起来的 | 是的"},
+        {"white_plain", "busy", "外面下着大雨，别出去了 | 再见"},
+        {"white_plain", "busy", "Don't trust anything anyone tells you. | Let's go."},
+        {"translucent_box", "busy", "My grandfather left this book to me. | Let's go."},
         {"grey_outline", "busy2", "所有的人都在找你"},
         {"grey_outline", "busy2", "我们明天早上八点在车站见面吧 | 谢谢你"},
         {"short_second_line", "grain", "时间不多了，我们走吧 | 我知道"},
