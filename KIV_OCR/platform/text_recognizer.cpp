@@ -547,6 +547,27 @@ bool read_kind(LineReadings& readings, const SubtitleTextHypothesis& h, bool tri
     return true;
 }
 
+// A kind's own lines, then (where it has them) its lines without their far
+// runs, each as read_kind takes them (`unsure_lead` for its own lines only),
+// until `judge`, told which of the two it gets, says the kind is done
+// (`done`). False when an engine could not run.
+template <typename Judge>
+bool read_kind_then_trimmed(LineReadings& readings, const SubtitleTextHypothesis& h, bool unsure_lead, Judge judge,
+                            bool& done, QString& error)
+{
+    done = false;
+    for (const bool trimmed : {false, true}) {
+        if (trimmed && !has_trimmed(h))
+            continue;
+        if (!read_kind(readings, h, trimmed, unsure_lead && !trimmed,
+                       [&](const auto& lines) { return done = judge(lines, trimmed); }, error))
+            return false;
+        if (done)
+            return true;
+    }
+    return true;
+}
+
 // Kinds that see text well above the picture right around it, or whitish
 // where the picture is colourful grain: they see the picture's own light text
 // (a test pattern's figures) as well as a subtitle's.
@@ -679,26 +700,20 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
     for (const SubtitleTextHypothesis& h : hypotheses) {
         if (!read_last(h.kind) || !h.text_like())
             continue;
-        for (const bool trimmed : {false, true}) {
-            if (trimmed && !has_trimmed(h))
-                continue;
-            const bool unsure_stands = nothing_read && !trimmed;
-            bool done = false;
-            const bool ran = read_kind(readings, h, trimmed, unsure_stands, [&](const auto& lines) {
-                const double weight = reading_weight(lines);
-                if ((sure(lines) || unsure_stands) && weight > best_weight) {
-                    best_weight = weight;
-                    best_from = &h;
-                    out = lines;
-                }
-                done = sure(lines);
-                return done;
-            }, error);
-            if (!ran)
-                return false;
-            if (done)
-                return true;
-        }
+        bool done = false;
+        const bool ran = read_kind_then_trimmed(readings, h, nothing_read, [&](const auto& lines, bool trimmed) {
+            const double weight = reading_weight(lines);
+            if ((sure(lines) || (nothing_read && !trimmed)) && weight > best_weight) {
+                best_weight = weight;
+                best_from = &h;
+                out = lines;
+            }
+            return sure(lines);
+        }, done, error);
+        if (!ran)
+            return false;
+        if (done)
+            return true;
     }
     return true;
 }
@@ -746,21 +761,18 @@ bool read_faded_white(LineReadings& readings, const QList<SubtitleTextHypothesis
     for (const SubtitleTextHypothesis& h : hypotheses) {
         if (h.kind != SubtitleTextKind::faded_white || !h.text_like())
             continue;
-        for (const bool trimmed : {false, true}) {
-            if (trimmed && !has_trimmed(h))
-                continue;
-            bool done = false;
-            const bool ran = read_kind(readings, h, trimmed, false, [&](const auto& lines) {
-                done = sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out);
-                if (done)
-                    out = lines;
-                return done;
-            }, error);
-            if (!ran)
-                return false;
-            if (done)
-                return true;
-        }
+        bool done = false;
+        const bool ran = read_kind_then_trimmed(readings, h, false, [&](const auto& lines, bool) {
+            const bool taken =
+                sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out);
+            if (taken)
+                out = lines;
+            return taken;
+        }, done, error);
+        if (!ran)
+            return false;
+        if (done)
+            return true;
     }
     return true;
 }
