@@ -376,10 +376,8 @@ public:
     explicit LineReadings(const LineReader& reader) : reader_(reader) {}
 
     // With `trimmed`, a line that has an image without the runs of glyphs
-    // far to its side is read from that image. The kind reading it does not
-    // change what the line reads as.
-    bool read(const SubtitleTextHypothesis&, const SubtitleTextLine& line, QList<RecognizedTextObservation>& out,
-              QString& error, bool trimmed = false)
+    // far to its side is read from that image.
+    bool read(const SubtitleTextLine& line, QList<RecognizedTextObservation>& out, QString& error, bool trimmed = false)
     {
         const SubtitleTextLine& read = trimmed && line.trimmed ? *line.trimmed : line;
         for (const Entry& e : done_)
@@ -463,7 +461,7 @@ bool read_set(LineReadings& readings, const SubtitleTextHypothesis& h, const QLi
 {
     for (const SubtitleTextLine* line : set) {
         QList<RecognizedTextObservation> got;
-        if (!readings.read(h, *line, got, error, trimmed))
+        if (!readings.read(*line, got, error, trimmed))
             return false;
         if (line->beside_only)
             got.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence || picture_detail(o); });
@@ -568,6 +566,14 @@ bool read_kind_then_trimmed(LineReadings& readings, const SubtitleTextHypothesis
     return true;
 }
 
+// Whether a reading of a late step takes the place of the reading so far:
+// sure, heavier and with more letters (the same text read again with a speck
+// beside it read as a sign is no better reading).
+bool better_reading(const QList<RecognizedTextObservation>& lines, const QList<RecognizedTextObservation>& so_far)
+{
+    return sure(lines) && reading_weight(lines) > reading_weight(so_far) && letters_of(lines) > letters_of(so_far);
+}
+
 // Kinds that see text well above the picture right around it, or whitish
 // where the picture is colourful grain: they see the picture's own light text
 // (a test pattern's figures) as well as a subtitle's.
@@ -584,12 +590,12 @@ bool well_lifted(SubtitleTextKind kind)
 // surely as words where no line was read yet (the clearly lifted kind's
 // never: it sees the picture's own bright text as well). Where the kind read
 // and the other are both kinds of text without outline, so does a line of
-// the other's at the height of a line of the kind read that read as nothing (a short second line taken in
-// among the picture's pale specks around it, above and below it too): the
-// lines compared are then those where something was read, specks above and
-// below them allowed. A line at the same place as one
-// read already is written much the same: reading it again would only draw
-// another of the same misreadings.
+// the other's at the height of a line of the kind read that read as nothing
+// (a short second line taken in among the picture's pale specks around it,
+// above and below it too): the lines compared are then those where something
+// was read, specks above and below them allowed. A line at the same place as
+// one read already is written much the same: reading it again would only
+// draw another of the same misreadings.
 bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                                 const SubtitleTextHypothesis* from, QList<RecognizedTextObservation>& out,
                                 QString& error)
@@ -763,8 +769,7 @@ bool read_faded_white(LineReadings& readings, const QList<SubtitleTextHypothesis
             continue;
         bool done = false;
         const bool ran = read_kind_then_trimmed(readings, h, false, [&](const auto& lines, bool) {
-            const bool taken =
-                sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out);
+            const bool taken = better_reading(lines, out);
             if (taken)
                 out = lines;
             return taken;
@@ -989,8 +994,7 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
             if (!h.ringed_colour || h.close_colour != close || !h.text_like())
                 continue;
             const bool ran = read_kind(readings, h, false, false, [&](const auto& lines) {
-                const bool better
-                    = sure(lines) && reading_weight(lines) > reading_weight(out) && letters_of(lines) > letters_of(out);
+                const bool better = better_reading(lines, out);
                 if (better)
                     out = lines;
                 return better;
