@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The brightness planes of an image, made once and shared by the kinds. A grey
@@ -250,8 +254,7 @@ struct WindowExtreme {
         }
         forward.resize(padded_in.size());
         backward.resize(padded_in.size());
-        // Piece boundaries counted along, not divided out: with one lane (the
-        // row pass) a division per value would cost more than the rest.
+        // Piece boundaries counted along, not divided out per value.
         for (int i = 0, at = 0; i < padded; ++i, at = at + 1 == k ? 0 : at + 1) {
             const uint8_t* v = padded_in.data() + size_t(i) * lanes;
             uint8_t* f = forward.data() + size_t(i) * lanes;
@@ -288,10 +291,10 @@ struct WindowExtreme {
     {
         b.across.resize(in.size());
         out.resize(in.size());
-        for (int y = 0; y < h; ++y) // along each row
-            run(in.data() + size_t(y) * w, b.across.data() + size_t(y) * w, w, 1, 1, 0, r, b.padded, b.forward,
-                b.backward);
-        run(b.across.data(), out.data(), h, w, size_t(w), 1, r, b.padded, b.forward, b.backward); // all columns at once
+        // All rows at once, then all columns: with the lines side by side
+        // the running extremes take many values at a time.
+        run(in.data(), b.across.data(), w, h, 1, size_t(w), r, b.padded, b.forward, b.backward);
+        run(b.across.data(), out.data(), h, w, size_t(w), 1, r, b.padded, b.forward, b.backward);
     }
 };
 
@@ -377,6 +380,25 @@ struct Part {
     int mean(int c) const { return int(sum[c] / std::max(1, area)); }
 };
 
+// The first pixel from x on of a row of w whose value, flipped, reaches
+// `min`; w when there is none. Most pixels are no glyph pixels: they are
+// passed sixteen at a time where the processor can.
+int next_glyph_pixel(const uint8_t* row, int x, int w, uint8_t flip, int min)
+{
+#ifdef __SSE2__
+    const __m128i flips = _mm_set1_epi8(char(flip)), mins = _mm_set1_epi8(char(min));
+    for (; x + 16 <= w; x += 16) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), flips);
+        const int reached = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, mins), v));
+        if (reached)
+            return x + __builtin_ctz(unsigned(reached));
+    }
+#endif
+    while (x < w && uint8_t(row[x] ^ flip) < min)
+        ++x;
+    return x;
+}
+
 // 8-connected parts of the glyph pixels, with their ring: for every
 // 4-neighbour outside the part, is it or one of the next two pixels in that
 // direction a ring pixel. The glyph pixels are taken a row run at a time, and
@@ -452,12 +474,7 @@ private:
             const uint8_t* g = glyph_plane_ + size_t(y) * w_;
             const int row_start = int(runs_.size());
             int k = above;
-            for (int x = 0; x < w_;) {
-                // Most pixels are no glyph pixels: the scan passes them in a tight loop.
-                if (uint8_t(g[x] ^ flip) < min) {
-                    ++x;
-                    continue;
-                }
+            for (int x = 0; (x = next_glyph_pixel(g, x, w_, flip, min)) < w_;) {
                 const int l = x;
                 while (x < w_ && uint8_t(g[x] ^ flip) >= min)
                     ++x;
@@ -993,6 +1010,28 @@ std::pair<std::vector<int>, bool> colour_groups(const std::vector<Part>& parts, 
     return {off, any};
 }
 
+// A mask of w × h (0 or 1) grown by a pixel all round, 8-connected: along
+// the rows, then down the columns.
+std::vector<uint8_t> dilated(const std::vector<uint8_t>& mask, int w, int h)
+{
+    std::vector<uint8_t> across(mask.size()), out(mask.size());
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* m = mask.data() + size_t(y) * w;
+        uint8_t* a = across.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            a[x] = m[x] | (x > 0 ? m[x - 1] : 0) | (x + 1 < w ? m[x + 1] : 0);
+    }
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = across.data() + size_t(y) * w;
+        const uint8_t* above = y > 0 ? a - w : a;
+        const uint8_t* below = y + 1 < h ? a + w : a;
+        uint8_t* o = out.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            o[x] = a[x] | above[x] | below[x];
+    }
+    return out;
+}
+
 // Lines of the kept glyph parts.
 SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, SubtitleTextKind kind,
                                         const SubtitleTextOptions& o, std::vector<Part> parts, std::vector<int> kept,
@@ -1311,30 +1350,35 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
                 // only kept parts have a line
                 return l >= 0 && parts[size_t(l)].line == b && !(without_apart && parts[size_t(l)].apart);
             };
-            std::vector<uint8_t> keep(size_t(grown.width()) * grown.height(), 0);
-            for (int y = grown.top(); y <= grown.bottom(); ++y)
-                for (int x = grown.left(); x <= grown.right(); ++x)
-                    if (in_line(x, y))
-                        for (int yy = std::max(grown.top(), y - 1); yy <= std::min(grown.bottom(), y + 1); ++yy)
-                            for (int xx = std::max(grown.left(), x - 1); xx <= std::min(grown.right(), x + 1); ++xx)
-                                keep[size_t(yy - grown.top()) * grown.width() + (xx - grown.left())] = 1;
+            const int gw = grown.width(), gh = grown.height();
+            std::vector<uint8_t> in(size_t(gw) * gh);
+            for (int y = 0; y < gh; ++y)
+                for (int x = 0; x < gw; ++x)
+                    in[size_t(y) * gw + x] = in_line(x + grown.left(), y + grown.top());
+            const std::vector<uint8_t> keep = dilated(in, gw, gh);
             // Written as dark text on white.
             const uint8_t* glyph_plane = p.plane(rule.glyph_plane);
             int gain256 = 256; // of the glyph plane, in 256ths
             if (rule.stretch) {
                 std::vector<int> strokes;
-                for (int y = grown.top(); y <= grown.bottom(); ++y)
-                    for (int x = grown.left(); x <= grown.right(); ++x)
-                        if (in_line(x, y))
-                            strokes.push_back(glyph_plane[size_t(y) * p.w + x]);
+                for (int y = 0; y < gh; ++y)
+                    for (int x = 0; x < gw; ++x)
+                        if (in[size_t(y) * gw + x])
+                            strokes.push_back(glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())]);
                 gain256 = std::max(256, 255 * 256 / std::max(1, percentile(std::move(strokes), 0.9)));
             }
-            for (int y = 0; y < grown.height(); ++y) {
+            // What a kept pixel of each value on the glyph plane is written as.
+            uint8_t written[256];
+            for (int value = 0; value < 256; ++value) {
+                const int v = std::min(255, value * gain256 / 256);
+                written[value] = rule.glyph_inverted ? uint8_t(v) : uint8_t(255 - v);
+            }
+            for (int y = 0; y < gh; ++y) {
                 uchar* row = clean.scanLine(y);
-                for (int x = 0; x < grown.width(); ++x) {
-                    const int v = std::min(255, glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())] * gain256 / 256);
-                    row[x] = !keep[size_t(y) * grown.width() + x] ? 255 : rule.glyph_inverted ? uint8_t(v) : uint8_t(255 - v);
-                }
+                const uint8_t* plane_row = glyph_plane + size_t(y + grown.top()) * p.w + grown.left();
+                const uint8_t* keep_row = keep.data() + size_t(y) * gw;
+                for (int x = 0; x < gw; ++x)
+                    row[x] = keep_row[x] ? written[plane_row[x]] : 255;
             }
             const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
             const QImage scaled = clean.scaled(scaled_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
