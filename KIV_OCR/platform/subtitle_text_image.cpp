@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #ifdef __SSE2__
@@ -1011,23 +1012,35 @@ std::pair<std::vector<int>, bool> colour_groups(const std::vector<Part>& parts, 
 }
 
 // A mask of w × h (0 or 1) grown by a pixel all round, 8-connected: along
-// the rows, then down the columns.
+// the rows, then down the columns, eight pixels at a time.
 std::vector<uint8_t> dilated(const std::vector<uint8_t>& mask, int w, int h)
 {
-    std::vector<uint8_t> across(mask.size()), out(mask.size());
+    auto word = [](const uint8_t* at) {
+        uint64_t v;
+        std::memcpy(&v, at, 8);
+        return v;
+    };
+    const int stride = (w + 7) / 8 * 8;
+    std::vector<uint8_t> padded(size_t(stride) + 16, 0); // a row, from one pixel before it
+    std::vector<uint8_t> across(size_t(stride) * h);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* m = mask.data() + size_t(y) * w;
-        uint8_t* a = across.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x)
-            a[x] = m[x] | (x > 0 ? m[x - 1] : 0) | (x + 1 < w ? m[x + 1] : 0);
+        std::copy_n(mask.data() + size_t(y) * w, w, padded.data() + 1);
+        uint8_t* a = across.data() + size_t(y) * stride;
+        for (int x = 0; x < stride; x += 8) {
+            const uint64_t v = word(padded.data() + x) | word(padded.data() + x + 1) | word(padded.data() + x + 2);
+            std::memcpy(a + x, &v, 8);
+        }
     }
+    std::vector<uint8_t> out(mask.size());
     for (int y = 0; y < h; ++y) {
-        const uint8_t* a = across.data() + size_t(y) * w;
-        const uint8_t* above = y > 0 ? a - w : a;
-        const uint8_t* below = y + 1 < h ? a + w : a;
+        const uint8_t* a = across.data() + size_t(y) * stride;
+        const uint8_t* above = y > 0 ? a - stride : a;
+        const uint8_t* below = y + 1 < h ? a + stride : a;
         uint8_t* o = out.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x)
-            o[x] = a[x] | above[x] | below[x];
+        for (int x = 0; x < w; x += 8) {
+            const uint64_t v = word(a + x) | word(above + x) | word(below + x);
+            std::memcpy(o + x, &v, size_t(std::min(8, w - x)));
+        }
     }
     return out;
 }
@@ -1345,28 +1358,29 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
             // (their anti-aliased edge), everything else black.
             const QRect grown = area.adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, p.w, p.h));
             QImage clean(grown.size(), QImage::Format_Grayscale8);
-            auto in_line = [&](int x, int y) {
-                const int l = label[size_t(y) * p.w + x];
-                // only kept parts have a line
-                return l >= 0 && parts[size_t(l)].line == b && !(without_apart && parts[size_t(l)].apart);
-            };
+            // The line's pixels, looked for within the bounds of its parts
+            // alone: a line of the picture's specks spans the picture thinly.
             const int gw = grown.width(), gh = grown.height();
-            std::vector<uint8_t> in(size_t(gw) * gh);
-            for (int y = 0; y < gh; ++y)
-                for (int x = 0; x < gw; ++x)
-                    in[size_t(y) * gw + x] = in_line(x + grown.left(), y + grown.top());
+            const uint8_t* glyph_plane = p.plane(rule.glyph_plane);
+            std::vector<uint8_t> in(size_t(gw) * gh, 0);
+            std::vector<int> strokes; // the glyph plane under them, in no order
+            for (int i : kept) {
+                const Part& c = parts[size_t(i)];
+                if (c.line != b || (without_apart && c.apart))
+                    continue;
+                for (int y = c.y0; y <= c.y1; ++y)
+                    for (int x = c.x0; x <= c.x1; ++x)
+                        if (label[size_t(y) * p.w + x] == i) {
+                            in[size_t(y - grown.top()) * gw + (x - grown.left())] = 1;
+                            if (rule.stretch)
+                                strokes.push_back(glyph_plane[size_t(y) * p.w + x]);
+                        }
+            }
             const std::vector<uint8_t> keep = dilated(in, gw, gh);
             // Written as dark text on white.
-            const uint8_t* glyph_plane = p.plane(rule.glyph_plane);
             int gain256 = 256; // of the glyph plane, in 256ths
-            if (rule.stretch) {
-                std::vector<int> strokes;
-                for (int y = 0; y < gh; ++y)
-                    for (int x = 0; x < gw; ++x)
-                        if (in[size_t(y) * gw + x])
-                            strokes.push_back(glyph_plane[size_t(y + grown.top()) * p.w + (x + grown.left())]);
+            if (rule.stretch)
                 gain256 = std::max(256, 255 * 256 / std::max(1, percentile(std::move(strokes), 0.9)));
-            }
             // What a kept pixel of each value on the glyph plane is written as.
             uint8_t written[256];
             for (int value = 0; value < 256; ++value) {
@@ -1377,7 +1391,18 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
                 uchar* row = clean.scanLine(y);
                 const uint8_t* plane_row = glyph_plane + size_t(y + grown.top()) * p.w + grown.left();
                 const uint8_t* keep_row = keep.data() + size_t(y) * gw;
-                for (int x = 0; x < gw; ++x)
+                int x = 0;
+                for (; x + 8 <= gw; x += 8) { // eight pixels of background at a time
+                    uint64_t any;
+                    std::memcpy(&any, keep_row + x, 8);
+                    if (!any) {
+                        std::memset(row + x, 255, 8);
+                        continue;
+                    }
+                    for (int k = x; k < x + 8; ++k)
+                        row[k] = keep_row[k] ? written[plane_row[k]] : 255;
+                }
+                for (; x < gw; ++x)
                     row[x] = keep_row[x] ? written[plane_row[x]] : 255;
             }
             const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
