@@ -421,6 +421,7 @@ public:
 
     std::vector<Part> find()
     {
+        unlabel();
         find_runs();
         number_parts();
         for (int id = 0; id < int(parts_.size()); ++id)
@@ -462,6 +463,21 @@ private:
             up_[size_t(a)] = b;
     }
 
+    // Every pixel unlabelled. The label plane is kept from one call to the
+    // next (each kind finds its parts in the same picture): only the runs the
+    // last call labelled are cleared, where it labelled this plane at this width.
+    void unlabel()
+    {
+        if (label_.size() != size_t(w_) * h_ || labelled_ != &label_ || labelled_width_ != w_) {
+            label_.assign(size_t(w_) * h_, -1);
+        } else {
+            for (const Run& run : runs_)
+                std::fill_n(label_.begin() + ptrdiff_t(size_t(run.y) * w_) + run.l, run.r - run.l + 1, -1);
+        }
+        labelled_ = &label_;
+        labelled_width_ = w_;
+    }
+
     // The runs of glyph pixels row by row, each joined to the runs of the row
     // above that it touches.
     void find_runs()
@@ -499,7 +515,6 @@ private:
     // size; the runs of each part listed together for measure().
     void number_parts()
     {
-        label_.assign(size_t(w_) * h_, -1);
         parts_.clear();
         part_of_.resize(runs_.size());
         for (int i = 0; i < int(runs_.size()); ++i) {
@@ -576,9 +591,14 @@ private:
     // Working buffers, kept per thread: a frame's runs number in the tens of thousands.
     static thread_local std::vector<Run> runs_;
     static thread_local std::vector<int> up_, part_of_, part_runs_start_, part_runs_, next_;
+    // The label plane the runs were last written to, and at what width.
+    static thread_local const std::vector<int>* labelled_;
+    static thread_local int labelled_width_;
 };
 
 thread_local std::vector<PartFinder::Run> PartFinder::runs_;
+thread_local const std::vector<int>* PartFinder::labelled_ = nullptr;
+thread_local int PartFinder::labelled_width_ = 0;
 thread_local std::vector<int> PartFinder::up_, PartFinder::part_of_, PartFinder::part_runs_start_,
     PartFinder::part_runs_, PartFinder::next_;
 
