@@ -851,7 +851,14 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
 // - a short second line under a sentence over grain: the outlined kind that
 //   reads the sentence surely takes in specks at its side and finds no short
 //   line; other kinds find the sentence without the specks, and the short
-//   line under it.
+//   line under it;
+// - light grey outlined text over grain, whose specks beside the line the
+//   kinds by glyph count read unsurely as letters around it: the lines of the
+//   colour the outline rings read surely, the short line under it too, and
+//   take that reading's place though they hold fewer letters;
+// - a short second line under a sentence over the busy picture, where the
+//   sentence reads unsurely with a wrong letter: the same lines read surely
+//   take its place.
 TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
 {
     ensure_app();
@@ -872,6 +879,8 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"grey_outline", "busy2", "所有的人都在找你"},
         {"grey_outline", "busy2", "我们明天早上八点在车站见面吧 | 谢谢你"},
         {"short_second_line", "grain", "时间不多了，我们走吧 | 我知道"},
+        {"grey_outline", "grain", "不要相信任何人说的话 | 行"},
+        {"short_second_line", "busy", "Why didn't you tell me earlier? | Run!"},
     };
     for (const Row& row : rows) {
         QString error;
