@@ -859,15 +859,34 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
 // - a short second line under a sentence over the busy picture, where the
 //   sentence reads unsurely with a wrong letter: the same lines read surely
 //   take its place.
+// A matrix band, picked by its lines (joined with " | "), and the lines it
+// should read as.
+struct ExactBand {
+    const char* style;
+    const char* background;
+    const char* lines;
+};
+
+void expect_read_exactly(const QList<ExactBand>& rows)
+{
+    for (const ExactBand& row : rows) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
+        ASSERT_EQ(bands.size(), 8) << error.toStdString();
+        const QString want = QString::fromUtf8(row.lines);
+        const auto band
+            = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines.join(" | ") == want; });
+        ASSERT_NE(band, bands.end()) << row.lines;
+        const QStringList got = read_band(band->image, band->languages).lines();
+        EXPECT_EQ(got.join(" | ").toStdString(), want.toStdString()) << row.style << "/" << row.background;
+    }
+}
+
 TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
 {
     ensure_app();
-    struct Row {
-        const char* style;
-        const char* background;
-        const char* lines; // joined with " | "
-    };
-    const Row rows[] = {
+    expect_read_exactly({
         {"white_plain", "busy", "我们的船明天中午出发 | 快跑"},
         {"white_plain", "busy", "He said he would never leave this place."},
         {"white_shadow", "busy", "我们的船明天中午出发"},
@@ -881,19 +900,19 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"short_second_line", "grain", "时间不多了，我们走吧 | 我知道"},
         {"grey_outline", "grain", "不要相信任何人说的话 | 行"},
         {"short_second_line", "busy", "Why didn't you tell me earlier? | Run!"},
-    };
-    for (const Row& row : rows) {
-        QString error;
-        const QList<kivtest::MatrixBand> bands
-            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
-        ASSERT_EQ(bands.size(), 8) << error.toStdString();
-        const QString want = QString::fromUtf8(row.lines);
-        const auto band
-            = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines.join(" | ") == want; });
-        ASSERT_NE(band, bands.end()) << row.lines;
-        const QStringList got = read_band(band->image, band->languages).lines();
-        EXPECT_EQ(got.join(" | ").toStdString(), want.toStdString()) << row.style << "/" << row.background;
-    }
+    });
+}
+
+// Small yellow text with a thin dark outline over a dark picture: the video's
+// coarse chroma washes its thin strokes toward grey, so that the typical
+// part is yellowish, and a part of thicker strokes that keeps the full yellow
+// (the 小 of 小时) is of the text's colour too, not left out.
+TEST(HardPictureBackgrounds, ThickStrokesOfTheFullColourAreKept)
+{
+    ensure_app();
+    expect_read_exactly({
+        {"yellow_thin_outline", "dark", "他们已经等了整整三个小时 | 没问题"},
+    });
 }
 
 // A short second line under a sentence over the busy picture: the kinds by
