@@ -953,6 +953,27 @@ bool near_colour(const Part& c, const ColourRef& ref, int tolerance = colour_tol
     return true;
 }
 
+// Is the part of the text's colour? Within the tolerance around it, or off it
+// only by a fuller colour: the video's coarse chroma washes thin strokes
+// toward grey, and where the text is small the typical part is such a
+// stroke, while a thick one keeps the text's colour (the full yellow of a
+// thick stroke among thin yellowish ones). So a part of strokes thicker than the
+// typical ones (`thick`) may be fuller: in a channel that stands well off the
+// colour's grey, in the direction it stands off, by no more than half as far
+// (the picture's specks of a fuller colour still go).
+bool of_text_colour(const Part& c, const ColourRef& ref, bool thick)
+{
+    const int grey = (ref.c[0] + ref.c[1] + ref.c[2]) / 3;
+    for (int k = 0; k < 3; ++k) {
+        const int off = c.mean(k) - ref.c[k], standing = ref.c[k] - grey;
+        const bool fuller = thick && std::abs(standing) > colour_tolerance && (off < 0) == (standing < 0)
+            && std::abs(off) * 2 <= std::abs(standing);
+        if (std::abs(off) > colour_tolerance && !fuller)
+            return false;
+    }
+    return true;
+}
+
 // Outlined text: the picture's specks of one colour that pass for glyphs may
 // outnumber the glyphs (the yellow specks of a busy picture around grey or
 // green text), but the outline rings the glyphs nearly all round, the specks
@@ -1098,16 +1119,12 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
     };
     const int stroke10 = median_of([](const Part& c) { return int(c.stroke() * 10); });
     const ColourRef colour = typical_colour(parts, kept);
-    const int* ref = colour.c;
     if (stroke10 > 0)
         std::erase_if(kept, [&](int i) {
             const Part& c = parts[size_t(i)];
             if (c.stroke() * 10 > stroke10 * 2 + 10)
                 return true;
-            for (int k = 0; k < 3 && rule.one_colour; ++k)
-                if (std::abs(c.mean(k) - ref[k]) > colour_tolerance)
-                    return true;
-            return false;
+            return rule.one_colour && !of_text_colour(c, colour, c.stroke() * 10 > stroke10);
         });
     if (rule.stretch)
         drop_weaker_parts(p.plane(rule.glyph_plane), p.w, label, parts, kept);

@@ -568,10 +568,15 @@ bool read_kind_then_trimmed(LineReadings& readings, const SubtitleTextHypothesis
 
 // Whether a reading of a late step takes the place of the reading so far:
 // sure, heavier and with more letters (the same text read again with a speck
-// beside it read as a sign is no better reading).
+// beside it read as a sign is no better reading). Where the reading so far is
+// not sure, fewer letters will do, but not fewer lines: its extra letters are
+// then mostly the picture's specks beside the text read as letters
+// ("Ea不要相信任何人说的话oS ies"), while a line it has that the sure one
+// lacks is mostly a short line of the text.
 bool better_reading(const QList<RecognizedTextObservation>& lines, const QList<RecognizedTextObservation>& so_far)
 {
-    return sure(lines) && reading_weight(lines) > reading_weight(so_far) && letters_of(lines) > letters_of(so_far);
+    const bool holds_more = letters_of(lines) > letters_of(so_far) || (!sure(so_far) && lines.size() >= so_far.size());
+    return sure(lines) && reading_weight(lines) > reading_weight(so_far) && holds_more;
 }
 
 // Kinds that see text well above the picture right around it, or whitish

@@ -851,29 +851,25 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
 // - a short second line under a sentence over grain: the outlined kind that
 //   reads the sentence surely takes in specks at its side and finds no short
 //   line; other kinds find the sentence without the specks, and the short
-//   line under it.
-TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
+//   line under it;
+// - light grey outlined text over grain, whose specks beside the line the
+//   kinds by glyph count read unsurely as letters around it: the lines of the
+//   colour the outline rings read surely, the short line under it too, and
+//   take that reading's place though they hold fewer letters;
+// - a short second line under a sentence over the busy picture, where the
+//   sentence reads unsurely with a wrong letter: the same lines read surely
+//   take its place.
+// A matrix band, picked by its lines (joined with " | "), and the lines it
+// should read as.
+struct ExactBand {
+    const char* style;
+    const char* background;
+    const char* lines;
+};
+
+void expect_read_exactly(const QList<ExactBand>& rows)
 {
-    ensure_app();
-    struct Row {
-        const char* style;
-        const char* background;
-        const char* lines; // joined with " | "
-    };
-    const Row rows[] = {
-        {"white_plain", "busy", "我们的船明天中午出发 | 快跑"},
-        {"white_plain", "busy", "He said he would never leave this place."},
-        {"white_shadow", "busy", "我们的船明天中午出发"},
-        {"white_shadow", "busy", "Everyone is looking for you."},
-        {"white_shadow", "busy", "别担心，一切都会好起来的 | 是的"},
-        {"white_plain", "busy", "外面下着大雨，别出去了 | 再见"},
-        {"white_plain", "busy", "Don't trust anything anyone tells you. | Let's go."},
-        {"translucent_box", "busy", "My grandfather left this book to me. | Let's go."},
-        {"grey_outline", "busy2", "所有的人都在找你"},
-        {"grey_outline", "busy2", "我们明天早上八点在车站见面吧 | 谢谢你"},
-        {"short_second_line", "grain", "时间不多了，我们走吧 | 我知道"},
-    };
-    for (const Row& row : rows) {
+    for (const ExactBand& row : rows) {
         QString error;
         const QList<kivtest::MatrixBand> bands
             = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
@@ -885,6 +881,38 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         const QStringList got = read_band(band->image, band->languages).lines();
         EXPECT_EQ(got.join(" | ").toStdString(), want.toStdString()) << row.style << "/" << row.background;
     }
+}
+
+TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
+{
+    ensure_app();
+    expect_read_exactly({
+        {"white_plain", "busy", "我们的船明天中午出发 | 快跑"},
+        {"white_plain", "busy", "He said he would never leave this place."},
+        {"white_shadow", "busy", "我们的船明天中午出发"},
+        {"white_shadow", "busy", "Everyone is looking for you."},
+        {"white_shadow", "busy", "别担心，一切都会好起来的 | 是的"},
+        {"white_plain", "busy", "外面下着大雨，别出去了 | 再见"},
+        {"white_plain", "busy", "Don't trust anything anyone tells you. | Let's go."},
+        {"translucent_box", "busy", "My grandfather left this book to me. | Let's go."},
+        {"grey_outline", "busy2", "所有的人都在找你"},
+        {"grey_outline", "busy2", "我们明天早上八点在车站见面吧 | 谢谢你"},
+        {"short_second_line", "grain", "时间不多了，我们走吧 | 我知道"},
+        {"grey_outline", "grain", "不要相信任何人说的话 | 行"},
+        {"short_second_line", "busy", "Why didn't you tell me earlier? | Run!"},
+    });
+}
+
+// Small yellow text with a thin dark outline over a dark picture: the video's
+// coarse chroma washes its thin strokes toward grey, so that the typical
+// part is yellowish, and a part of thicker strokes that keeps the full yellow
+// (the 小 of 小时) is of the text's colour too, not left out.
+TEST(HardPictureBackgrounds, ThickStrokesOfTheFullColourAreKept)
+{
+    ensure_app();
+    expect_read_exactly({
+        {"yellow_thin_outline", "dark", "他们已经等了整整三个小时 | 没问题"},
+    });
 }
 
 // A short second line under a sentence over the busy picture: the kinds by
