@@ -373,6 +373,7 @@ struct Part {
     bool oversize = false; // too wide or tall for a glyph: only labelled, not measured
     int line = -1;
     bool apart = false; // of its line, but in a light run of glyphs far to the side of the line's middle
+    bool unlike = false; // of such runs with no glyph on the line's baseline at its height: not written
     int height() const { return y1 - y0 + 1; }
     int width() const { return x1 - x0 + 1; }
     // Mean stroke width: area over half the perimeter (a stroke of width s and
@@ -666,16 +667,65 @@ void drop_weaker_parts(const uint8_t* plane, int w, const std::vector<int>& labe
 
 int percentile(std::vector<int> v, double q);
 
+// Where a line's full-height parts stand: the median of their bottoms and of
+// their heights. None without full-height parts.
+struct Baseline {
+    int base = 0, typical = 0;
+    bool any = false;
+};
+
+Baseline baseline_of(const std::vector<Part>& parts, const std::vector<int>& kept, int line, int glyph)
+{
+    std::vector<int> bottoms, heights;
+    for (int i : kept) {
+        const Part& c = parts[size_t(i)];
+        if (c.line == line && c.height() * 2 >= glyph) {
+            bottoms.push_back(c.y1);
+            heights.push_back(c.height());
+        }
+    }
+    if (heights.empty())
+        return {};
+    return {percentile(std::move(bottoms), 0.5), percentile(std::move(heights), 0.5), true};
+}
+
+// A full-height part of the line's height standing on its baseline, as its
+// glyphs do; descenders, marks and picture detail do not.
+bool on_baseline(const Part& c, const Baseline& line, int glyph)
+{
+    return line.any && c.height() * 2 >= glyph && std::abs(c.y1 - line.base) <= std::max(2, line.typical / 6)
+        && c.height() * 2 >= line.typical && c.height() * 2 <= line.typical * 3;
+}
+
 // A subtitle line is one run of glyphs, the gaps between its words narrower
 // than its glyphs are tall, and it stands in the middle of the picture. The
 // picture's detail at the line's height far to its side (specks of grain, a
 // bright shape) is read as letters before or after the text: a run much
 // lighter than the run nearest the middle, with a wide gap between them, is
-// marked, so that the line is also written without it. Runs of like weight
-// are all the line's.
-void mark_runs_apart(std::vector<Part>& parts, const std::vector<int>& kept, int lines, int glyph, int width)
+// marked, so that the line is also written without it. Where no such run has
+// a glyph standing on the line's baseline at its height, and the glyphs of the
+// lines mostly do, they are unlike any word of the line and are not written
+// at all (read surely, they would be signs before or after the text); they
+// still count for the line's box, so that the line is written at the same
+// scale (with `leave_out_unlike` only). Runs of like weight are all the
+// line's.
+void mark_runs_apart(std::vector<Part>& parts, const std::vector<int>& kept, int lines, int glyph, int width,
+                     bool leave_out_unlike)
 {
+    std::vector<Baseline> baselines;
+    int majors = 0, standing = 0;
+    for (int b = 0; b < lines; ++b)
+        baselines.push_back(baseline_of(parts, kept, b, glyph));
+    for (int i : kept) {
+        const Part& c = parts[size_t(i)];
+        if (c.line >= 0 && c.height() * 2 >= glyph) {
+            ++majors;
+            standing += on_baseline(c, baselines[size_t(c.line)], glyph);
+        }
+    }
+    const bool text_like = standing * 10 >= majors * 6;
     for (int b = 0; b < lines; ++b) {
+        const Baseline& baseline = baselines[size_t(b)];
         std::vector<int> members, heights;
         for (int i : kept)
             if (parts[size_t(i)].line == b) {
@@ -704,12 +754,28 @@ void mark_runs_apart(std::vector<Part>& parts, const std::vector<int>& kept, int
         const long middle_area = std::min_element(runs.begin(), runs.end(), [&](const Run& x, const Run& y) {
                                      return off_middle(x) < off_middle(y);
                                  })->area;
+        // The members of run r: first, end.
+        auto run_members = [&](size_t r) {
+            return std::pair{members.begin() + ptrdiff_t(runs[r].first),
+                             r + 1 < runs.size() ? members.begin() + ptrdiff_t(runs[r + 1].first) : members.end()};
+        };
+        auto light = [&](size_t r) { return runs[r].area * runs_apart_weight < middle_area; };
+        bool all_unlike = true;
+        for (size_t r = 0; r < runs.size(); ++r)
+            if (light(r)) {
+                const auto [first, end] = run_members(r);
+                all_unlike = all_unlike
+                    && std::none_of(first, end, [&](int i) { return on_baseline(parts[size_t(i)], baseline, glyph); });
+            }
         for (size_t r = 0; r < runs.size(); ++r) {
-            if (runs[r].area * runs_apart_weight >= middle_area)
+            if (!light(r))
                 continue;
-            const size_t end = r + 1 < runs.size() ? runs[r + 1].first : members.size();
-            for (size_t m = runs[r].first; m < end; ++m)
-                parts[size_t(members[m])].apart = true;
+            const auto [first, end] = run_members(r);
+            for (auto m = first; m != end; ++m) {
+                Part& c = parts[size_t(*m)];
+                c.apart = true;
+                c.unlike = leave_out_unlike && text_like && all_unlike;
+            }
         }
     }
 }
@@ -1203,30 +1269,30 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
             }
     }
 
-    mark_runs_apart(parts, kept, int(bands.size()), glyph, p.w);
+    // White text without outline: the picture's pale specks pass for its
+    // glyphs anywhere, and those far beside a line are left out of it when
+    // unlike its words (text only a little brighter than the picture breaks
+    // up, its own words with it).
+    mark_runs_apart(parts, kept, int(bands.size()), glyph, p.w, rule.specks_pass && !rule.stretch);
 
     // Text stands on a baseline, its glyphs of about one height; picture
     // detail that passes for glyphs lies anywhere. Descenders and marks are
     // the few that do not.
     for (int b = 0; b < int(bands.size()); ++b) {
-        std::vector<int> bottoms, line_heights;
-        for (int i : kept) {
-            const Part& c = parts[size_t(i)];
-            if (c.line == b && c.height() * 2 >= glyph) {
-                bottoms.push_back(c.y1);
-                line_heights.push_back(c.height());
-            }
-        }
-        if (line_heights.empty())
+        const Baseline baseline = baseline_of(parts, kept, b, glyph);
+        if (!baseline.any)
             continue;
         Band& band = bands[size_t(b)];
-        const int base = percentile(bottoms, 0.5);
-        band.typical = percentile(line_heights, 0.5);
-        band.tall = percentile(line_heights, 0.8);
-        for (size_t k = 0; k < line_heights.size(); ++k)
-            if (std::abs(bottoms[k] - base) <= std::max(2, band.typical / 6) && line_heights[k] * 2 >= band.typical
-                && line_heights[k] * 2 <= band.typical * 3)
-                ++band.regular;
+        std::vector<int> line_heights;
+        for (int i : kept) {
+            const Part& c = parts[size_t(i)];
+            if (c.line != b || c.height() * 2 < glyph)
+                continue;
+            line_heights.push_back(c.height());
+            band.regular += on_baseline(c, baseline, glyph);
+        }
+        band.typical = baseline.typical;
+        band.tall = percentile(std::move(line_heights), 0.8);
     }
 
     // Subtitles are a few lines of full-size glyphs: the strongest line, and
@@ -1403,7 +1469,8 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
             std::vector<int> strokes; // the glyph plane under them, in no order
             for (int i : kept) {
                 const Part& c = parts[size_t(i)];
-                if (c.line != b || (without_apart && c.apart))
+                // only kept parts have a line
+                if (c.line != b || c.unlike || (without_apart && c.apart))
                     continue;
                 for (int y = c.y0; y <= c.y1; ++y)
                     for (int x = c.x0; x <= c.x1; ++x)

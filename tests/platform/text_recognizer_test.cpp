@@ -828,6 +828,38 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
     }
 }
 
+// White text without outline, plain or with a drop shadow, over the busy
+// picture, whose fractal's pale specks stand far to the left of the line at
+// its height: none of them stands on the line's baseline at its height, so
+// they are no word of it, and the line read begins with its own first word,
+// not with a sign ("~ His phone ...", "x Are you ...").
+TEST(HardPictureBackgrounds, SpecksFarBesideALineAreNotReadAsSignsBeforeIt)
+{
+    ensure_app();
+    struct Row {
+        const char* style;
+        const char* background;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"white_shadow", "busy", "His phone has been busy all day."},
+        {"white_shadow", "busy", "Are you coming home for dinner tonight?"},
+    };
+    for (const Row& row : rows) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
+        ASSERT_EQ(bands.size(), 8) << error.toStdString();
+        const QString want = QString::fromUtf8(row.line);
+        const auto band = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines.first() == want; });
+        ASSERT_NE(band, bands.end()) << row.line;
+        const QStringList got = read_band(band->image, band->languages).lines();
+        const QString first_word = want.section(' ', 0, 0) + ' ';
+        EXPECT_TRUE(!got.isEmpty() && got.first().startsWith(first_word))
+            << row.style << "/" << row.background << " want: " << row.line << "\n  got: " << got.join(" | ").toStdString();
+    }
+}
+
 // Bands over busy pictures that read exactly, each row for what joins the
 // glyphs there:
 // - white text without outline, plain or with a drop shadow only, over the
