@@ -152,6 +152,8 @@ struct Planes {
     bool lift_made = false, boxed_made = false, opened_made = false;
     int grey_level = 128;   // the level `grey` is to be made for
     int grey_made_for = -1; // the level it was made for, -1 when not made
+    std::vector<uint8_t> spread_close, spread_ground; // the closeness the channels' spread leaves
+    bool grey_spread_made = false;
     bool boxes_edged = false; // the boxes of `boxed` were found by their edges
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
     // rgb's pixels and line length, read directly per pixel (QImage's
@@ -215,6 +217,7 @@ void read_planes(const QImage& src, Planes& p)
     p.boxed_made = false;
     p.opened_made = false;
     p.grey_made_for = -1;
+    p.grey_spread_made = false;
     p.grey = src.format() == QImage::Format_Grayscale8;
     if (p.grey) {
         p.rgb = QImage();
@@ -371,24 +374,52 @@ void make_opened(Planes& p)
     p.opened_made = true;
 }
 
+// Closeness to the grey for a number of levels off it.
+uint8_t grey_closeness(int off)
+{
+    return uint8_t(std::max(0, 255 - off * grey_step));
+}
+
+// The closeness that the spread between the channels leaves each pixel, for
+// the glyph and the ground plane: the same at every level, made once per image.
+void make_grey_spread(Planes& p)
+{
+    if (p.grey_spread_made)
+        return;
+    const size_t n = p.luma.size();
+    p.spread_close.resize(n);
+    p.spread_ground.resize(n);
+    const uint8_t* high = p.plane(Plane::max_rgb);
+    const uint8_t* low = p.plane(Plane::min_rgb);
+    for (size_t i = 0; i < n; ++i) {
+        const int spread = high[i] - low[i];
+        p.spread_close[i] = grey_closeness(int(spread * grey_spread_weight));
+        p.spread_ground[i] = grey_closeness(int(spread * grey_ground_spread_weight));
+    }
+    p.grey_spread_made = true;
+}
+
 void make_even_grey(Planes& p)
 {
     if (p.grey_made_for == p.grey_level)
         return;
+    make_grey_spread(p);
     const int w = p.w, h = p.h;
     const size_t n = p.luma.size();
-    thread_local std::vector<uint8_t> close;
-    close.resize(n);
+    uint8_t by_luma[256];
+    for (int v = 0; v < 256; ++v)
+        by_luma[v] = grey_closeness(std::abs(v - p.grey_level));
+    p.even_grey.resize(n);
     p.grey_ground.resize(n);
-    const uint8_t* high = p.plane(Plane::max_rgb);
-    const uint8_t* low = p.plane(Plane::min_rgb);
     for (size_t i = 0; i < n; ++i) {
-        const int off = std::abs(p.luma[i] - p.grey_level), spread = high[i] - low[i];
-        close[i] = uint8_t(std::max(0, 255 - std::max(off, int(spread * grey_spread_weight)) * grey_step));
-        p.grey_ground[i]
-            = uint8_t(std::max(0, 255 - std::max(off, int(spread * grey_ground_spread_weight)) * grey_step));
+        const uint8_t c = by_luma[p.luma[i]];
+        p.even_grey[i] = std::min(c, p.spread_close[i]);
+        p.grey_ground[i] = std::min(c, p.spread_ground[i]);
     }
-    p.even_grey = close;
+    // Specks: close pixels with fewer than three close neighbours.
+    thread_local std::vector<size_t> specks;
+    specks.clear();
+    const uint8_t* close = p.even_grey.data();
     for (int y = 1; y + 1 < h; ++y)
         for (int x = 1; x + 1 < w; ++x) {
             const size_t i = size_t(y) * w + x;
@@ -399,8 +430,10 @@ void make_even_grey(Planes& p)
                 for (int dx = -1; dx <= 1; ++dx)
                     like += (dx || dy) && close[size_t(y + dy) * w + (x + dx)] >= grey_close;
             if (like < 3)
-                p.even_grey[i] = 0;
+                specks.push_back(i);
         }
+    for (const size_t i : specks)
+        p.even_grey[i] = 0;
     p.grey_made_for = p.grey_level;
 }
 
