@@ -29,9 +29,23 @@ namespace {
 // pixels both ways taken out (an opening by a 2 x 2 square): a stroke keeps
 // its shape, the specks of fine pale grain that touch it and bridge it to
 // other strokes go. Made only when a kind asks for it.
-enum class Plane { min_rg, max_rgb, min_rgb, luma, white, lift, boxed, opened };
+// `grey` is how close a pixel is to an even grey of one level (`grey_level`):
+// 255 at that level without colour, less by `grey_step` for each level of
+// luma off it, or for each level of spread between the channels weighed
+// lightly (video coding tints thin grey strokes with the colour around them,
+// but leaves their luma). A pixel of that grey with fewer than three
+// neighbours of it is a speck of grain, and counts as far off. Made only when
+// a kind asks for it, and so is `grey_ground`, the same with the spread
+// weighed fully: what rings grey text is far off its level or coloured.
+enum class Plane { min_rg, max_rgb, min_rgb, luma, white, lift, boxed, opened, grey, grey_ground };
 constexpr int white_tint = 60; // how far the weakest channel may fall below luma and still count as white
 constexpr int lift_radius = 6; // half the window: wider than half the boldest stroke of a large glyph
+// Channel spread that costs one level: a grey stroke tinted by its colourful
+// surroundings stays as close as one a few levels off.
+constexpr int grey_step = 8; // closeness lost per level off the grey: glyph pixels are within 8 levels
+constexpr double grey_spread_weight = 0.3;
+constexpr double grey_ground_spread_weight = 0.6;
+constexpr int grey_close = 191; // closeness of the even grey kind's glyph pixels
 
 // What makes a pixel part of a glyph, and what counts as the contrasting ring
 // around a glyph, for one kind of subtitle. An inverted plane is read as 255
@@ -114,6 +128,13 @@ KindRule rule_of(SubtitleTextKind kind)
         // Inside a box the picture shows only faintly: the text is what
         // stands well above the box's level, ringed by the box.
         return {Plane::boxed, false, 128, Plane::boxed, false, 64, 0, 0.55, true};
+    case SubtitleTextKind::even_grey:
+        // Grey text only a little above a colourful or grainy picture, which
+        // passes through its brightness everywhere: the text is one even
+        // grey, its pixels close to it, ringed by pixels twice as far off or
+        // coloured. The picture's grey areas at that level are larger than a
+        // glyph, its pixels of that grey are specks.
+        return {Plane::grey, false, grey_close, Plane::grey_ground, false, 128, 0, 0.55, true, true};
     case SubtitleTextKind::faint:
         // Grey text a few tens of levels above a grey picture, or text half
         // faded in: any pixel above the darkest third, ringed by pixels
@@ -132,8 +153,12 @@ constexpr int runs_apart_weight = 3; // a run this many times lighter than the m
 struct Planes {
     int w = 0, h = 0;
     std::vector<uint8_t> min_rg, max_rgb, min_rgb, luma, white; // only luma for a grey image
-    std::vector<uint8_t> lift, boxed, opened;                   // made on demand
+    std::vector<uint8_t> lift, boxed, opened, even_grey, grey_ground; // made on demand
     bool lift_made = false, boxed_made = false, opened_made = false;
+    int grey_level = 128;   // the level `grey` is to be made for
+    int grey_made_for = -1; // the level it was made for, -1 when not made
+    std::vector<uint8_t> spread_close, spread_ground; // the closeness the channels' spread leaves
+    bool grey_spread_made = false;
     bool boxes_edged = false; // the boxes of `boxed` were found by their edges
     QImage rgb;  // the pixels as (A)RGB32; null for grey images
     // rgb's pixels and line length, read directly per pixel (QImage's
@@ -150,6 +175,10 @@ struct Planes {
             return boxed.data();
         if (which == Plane::opened)
             return opened.data();
+        if (which == Plane::grey)
+            return even_grey.data();
+        if (which == Plane::grey_ground)
+            return grey_ground.data();
         if (grey)
             return luma.data();
         switch (which) {
@@ -164,6 +193,8 @@ struct Planes {
         case Plane::lift:
         case Plane::boxed:
         case Plane::opened:
+        case Plane::grey:
+        case Plane::grey_ground:
         case Plane::luma:
             break;
         }
@@ -190,6 +221,8 @@ void read_planes(const QImage& src, Planes& p)
     p.lift_made = false;
     p.boxed_made = false;
     p.opened_made = false;
+    p.grey_made_for = -1;
+    p.grey_spread_made = false;
     p.grey = src.format() == QImage::Format_Grayscale8;
     if (p.grey) {
         p.rgb = QImage();
@@ -343,6 +376,69 @@ void make_opened(Planes& p)
         }
     }
     p.opened_made = true;
+}
+
+// Closeness to the grey for a number of levels off it.
+uint8_t grey_closeness(int off)
+{
+    return uint8_t(std::max(0, 255 - off * grey_step));
+}
+
+// The closeness that the spread between the channels leaves each pixel, for
+// the glyph and the ground plane: the same at every level, made once per image.
+void make_grey_spread(Planes& p)
+{
+    if (p.grey_spread_made)
+        return;
+    const size_t n = p.luma.size();
+    p.spread_close.resize(n);
+    p.spread_ground.resize(n);
+    const uint8_t* high = p.plane(Plane::max_rgb);
+    const uint8_t* low = p.plane(Plane::min_rgb);
+    for (size_t i = 0; i < n; ++i) {
+        const int spread = high[i] - low[i];
+        p.spread_close[i] = grey_closeness(int(spread * grey_spread_weight));
+        p.spread_ground[i] = grey_closeness(int(spread * grey_ground_spread_weight));
+    }
+    p.grey_spread_made = true;
+}
+
+void make_even_grey(Planes& p)
+{
+    if (p.grey_made_for == p.grey_level)
+        return;
+    make_grey_spread(p);
+    const int w = p.w, h = p.h;
+    const size_t n = p.luma.size();
+    uint8_t by_luma[256];
+    for (int v = 0; v < 256; ++v)
+        by_luma[v] = grey_closeness(std::abs(v - p.grey_level));
+    p.even_grey.resize(n);
+    p.grey_ground.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = by_luma[p.luma[i]];
+        p.even_grey[i] = std::min(c, p.spread_close[i]);
+        p.grey_ground[i] = std::min(c, p.spread_ground[i]);
+    }
+    // Specks: close pixels with fewer than three close neighbours.
+    thread_local std::vector<size_t> specks;
+    specks.clear();
+    const uint8_t* close = p.even_grey.data();
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            if (close[i] < grey_close)
+                continue;
+            int like = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    like += (dx || dy) && close[size_t(y + dy) * w + (x + dx)] >= grey_close;
+            if (like < 3)
+                specks.push_back(i);
+        }
+    for (const size_t i : specks)
+        p.even_grey[i] = 0;
+    p.grey_made_for = p.grey_level;
 }
 
 void make_boxed(Planes& p)
@@ -960,6 +1056,8 @@ SubtitleTextHypothesis lines_of_kind(Planes& p, SubtitleTextKind kind, const Sub
         make_boxed(p);
     if (rule.glyph_plane == Plane::opened)
         make_opened(p);
+    if (rule.glyph_plane == Plane::grey)
+        make_even_grey(p);
     std::vector<Part> parts = PartFinder(p, rule, label).find();
 
     // Glyph parts: inside the picture, ringed by contrast, not larger than a
@@ -1549,9 +1647,63 @@ constexpr SubtitleTextKind all_kinds[] = {SubtitleTextKind::light_outlined, Subt
                                           SubtitleTextKind::in_box, SubtitleTextKind::clearly_lifted,
                                           SubtitleTextKind::faded_white, SubtitleTextKind::bright_white};
 
+// The planes of this thread's images, their buffers reused from one to the next.
+Planes& thread_planes()
+{
+    thread_local Planes p;
+    return p;
+}
+
 bool usable(const QImage& image)
 {
     return !image.isNull() && image.width() >= 4 && image.height() >= 4;
+}
+
+// Levels of grey tried for even grey text, 8 apart: text of any level in
+// between lies within 4 levels of one of them, and its pixels within 8, with
+// a few levels to spare for video coding; the picture crosses so narrow a
+// range of grey in few places. Darker grey is a shadow's or an outline's,
+// lighter grey is seen by the kinds of light text.
+constexpr int darkest_grey_level = 48, lightest_grey_level = 216, grey_level_step = 8;
+
+// The most common luma of the pixels close to the grey level tried in the
+// boxes of the lines: the text's own level, around which its glyphs are
+// found whole.
+int text_grey_level(const Planes& p, const SubtitleTextHypothesis& h)
+{
+    std::vector<int> count(256, 0);
+    for (const SubtitleTextLine& line : h.lines)
+        for (int y = line.source_box.top(); y <= line.source_box.bottom(); ++y)
+            for (int x = line.source_box.left(); x <= line.source_box.right(); ++x) {
+                const size_t i = size_t(y) * p.w + x;
+                if (p.even_grey[i] >= grey_close)
+                    ++count[p.luma[i]];
+            }
+    return int(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+// The text-like hypotheses of the even grey kind, each around the level of
+// the text found near a level tried, the one that sees the most regular
+// glyphs first.
+QList<SubtitleTextHypothesis> even_grey_of(Planes& p, const SubtitleTextOptions& o)
+{
+    QList<SubtitleTextHypothesis> out;
+    std::vector<int> found;
+    for (int level = darkest_grey_level; level <= lightest_grey_level; level += grey_level_step) {
+        p.grey_level = level;
+        const SubtitleTextHypothesis near = lines_of_kind(p, SubtitleTextKind::even_grey, o);
+        if (!near.text_like())
+            continue;
+        p.grey_level = text_grey_level(p, near);
+        if (std::find(found.begin(), found.end(), p.grey_level) != found.end())
+            continue;
+        found.push_back(p.grey_level);
+        SubtitleTextHypothesis h = lines_of_kind(p, SubtitleTextKind::even_grey, o);
+        if (h.text_like())
+            out.append(std::move(h));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.regular() > b.regular(); });
+    return out;
 }
 
 } // namespace
@@ -1560,11 +1712,29 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
 {
     if (!usable(image))
         return {};
-    thread_local Planes p;
+    Planes& p = thread_planes();
     read_planes(image, p);
-    SubtitleTextHypothesis h = lines_of_kind(p, kind, o);
+    QList<SubtitleTextLine> lines;
+    if (kind == SubtitleTextKind::even_grey) {
+        const QList<SubtitleTextHypothesis> levels = even_grey_of(p, o);
+        if (!levels.isEmpty())
+            lines = levels.first().lines;
+    } else {
+        lines = lines_of_kind(p, kind, o).lines;
+    }
     p.rgb = QImage(); // keep no reference to the caller's pixels past the call
-    return h.lines;
+    return lines;
+}
+
+QList<SubtitleTextHypothesis> even_grey_hypotheses(const QImage& image, const SubtitleTextOptions& o)
+{
+    if (!usable(image))
+        return {};
+    Planes& p = thread_planes();
+    read_planes(image, p);
+    QList<SubtitleTextHypothesis> out = even_grey_of(p, o);
+    p.rgb = QImage();
+    return out;
 }
 
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& o)
@@ -1572,7 +1742,7 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
     QList<SubtitleTextHypothesis> out;
     if (!usable(image))
         return out;
-    thread_local Planes p;
+    Planes& p = thread_planes();
     read_planes(image, p);
     for (const SubtitleTextKind kind : all_kinds) {
         const bool outlined = kind == SubtitleTextKind::light_outlined || kind == SubtitleTextKind::colour_outlined;
@@ -1616,6 +1786,7 @@ QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, cons
         case SubtitleTextKind::clearly_lifted:
         case SubtitleTextKind::faded_white:
         case SubtitleTextKind::faint:
+        case SubtitleTextKind::even_grey:
             return glyphs * 9;
         }
         return glyphs * 10;

@@ -31,6 +31,7 @@ enum class SubtitleTextKind {
     clearly_lifted,  // text well above the picture right around it, over a picture with lifted detail of its own
     faded_white,     // white text faded half in over fine colourful grain: whitish over two pixels both ways
     bright_white,    // white text without outline over pale grain as wide as its thin strokes but a little darker
+    even_grey,       // grey text of one even level without outline, near the brightness of a colourful or grainy picture
 };
 
 struct SubtitleTextOptions {
@@ -104,3 +105,9 @@ QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const Subtit
 // bright white kinds are read after every other kind but the faded white one,
 // wherever they stand in the list.
 QList<SubtitleTextHypothesis> subtitle_text_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});
+
+// The lines of grey text of one even level (even_grey), a hypothesis for each
+// level of grey tried whose glyphs stand in line, the one that sees the most
+// regular glyphs first. Not among the kinds above: it tries several levels,
+// and is for where no other kind reads the text.
+QList<SubtitleTextHypothesis> even_grey_hypotheses(const QImage& image, const SubtitleTextOptions& options = {});

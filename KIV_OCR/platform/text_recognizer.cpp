@@ -787,6 +787,36 @@ bool read_faded_white(LineReadings& readings, const QList<SubtitleTextHypothesis
     return true;
 }
 
+// Last of all, where nothing was read surely yet, grey text of one even level
+// near the brightness of a colourful or grainy picture, found only here: its
+// lines at each level of grey tried, for as many levels as other kinds are
+// read beyond the established reading, the level whose glyphs stand most in
+// line first. Its reading takes the place of the one so far only when sure,
+// heavier and with more letters, and never when it is only short lines: where
+// a smooth picture crosses the level, its specks read surely as a letter or
+// two ("t 5").
+bool read_even_grey(LineReadings& readings, const QImage& image, const SubtitleTextOptions& options,
+                    QList<RecognizedTextObservation>& out, QString& error)
+{
+    if (sure(out))
+        return true;
+    const QList<SubtitleTextHypothesis> levels = even_grey_hypotheses(image, options);
+    for (qsizetype i = 0; i < levels.size() && i < max_other_kinds; ++i) {
+        bool done = false;
+        const bool ran = read_kind_then_trimmed(readings, levels[i], false, [&](const auto& lines, bool) {
+            const bool taken = !short_only(lines) && better_reading(lines, out);
+            if (taken)
+                out = lines;
+            return taken;
+        }, done, error);
+        if (!ran)
+            return false;
+        if (done)
+            return true;
+    }
+    return true;
+}
+
 // The reading that read_subtitle (below) makes before it looks for other
 // kinds' short lines, and the kind it was read from (`best_from`, left alone
 // when no kind's reading was kept).
@@ -1034,8 +1064,9 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // short lines that other kinds find beside the same lines, where none was
 // read, those white kinds' last; and the lines of the colour an outline rings
 // where picture detail of another colour outnumbers the glyphs (see
-// read_ringed_colour); last, where nothing was read surely yet, white text
-// faded half in over colourful grain (see read_faded_white).
+// read_ringed_colour); where nothing was read surely yet, white text faded
+// half in over colourful grain (see read_faded_white), and last grey text of
+// one even level (see read_even_grey).
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {
@@ -1044,7 +1075,8 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     const SubtitleTextHypothesis* read_from = nullptr;
     return choose_reading(readings, hypotheses, out, read_from, error)
         && read_beside_of_other_kinds(readings, hypotheses, read_from, out, error)
-        && read_ringed_colour(readings, hypotheses, out, error) && read_faded_white(readings, hypotheses, out, error);
+        && read_ringed_colour(readings, hypotheses, out, error) && read_faded_white(readings, hypotheses, out, error)
+        && read_even_grey(readings, image, options, out, error);
 }
 
 } // namespace

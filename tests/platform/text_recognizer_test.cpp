@@ -669,6 +669,33 @@ TEST(SubtitleTextImage, FinePaleGrainIsNoPartOfWhiteStrokes)
     EXPECT_EQ(read_band(picture, {"zh-Hans"}).lines(), QStringList({QString::fromUtf8("我们明天早上八点见")}));
 }
 
+// Grey text of one level over fine grain of many colours whose brightness
+// passes through the text's everywhere: the text is the even grey among the
+// coloured and brighter or darker pixels, one line of its own width.
+TEST(SubtitleTextImage, EvenGreyTextIsFoundAmongColouredGrain)
+{
+    ensure_app();
+    std::mt19937 rng(7);
+    QImage picture(1280, 150, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(int(rng() % 200), int(rng() % 200), int(rng() % 200)));
+    const QRect text_area(340, 40, 600, 70);
+    {
+        QPainter p(&picture);
+        QFont font("Noto Sans CJK SC");
+        font.setPixelSize(40);
+        p.setFont(font);
+        p.setPen(QColor(112, 112, 112));
+        p.drawText(text_area, Qt::AlignCenter, QString::fromUtf8("我们明天早上八点见"));
+    }
+    const QList<SubtitleTextLine> lines = isolate_subtitle_lines(picture, {}, SubtitleTextKind::even_grey);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(text_area.contains(lines[0].source_box)) << lines[0].source_box.x() << " " << lines[0].source_box.width();
+    EXPECT_GE(lines[0].source_box.width(), 9 * 40 - 20);
+    EXPECT_EQ(read_band(picture, {"zh-Hans"}).lines(), QStringList({QString::fromUtf8("我们明天早上八点见")}));
+}
+
 TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
 {
     ensure_app();
@@ -1017,6 +1044,41 @@ TEST(HardPictureBackgrounds, AloneGiveNoLines)
         for (const kivtest::MatrixBand& b : bands) {
             EXPECT_EQ(read_band(b.image, b.languages).lines(), QStringList()) << background << " " << b.height << "p";
         }
+    }
+}
+
+// Text of one even grey without outline over pictures that pass through its
+// brightness: grey text 32 levels above a grey picture of fine colourful
+// grain, and light grey text in a see-through grey box over the busy
+// picture, whose grey areas and specks run into the box. Many lines are read,
+// and nothing more than the subtitle's lines.
+TEST(HardPictureBackgrounds, EvenGreyTextIsReadWhereThePictureCrossesItsLevel)
+{
+    ensure_app();
+    struct Row {
+        const char* style;
+        const char* background;
+        int lines_read_in_12; // at least
+    };
+    for (const Row& row : {Row{"low_contrast", "grain", 5}, Row{"grey_box", "busy", 6}}) {
+        QString error;
+        const QList<kivtest::MatrixBand> bands
+            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
+        ASSERT_EQ(bands.size(), 8) << error.toStdString();
+        int lines = 0, found = 0;
+        for (const kivtest::MatrixBand& b : bands) {
+            const QStringList got = read_band(b.image, b.languages).lines();
+            for (const QString& want : b.lines) {
+                ++lines;
+                found += closest_distance(want, got) * 3 <= want.size();
+            }
+            EXPECT_LE(got.size(), b.lines.size()) << row.style << "/" << row.background << " " << b.height
+                                                  << "p want: " << b.lines.join(" | ").toStdString()
+                                                  << "\n  got: " << got.join(" | ").toStdString();
+        }
+        ASSERT_EQ(lines, 12);
+        EXPECT_GE(found, row.lines_read_in_12) << row.style << "/" << row.background << ": " << found << " of "
+                                               << lines << " lines read";
     }
 }
 
