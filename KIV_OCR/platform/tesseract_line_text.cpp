@@ -66,3 +66,16 @@ QString tidy_line(const QString& raw)
     const QString tidy = QString::fromUcs4(reinterpret_cast<const char32_t*>(out.constData()), out.size());
     return latin ? small_words_in_sentence(tidy) : tidy;
 }
+
+QString without_stray_marks(const QString& text)
+{
+    QList<uint> line = text.toUcs4();
+    static const QList<uint> never_first = {',', ';', ':', '!', '?', ')', ']', 0xFF0C, 0x3002, 0x3001, 0xFF1B,
+                                            0xFF1A, 0xFF01, 0xFF1F, 0xFF09, 0x300B, 0x300D, 0x300F};
+    static const QList<uint> never_last = {'(', '[', 0xFF08, 0x300A, 0x300C, 0x300E, 0x2018, 0x201C};
+    while (!line.isEmpty() && (never_first.contains(line.front()) || line.front() == ' '))
+        line.removeFirst();
+    while (!line.isEmpty() && (never_last.contains(line.back()) || line.back() == ' '))
+        line.removeLast();
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(line.constData()), line.size());
+}

@@ -1079,6 +1079,15 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
         && read_even_grey(readings, image, options, out, error);
 }
 
+// The chosen lines without the stray marks at their ends; a line left with
+// no letter is no line.
+void drop_stray_marks(QList<RecognizedTextObservation>& lines)
+{
+    for (RecognizedTextObservation& o : lines)
+        o.text = without_stray_marks(o.text);
+    lines.removeIf([](const auto& o) { return !has_word_content(o.text); });
+}
+
 } // namespace
 
 QStringList TextRecognitionResult::lines() const
@@ -1147,6 +1156,7 @@ TextRecognitionResult TextRecognitionRequest::perform(const QImage& image) const
             return result;
         }
     }
+    drop_stray_marks(result.observations);
     result.ok = true;
     return result;
 }

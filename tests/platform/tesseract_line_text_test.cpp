@@ -33,3 +33,26 @@ TEST(TesseractLineText, TidiesWhatTheModelsWrite)
     for (const Row& r : rows)
         EXPECT_EQ(tidy_line(QString::fromUtf8(r.raw)).toStdString(), r.tidy) << r.raw;
 }
+
+TEST(TesseractLineText, LeavesOutMarksNoLineOpensOrEndsWith)
+{
+    struct Row {
+        const char* raw;
+        const char* kept;
+    };
+    const Row rows[] = {
+        // A speck beside a line read as a mark no line opens or ends with.
+        {", 快 跑", "快跑"},
+        {"。好 的", "好的"},
+        {"His phone has been busy all day. \u2018", "His phone has been busy all day."},
+        {"我 知 道 （", "我知道"},
+        {"! Run", "Run"},
+        // Marks that do open or end a line stay.
+        {"- Is it you?", "- Is it you?"},
+        {"\u201C走 吧 \u201D", "\u201C走吧\u201D"},
+        {"...Really?", "...Really?"},
+        {"（笑）", "（笑）"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(without_stray_marks(tidy_line(QString::fromUtf8(r.raw))).toStdString(), r.kept) << r.raw;
+}
