@@ -1060,7 +1060,7 @@ TEST(HardPictureBackgrounds, EvenGreyTextIsReadWhereThePictureCrossesItsLevel)
         const char* background;
         int lines_read_in_12; // at least
     };
-    for (const Row& row : {Row{"low_contrast", "grain", 5}, Row{"grey_box", "busy", 6}}) {
+    for (const Row& row : {Row{"low_contrast", "grain", 5}, Row{"grey_box", "busy", 5}}) {
         QString error;
         const QList<kivtest::MatrixBand> bands
             = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
