@@ -579,6 +579,29 @@ bool better_reading(const QList<RecognizedTextObservation>& lines, const QList<R
     return sure(lines) && reading_weight(lines) > reading_weight(so_far) && holds_more;
 }
 
+// Each of `candidates` in turn, its own lines then its trimmed ones, until a
+// reading that `may_take` allows is a better reading than the one so far and
+// takes its place. False when an engine could not run.
+template <typename MayTake>
+bool read_in_turn_until_better(LineReadings& readings, const std::vector<const SubtitleTextHypothesis*>& candidates,
+                               MayTake may_take, QList<RecognizedTextObservation>& out, QString& error)
+{
+    for (const SubtitleTextHypothesis* h : candidates) {
+        bool done = false;
+        const bool ran = read_kind_then_trimmed(readings, *h, false, [&](const auto& lines, bool) {
+            const bool taken = may_take(lines) && better_reading(lines, out);
+            if (taken)
+                out = lines;
+            return taken;
+        }, done, error);
+        if (!ran)
+            return false;
+        if (done)
+            return true;
+    }
+    return true;
+}
+
 // Kinds that see text well above the picture right around it, or whitish
 // where the picture is colourful grain: they see the picture's own light text
 // (a test pattern's figures) as well as a subtitle's.
@@ -769,22 +792,11 @@ bool read_faded_white(LineReadings& readings, const QList<SubtitleTextHypothesis
 {
     if (sure(out))
         return true;
-    for (const SubtitleTextHypothesis& h : hypotheses) {
-        if (h.kind != SubtitleTextKind::faded_white || !h.text_like())
-            continue;
-        bool done = false;
-        const bool ran = read_kind_then_trimmed(readings, h, false, [&](const auto& lines, bool) {
-            const bool taken = better_reading(lines, out);
-            if (taken)
-                out = lines;
-            return taken;
-        }, done, error);
-        if (!ran)
-            return false;
-        if (done)
-            return true;
-    }
-    return true;
+    std::vector<const SubtitleTextHypothesis*> faded;
+    for (const SubtitleTextHypothesis& h : hypotheses)
+        if (h.kind == SubtitleTextKind::faded_white && h.text_like())
+            faded.push_back(&h);
+    return read_in_turn_until_better(readings, faded, [](const auto&) { return true; }, out, error);
 }
 
 // Last of all, where nothing was read surely yet, grey text of one even level
@@ -801,20 +813,10 @@ bool read_even_grey(LineReadings& readings, const QImage& image, const SubtitleT
     if (sure(out))
         return true;
     const QList<SubtitleTextHypothesis> levels = even_grey_hypotheses(image, options);
-    for (qsizetype i = 0; i < levels.size() && i < max_other_kinds; ++i) {
-        bool done = false;
-        const bool ran = read_kind_then_trimmed(readings, levels[i], false, [&](const auto& lines, bool) {
-            const bool taken = !short_only(lines) && better_reading(lines, out);
-            if (taken)
-                out = lines;
-            return taken;
-        }, done, error);
-        if (!ran)
-            return false;
-        if (done)
-            return true;
-    }
-    return true;
+    std::vector<const SubtitleTextHypothesis*> tried;
+    for (qsizetype i = 0; i < levels.size() && i < max_other_kinds; ++i)
+        tried.push_back(&levels[i]);
+    return read_in_turn_until_better(readings, tried, [](const auto& lines) { return !short_only(lines); }, out, error);
 }
 
 // The reading that read_subtitle (below) makes before it looks for other
