@@ -99,11 +99,18 @@ inline QString text_video(int seconds)
 }
 
 // 20 s of moving picture: a run reading every frame lasts long enough to
-// watch or to stop.
+// watch or to stop. A caption counting the seconds ("KIV 0", "KIV 1", …) on a
+// black band gives the run an item each second from the start, however slowly
+// the frames are read.
 inline QString long_video()
 {
-    return kivtest::make_media("editor_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20",
-                                                   "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+    return kivtest::make_media(
+        "editor_long_counting.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20", "-vf",
+         "drawbox=y=180:h=60:color=black:t=fill,"
+         "drawtext=fontfile=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc:text='KIV %{eif\\:trunc(t)\\:d}':"
+         "fontcolor=white:fontsize=36:x=(w-tw)/2:y=188",
+         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
 }
 
 // A 640×360 track stored with a quarter-turn display matrix (upright 360×640).

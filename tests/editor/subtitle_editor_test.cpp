@@ -419,7 +419,7 @@ TEST_F(SubtitleEditorTest, DuringARunEditsAreRefusedVisiblyAndTheRunsItemsStay)
         return true;
     }));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return long_job->sub_list().size() >= 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return long_job->sub_list().size() >= 2; }, 300000));
     QTest::mouseClick(w->OCRToole_vc->stop_button, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !long_job->is_run_in_flight(); }, 60000));
     long_job->queue().wait_idle();

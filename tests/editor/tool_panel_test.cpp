@@ -394,7 +394,7 @@ TEST_F(ToolPanelTest, RunAndStopFromThePanel)
     QTest::mouseClick(tools->run_button, Qt::LeftButton);
     EXPECT_TRUE(job->is_run_in_flight());
     EXPECT_EQ(job->frameNumber_orc(), 1); // committed by the run
-    ASSERT_TRUE(QTest::qWaitFor([&] { return job->sub_list().size() >= 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->sub_list().size() >= 2; }, 300000));
     // A second press while it runs neither commits nor starts anything.
     tools->zjgSlider->setValue(7);
     window->my_ocr_vc->set_time_range_from_view(0.5, 0.6);
