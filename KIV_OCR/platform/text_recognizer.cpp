@@ -711,6 +711,15 @@ bool loses_glyphs(const SubtitleTextHypothesis& h, const QList<RecognizedTextObs
     return may_lose && letters_of(so_far) > letters_of(lines);
 }
 
+// White text with a drop shadow is ringed on one side only: an outlined kind
+// takes in only the glyphs the shadow happens to ring well enough, and reads
+// what is left of the line unsurely. A white kind read last that sees half as
+// many glyphs again standing in line sees the glyphs it lost.
+bool shadow_ringed_only(const SubtitleTextHypothesis& outlined, const SubtitleTextHypothesis& white)
+{
+    return white.regular() * 2 >= outlined.regular() * 3;
+}
+
 // Last, where nothing was read surely, the kinds of white text read last
 // (smooth and bright white), in the order of the hypotheses: their lines
 // without the pale grain that touches the strokes, their own first, then
@@ -718,6 +727,7 @@ bool loses_glyphs(const SubtitleTextHypothesis& h, const QList<RecognizedTextObs
 // was read or only a kind of text without outline read something (over
 // outlined text they read the picture detail touching the outline surely as
 // letters, Why as vihy, where the outlined kind's unsure reading was right),
+// or where an outlined kind read only the glyphs a drop shadow rings,
 // and after every other kind, so that what they read stays. Their reading
 // takes the place of the one so far as another kind's does: sure and heavier,
 // or as it is where nothing was read.
@@ -727,12 +737,11 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
 {
     if (sure(out))
         return true;
-    if (!out.isEmpty() && best_from->kind != SubtitleTextKind::light_contrast
-        && best_from->kind != SubtitleTextKind::white_plain && best_from->kind != SubtitleTextKind::pure_white)
-        return true;
+    const bool outlined_read = !out.isEmpty() && best_from->kind != SubtitleTextKind::light_contrast
+        && best_from->kind != SubtitleTextKind::white_plain && best_from->kind != SubtitleTextKind::pure_white;
     const bool nothing_read = out.isEmpty();
     for (const SubtitleTextHypothesis& h : hypotheses) {
-        if (!read_last(h.kind) || !h.text_like())
+        if (!read_last(h.kind) || !h.text_like() || (outlined_read && !shadow_ringed_only(*best_from, h)))
             continue;
         bool done = false;
         const bool ran = read_kind_then_trimmed(readings, h, nothing_read, [&](const auto& lines, bool trimmed) {

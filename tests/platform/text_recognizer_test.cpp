@@ -917,7 +917,11 @@ TEST(HardPictureBackgrounds, SpecksFarBesideALineAreNotReadAsSignsBeforeIt)
 //   take that reading's place though they hold fewer letters;
 // - a short second line under a sentence over the busy picture, where the
 //   sentence reads unsurely with a wrong letter: the same lines read surely
-//   take its place.
+//   take its place;
+// - white text with a drop shadow over the busy picture, where the shadow
+//   rings too little of most glyphs' rims for the outlined kind, which finds
+//   a few of them and reads them unsurely as garbage: the white kinds read
+//   last see the whole line without the grain, and read it surely.
 // A matrix band, picked by its lines (joined with " | "), and the lines it
 // should read as.
 struct ExactBand {
@@ -959,6 +963,7 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"short_second_line", "grain", "时间不多了，我们走吧 | 我知道"},
         {"grey_outline", "grain", "不要相信任何人说的话 | 行"},
         {"short_second_line", "busy", "Why didn't you tell me earlier? | Run!"},
+        {"white_shadow", "busy", "There is no time left, let's go."},
     });
 }
 
