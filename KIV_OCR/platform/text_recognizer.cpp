@@ -310,6 +310,13 @@ bool read_last(SubtitleTextKind kind)
     return kind == SubtitleTextKind::smooth_white || kind == SubtitleTextKind::bright_white;
 }
 
+// The kinds of text without outline read with the others.
+bool text_without_outline(SubtitleTextKind kind)
+{
+    return kind == SubtitleTextKind::light_contrast || kind == SubtitleTextKind::white_plain
+        || kind == SubtitleTextKind::pure_white;
+}
+
 // Two boxes of much the same glyphs.
 bool same_box(const QRect& x, const QRect& y)
 {
@@ -637,8 +644,7 @@ bool read_beside_of_other_kinds(LineReadings& readings, const QList<SubtitleText
         });
     };
     auto without_outline_kind = [](const SubtitleTextHypothesis& h) {
-        return h.kind == SubtitleTextKind::light_contrast || h.kind == SubtitleTextKind::white_plain
-            || h.kind == SubtitleTextKind::pure_white || read_last(h.kind);
+        return text_without_outline(h.kind) || read_last(h.kind);
     };
     const bool without_outline = without_outline_kind(*from);
     QList<const SubtitleTextLine*> established, unread, tried;
@@ -711,13 +717,14 @@ bool loses_glyphs(const SubtitleTextHypothesis& h, const QList<RecognizedTextObs
     return may_lose && letters_of(so_far) > letters_of(lines);
 }
 
-// White text with a drop shadow is ringed on one side only: an outlined kind
-// takes in only the glyphs the shadow happens to ring well enough, and reads
-// what is left of the line unsurely. A white kind read last that sees half as
-// many glyphs again standing in line sees the glyphs it lost.
-bool shadow_ringed_only(const SubtitleTextHypothesis& outlined, const SubtitleTextHypothesis& white)
+// A kind with a ring test finds only the glyphs ringed well enough: white text
+// with a drop shadow is ringed on one side only, and in a box blended with a
+// busy picture the picture's light detail shows through beside some glyphs.
+// A white kind read last that sees half as many glyphs again standing in line
+// sees the glyphs it lost.
+bool sees_lost_glyphs(const SubtitleTextHypothesis& ringed, const SubtitleTextHypothesis& white)
 {
-    return white.regular() * 2 >= outlined.regular() * 3;
+    return white.regular() * 2 >= ringed.regular() * 3;
 }
 
 // Last, where nothing was read surely, the kinds of white text read last
@@ -737,11 +744,10 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
 {
     if (sure(out))
         return true;
-    const bool outlined_read = !out.isEmpty() && best_from->kind != SubtitleTextKind::light_contrast
-        && best_from->kind != SubtitleTextKind::white_plain && best_from->kind != SubtitleTextKind::pure_white;
+    const bool outlined_read = !out.isEmpty() && !text_without_outline(best_from->kind);
     const bool nothing_read = out.isEmpty();
     for (const SubtitleTextHypothesis& h : hypotheses) {
-        if (!read_last(h.kind) || !h.text_like() || (outlined_read && !shadow_ringed_only(*best_from, h)))
+        if (!read_last(h.kind) || !h.text_like() || (outlined_read && !sees_lost_glyphs(*best_from, h)))
             continue;
         bool done = false;
         const bool ran = read_kind_then_trimmed(readings, h, nothing_read, [&](const auto& lines, bool trimmed) {
@@ -759,6 +765,22 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
             return true;
     }
     return true;
+}
+
+// A sure reading of a kind other than those of text without outline may
+// still hold only the glyphs its ring test let through (天的天气 of
+// 今天的天气真不错): the white kinds read last that see the glyphs it lost
+// are read, and take its place only with a better reading.
+bool read_white_seeing_more(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
+                            const SubtitleTextHypothesis* from, QList<RecognizedTextObservation>& out, QString& error)
+{
+    if (!sure(out) || !from || text_without_outline(from->kind) || read_last(from->kind))
+        return true;
+    std::vector<const SubtitleTextHypothesis*> white;
+    for (const SubtitleTextHypothesis& h : hypotheses)
+        if (read_last(h.kind) && h.text_like() && sees_lost_glyphs(*from, h))
+            white.push_back(&h);
+    return read_in_turn_until_better(readings, white, [](const auto&) { return true; }, out, error);
 }
 
 // Text in a box drawn over a smooth picture, which stands out by its edges:
@@ -1073,7 +1095,8 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // other kinds do, and after them the lines of the white kinds read last,
 // where only text without outline was read (see read_smooth_white). And then
 // short lines that other kinds find beside the same lines, where none was
-// read, those white kinds' last; and the lines of the colour an outline rings
+// read, those white kinds' last; those white kinds where they see glyphs the
+// kind read surely lost (see read_white_seeing_more); and the lines of the colour an outline rings
 // where picture detail of another colour outnumbers the glyphs (see
 // read_ringed_colour); where nothing was read surely yet, white text faded
 // half in over colourful grain (see read_faded_white), and last grey text of
@@ -1086,6 +1109,7 @@ bool read_subtitle(const LineReader& reader, const QImage& image, const Subtitle
     const SubtitleTextHypothesis* read_from = nullptr;
     return choose_reading(readings, hypotheses, out, read_from, error)
         && read_beside_of_other_kinds(readings, hypotheses, read_from, out, error)
+        && read_white_seeing_more(readings, hypotheses, read_from, out, error)
         && read_ringed_colour(readings, hypotheses, out, error) && read_faded_white(readings, hypotheses, out, error)
         && read_even_grey(readings, image, options, out, error);
 }

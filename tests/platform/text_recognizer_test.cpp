@@ -921,7 +921,12 @@ TEST(HardPictureBackgrounds, SpecksFarBesideALineAreNotReadAsSignsBeforeIt)
 // - white text with a drop shadow over the busy picture, where the shadow
 //   rings too little of most glyphs' rims for the outlined kind, which finds
 //   a few of them and reads them unsurely as garbage: the white kinds read
-//   last see the whole line without the grain, and read it surely.
+//   last see the whole line without the grain, and read it surely;
+// - white text in a see-through dark box over the busy picture, and white
+//   text with a drop shadow over the panned picture, where a kind with a
+//   ring test lets through only some of the glyphs and reads them surely
+//   (天的天气 of 今天的天气真不错, a word left out): the white kinds read
+//   last see the whole line, and read it better.
 // A matrix band, picked by its lines (joined with " | "), and the lines it
 // should read as.
 struct ExactBand {
@@ -964,6 +969,8 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"grey_outline", "grain", "不要相信任何人说的话 | 行"},
         {"short_second_line", "busy", "Why didn't you tell me earlier? | Run!"},
         {"white_shadow", "busy", "There is no time left, let's go."},
+        {"translucent_box", "busy", "今天的天气真不错"},
+        {"white_shadow", "pan", "The doctor says he needs some rest."},
     });
 }
 
