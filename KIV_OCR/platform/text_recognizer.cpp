@@ -727,6 +727,16 @@ bool sees_lost_glyphs(const SubtitleTextHypothesis& ringed, const SubtitleTextHy
     return white.regular() * 2 >= ringed.regular() * 3;
 }
 
+// The light outlined kind looks for the white the white kinds see: where they
+// see more glyphs standing in line, it lost some. Other kinds with a ring
+// test see glyphs of other colours too, and lost glyphs only where the white
+// kinds see half as many again.
+bool sees_more_white_glyphs(const SubtitleTextHypothesis& ringed, const SubtitleTextHypothesis& white)
+{
+    return ringed.kind == SubtitleTextKind::light_outlined ? white.regular() > ringed.regular()
+                                                           : sees_lost_glyphs(ringed, white);
+}
+
 // Last, where nothing was read surely, the kinds of white text read last
 // (smooth and bright white), in the order of the hypotheses: their lines
 // without the pale grain that touches the strokes, their own first, then
@@ -769,8 +779,9 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
 
 // A sure reading of a kind other than those of text without outline may
 // still hold only the glyphs its ring test let through (天的天气 of
-// 今天的天气真不错): the white kinds read last that see the glyphs it lost
-// are read, and take its place only with a better reading.
+// 今天的天气真不错, "The have been waitingf r hree ours"): the white kinds
+// read last that see the glyphs it lost are read, and take its place only
+// with a better reading.
 bool read_white_seeing_more(LineReadings& readings, const QList<SubtitleTextHypothesis>& hypotheses,
                             const SubtitleTextHypothesis* from, QList<RecognizedTextObservation>& out, QString& error)
 {
@@ -778,7 +789,7 @@ bool read_white_seeing_more(LineReadings& readings, const QList<SubtitleTextHypo
         return true;
     std::vector<const SubtitleTextHypothesis*> white;
     for (const SubtitleTextHypothesis& h : hypotheses)
-        if (read_last(h.kind) && h.text_like() && sees_lost_glyphs(*from, h))
+        if (read_last(h.kind) && h.text_like() && sees_more_white_glyphs(*from, h))
             white.push_back(&h);
     return read_in_turn_until_better(readings, white, [](const auto&) { return true; }, out, error);
 }

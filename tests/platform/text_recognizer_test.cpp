@@ -922,11 +922,13 @@ TEST(HardPictureBackgrounds, SpecksFarBesideALineAreNotReadAsSignsBeforeIt)
 //   rings too little of most glyphs' rims for the outlined kind, which finds
 //   a few of them and reads them unsurely as garbage: the white kinds read
 //   last see the whole line without the grain, and read it surely;
-// - white text in a see-through dark box over the busy picture, and white
-//   text with a drop shadow over the panned picture, where a kind with a
-//   ring test lets through only some of the glyphs and reads them surely
-//   (天的天气 of 今天的天气真不错, a word left out): the white kinds read
-//   last see the whole line, and read it better.
+// - white text in a see-through dark box over the busy picture, white text
+//   with a drop shadow over the panned picture, white text without outline
+//   over grain, and white outlined text over the busy picture, where a kind
+//   with a ring test lets through only some of the glyphs and reads them
+//   surely (天的天气 of 今天的天气真不错, a word or a short line's first
+//   character left out, letters lost): the white kinds read last see the
+//   whole line, and read it better.
 // A matrix band, picked by its lines (joined with " | "), and the lines it
 // should read as.
 struct ExactBand {
@@ -971,6 +973,11 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"white_shadow", "busy", "There is no time left, let's go."},
         {"translucent_box", "busy", "今天的天气真不错"},
         {"white_shadow", "pan", "The doctor says he needs some rest."},
+        {"white_shadow", "pan", "They have been waiting for three hours."},
+        {"translucent_box", "busy", "Don't worry, everything will be fine."},
+        {"translucent_box", "busy", "他说他再也不会离开这里了"},
+        {"white_plain", "grain", "你为什么不早点告诉我 | 睡不着"},
+        {"one_char_first_line", "busy", "啊 | 妈妈做的饭最好吃了"},
     });
 }
 
