@@ -1004,7 +1004,7 @@ TEST(HardPictureBackgrounds, ShortLinesUnderSentencesAreReadWhereAnotherKindFind
 // which Tesseract reads only unsurely there, among them) and a good part over
 // the panning picture are read, and nothing more than the subtitle's lines.
 // Over grain of many colours, whose single pixels are as bright as the faded
-// strokes and touch them everywhere, five lines of twelve are read.
+// strokes and touch them everywhere, half the lines are read.
 TEST(HardPictureBackgrounds, TextHalfFadedInOverTexturedPicturesIsRead)
 {
     ensure_app();
@@ -1012,7 +1012,7 @@ TEST(HardPictureBackgrounds, TextHalfFadedInOverTexturedPicturesIsRead)
         const char* background;
         int lines_read_in_12; // at least
     };
-    for (const Row& row : {Row{"photo", 11}, Row{"pan", 4}, Row{"grain", 5}}) {
+    for (const Row& row : {Row{"photo", 11}, Row{"pan", 4}, Row{"grain", 6}}) {
         QString error;
         const QList<kivtest::MatrixBand> bands
             = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "fade", row.background);
