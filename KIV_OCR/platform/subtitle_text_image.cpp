@@ -1825,6 +1825,7 @@ bool SubtitleTextHypothesis::text_like() const
 {
     // Whitish areas two pixels both ways break thin strokes where they are
     // anti-aliased: the faded white kind's characters fall apart into more
-    // parts, more of them off the baseline.
-    return glyphs > 0 && regular() * 10 >= glyphs * (kind == SubtitleTextKind::faded_white ? 4 : 6);
+    // parts, more of them off the baseline (Chinese characters into strokes
+    // of which fewer than two in five stand at the line's height).
+    return glyphs > 0 && regular() * 10 >= glyphs * (kind == SubtitleTextKind::faded_white ? 3 : 6);
 }

@@ -223,6 +223,42 @@ bool sure(const QList<RecognizedTextObservation>& lines)
         && std::all_of(lines.begin(), lines.end(), [](const auto& o) { return o.confidence >= sure_reading; });
 }
 
+// A line of Chinese characters alone, long as a sentence, read a little
+// unsurely: Tesseract is unsure of lines of text faded half in over a
+// detailed picture, whose strokes the picture breaks here and there, while
+// the detail it lets through reads as a few characters among signs and Latin
+// letters.
+constexpr float chinese_sentence_confidence = 0.6f;
+constexpr int chinese_sentence_characters = 6;
+
+bool chinese_sentence(const RecognizedTextObservation& o)
+{
+    if (o.confidence < chinese_sentence_confidence)
+        return false;
+    int chinese = 0, other = 0;
+    for (const uint c : o.text.toUcs4())
+        if (QChar::isLetterOrNumber(c))
+            ++(is_cjk(c) ? chinese : other);
+    return other == 0 && chinese >= chinese_sentence_characters;
+}
+
+// How sure a reading must be to count.
+using Sureness = bool (*)(const QList<RecognizedTextObservation>&);
+
+bool any_reading(const QList<RecognizedTextObservation>&)
+{
+    return true;
+}
+
+// Sure, or every line a Chinese sentence: how sure a reading of the kinds
+// that see text faded half in must be where nothing else was read.
+bool sure_as_faded(const QList<RecognizedTextObservation>& lines)
+{
+    return !lines.isEmpty() && std::all_of(lines.begin(), lines.end(), [](const auto& o) {
+        return o.confidence >= sure_reading || chinese_sentence(o);
+    });
+}
+
 // How much text a reading holds, weighed by how sure it is: characters count
 // in favour above a confidence of one half and against below, so that a long
 // garbled reading does not outweigh a short sure one.
@@ -455,6 +491,14 @@ void drop_unsure_short_reading(QList<RecognizedTextObservation>& lines)
         lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
 }
 
+// Kinds that see text well above the picture right around it, or whitish
+// where the picture is colourful grain: they see the picture's own light text
+// (a test pattern's figures) as well as a subtitle's.
+bool well_lifted(SubtitleTextKind kind)
+{
+    return kind == SubtitleTextKind::clearly_lifted || kind == SubtitleTextKind::faded_white;
+}
+
 // One set of lines of a kind read, with that kind's filters: kinds other than
 // white or yellow outlined text let more picture detail through, which reads
 // as short garbage of middling confidence, and so does outlined text whose
@@ -477,7 +521,9 @@ bool read_set(LineReadings& readings, const SubtitleTextHypothesis& h, const QLi
     if (h.kind == SubtitleTextKind::faint)
         lines.removeIf([](const auto& o) { return o.confidence < sure_reading; });
     else if (h.kind != SubtitleTextKind::light_outlined || !h.text_like())
-        lines.removeIf([](const auto& o) { return o.confidence < other_kind_line_confidence; });
+        lines.removeIf([&](const auto& o) {
+            return o.confidence < other_kind_line_confidence && !(well_lifted(h.kind) && chinese_sentence(o));
+        });
     return true;
 }
 
@@ -522,12 +568,12 @@ bool has_trimmed(const SubtitleTextHypothesis& h)
 
 // A kind's readings as the steps after the established reading take them:
 // its leading line first (with `trimmed`, the lines without their far runs),
-// and only when that reads as something, and surely unless `unsure_lead`, its
+// and only when that reads as something, as sure as `lead_is_sure` asks, its
 // lines with the short lines beside them, then without. `judge` gets each of
 // these readings, picture detail left out, and says whether the kind is done.
 // False when an engine could not run.
 template <typename Judge>
-bool read_kind(LineReadings& readings, const SubtitleTextHypothesis& h, bool trimmed, bool unsure_lead, Judge judge,
+bool read_kind(LineReadings& readings, const SubtitleTextHypothesis& h, bool trimmed, Sureness lead_is_sure, Judge judge,
                QString& error)
 {
     const SubtitleTextLine* lead = lead_line(h);
@@ -537,7 +583,7 @@ bool read_kind(LineReadings& readings, const SubtitleTextHypothesis& h, bool tri
     if (!read_set(readings, h, {lead}, lead_reading, error, trimmed))
         return false;
     drop_detail(lead_reading);
-    if (lead_reading.isEmpty() || (!unsure_lead && !sure(lead_reading)))
+    if (lead_reading.isEmpty() || !lead_is_sure(lead_reading))
         return true;
     for (const bool with_beside : {true, false}) {
         if (with_beside && !has_beside(h))
@@ -553,18 +599,19 @@ bool read_kind(LineReadings& readings, const SubtitleTextHypothesis& h, bool tri
 }
 
 // A kind's own lines, then (where it has them) its lines without their far
-// runs, each as read_kind takes them (`unsure_lead` for its own lines only),
+// runs, each as read_kind takes them (`lead_is_sure` for its own lines only,
+// the trimmed ones' leading line read surely),
 // until `judge`, told which of the two it gets, says the kind is done
 // (`done`). False when an engine could not run.
 template <typename Judge>
-bool read_kind_then_trimmed(LineReadings& readings, const SubtitleTextHypothesis& h, bool unsure_lead, Judge judge,
+bool read_kind_then_trimmed(LineReadings& readings, const SubtitleTextHypothesis& h, Sureness lead_is_sure, Judge judge,
                             bool& done, QString& error)
 {
     done = false;
     for (const bool trimmed : {false, true}) {
         if (trimmed && !has_trimmed(h))
             continue;
-        if (!read_kind(readings, h, trimmed, unsure_lead && !trimmed,
+        if (!read_kind(readings, h, trimmed, trimmed ? sure : lead_is_sure,
                        [&](const auto& lines) { return done = judge(lines, trimmed); }, error))
             return false;
         if (done)
@@ -579,24 +626,27 @@ bool read_kind_then_trimmed(LineReadings& readings, const SubtitleTextHypothesis
 // not sure, fewer letters will do, but not fewer lines: its extra letters are
 // then mostly the picture's specks beside the text read as letters
 // ("Ea不要相信任何人说的话oS ies"), while a line it has that the sure one
-// lacks is mostly a short line of the text.
-bool better_reading(const QList<RecognizedTextObservation>& lines, const QList<RecognizedTextObservation>& so_far)
+// lacks is mostly a short line of the text. `is_sure` says how sure.
+bool better_reading(const QList<RecognizedTextObservation>& lines, const QList<RecognizedTextObservation>& so_far,
+                    Sureness is_sure = sure)
 {
     const bool holds_more = letters_of(lines) > letters_of(so_far) || (!sure(so_far) && lines.size() >= so_far.size());
-    return sure(lines) && reading_weight(lines) > reading_weight(so_far) && holds_more;
+    return is_sure(lines) && reading_weight(lines) > reading_weight(so_far) && holds_more;
 }
 
 // Each of `candidates` in turn, its own lines then its trimmed ones, until a
-// reading that `may_take` allows is a better reading than the one so far and
-// takes its place. False when an engine could not run.
+// reading that `may_take` allows is a better reading than the one so far, as
+// sure as `is_sure` asks (its leading line too), and takes its place. False
+// when an engine could not run.
 template <typename MayTake>
 bool read_in_turn_until_better(LineReadings& readings, const std::vector<const SubtitleTextHypothesis*>& candidates,
-                               MayTake may_take, QList<RecognizedTextObservation>& out, QString& error)
+                               MayTake may_take, QList<RecognizedTextObservation>& out, QString& error,
+                               Sureness is_sure = sure)
 {
     for (const SubtitleTextHypothesis* h : candidates) {
         bool done = false;
-        const bool ran = read_kind_then_trimmed(readings, *h, false, [&](const auto& lines, bool) {
-            const bool taken = may_take(lines) && better_reading(lines, out);
+        const bool ran = read_kind_then_trimmed(readings, *h, is_sure, [&](const auto& lines, bool) {
+            const bool taken = may_take(lines) && better_reading(lines, out, is_sure);
             if (taken)
                 out = lines;
             return taken;
@@ -607,14 +657,6 @@ bool read_in_turn_until_better(LineReadings& readings, const std::vector<const S
             return true;
     }
     return true;
-}
-
-// Kinds that see text well above the picture right around it, or whitish
-// where the picture is colourful grain: they see the picture's own light text
-// (a test pattern's figures) as well as a subtitle's.
-bool well_lifted(SubtitleTextKind kind)
-{
-    return kind == SubtitleTextKind::clearly_lifted || kind == SubtitleTextKind::faded_white;
 }
 
 // Another kind may find a short line beside the read ones cleaner (the
@@ -760,7 +802,8 @@ bool read_smooth_white(LineReadings& readings, const QList<SubtitleTextHypothesi
         if (!read_last(h.kind) || !h.text_like() || (outlined_read && !sees_lost_glyphs(*best_from, h)))
             continue;
         bool done = false;
-        const bool ran = read_kind_then_trimmed(readings, h, nothing_read, [&](const auto& lines, bool trimmed) {
+        const Sureness lead_is_sure = nothing_read ? any_reading : sure;
+        const bool ran = read_kind_then_trimmed(readings, h, lead_is_sure, [&](const auto& lines, bool trimmed) {
             const double weight = reading_weight(lines);
             if ((sure(lines) || (nothing_read && !trimmed)) && weight > best_weight) {
                 best_weight = weight;
@@ -808,7 +851,7 @@ bool read_in_edged_box(LineReadings& readings, const QList<SubtitleTextHypothesi
     for (const SubtitleTextHypothesis& h : hypotheses) {
         if (h.kind != SubtitleTextKind::in_box || !h.box_edges || !h.text_like())
             continue;
-        const bool ran = read_kind(readings, h, false, false, [&](const auto& lines) {
+        const bool ran = read_kind(readings, h, false, sure, [&](const auto& lines) {
             const bool taken = sure(lines) && reading_weight(lines) > best_weight && letters_of(lines) >= letters_of(out)
                 && lines.size() >= out.size();
             if (taken) {
@@ -838,7 +881,8 @@ bool read_faded_white(LineReadings& readings, const QList<SubtitleTextHypothesis
     for (const SubtitleTextHypothesis& h : hypotheses)
         if (h.kind == SubtitleTextKind::faded_white && h.text_like())
             faded.push_back(&h);
-    return read_in_turn_until_better(readings, faded, [](const auto&) { return true; }, out, error);
+    return read_in_turn_until_better(readings, faded, [](const auto&) { return true; }, out, error,
+                                     out.isEmpty() ? sure_as_faded : sure);
 }
 
 // Last of all, where nothing was read surely yet, grey text of one even level
@@ -976,6 +1020,8 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
             || (clearly_lifted && !established_empty))
             continue;
         const bool unsure_stands = established_empty && !last;
+        // The clearly lifted kind is read here only where nothing was read.
+        const Sureness is_sure = clearly_lifted ? sure_as_faded : sure;
         // Its leading line reads first: a kind whose leading line reads as
         // nothing, or (when something was read) not surely, holds no better
         // reading, and its other lines are not read.
@@ -986,7 +1032,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
         if (!read_set(readings, h, {lead}, lead_reading, error))
             return false;
         drop_detail(lead_reading);
-        if (lead_reading.isEmpty() || (!unsure_stands && !sure(lead_reading))) {
+        if (lead_reading.isEmpty() || (!unsure_stands && !is_sure(lead_reading))) {
             mark_read(h, {lead});
             ++extra;
             continue;
@@ -1002,7 +1048,7 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
                 return false;
             drop_detail(lines);
             const double weight = reading_weight(lines);
-            const bool taken = (sure(lines) || unsure_stands) && weight > best_weight && !loses_glyphs(h, out, lines);
+            const bool taken = (is_sure(lines) || unsure_stands) && weight > best_weight && !loses_glyphs(h, out, lines);
             if (taken) {
                 best_weight = weight;
                 best_from = &h;
@@ -1039,7 +1085,8 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
                 continue;
             ++more;
             bool taken = false;
-            const bool ran = read_kind(readings, h, trimmed, established_empty, [&](const auto& lines) {
+            const Sureness lead_is_sure = established_empty ? any_reading : sure;
+            const bool ran = read_kind(readings, h, trimmed, lead_is_sure, [&](const auto& lines) {
                 taken = sure(lines) && reading_weight(lines) > best_weight && !loses_glyphs(h, out, lines);
                 if (taken) {
                     best_from = &h;
@@ -1072,7 +1119,7 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
         for (const SubtitleTextHypothesis& h : hypotheses) {
             if (!h.ringed_colour || h.close_colour != close || !h.text_like())
                 continue;
-            const bool ran = read_kind(readings, h, false, false, [&](const auto& lines) {
+            const bool ran = read_kind(readings, h, false, sure, [&](const auto& lines) {
                 const bool better = better_reading(lines, out);
                 if (better)
                     out = lines;

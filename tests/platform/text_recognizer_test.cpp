@@ -1019,10 +1019,11 @@ TEST(HardPictureBackgrounds, ShortLinesUnderSentencesAreReadWhereAnotherKindFind
 // Text without outline half faded in over textured pictures, a photo-like
 // still and a panning one: the picture's own detail stands above its
 // surroundings about as far as the faded strokes, runs into them and rings
-// them brightly. Most lines over the still and a good part over the panning
-// picture are read, and nothing more than the subtitle's lines. Over grain of
-// many colours, whose single pixels are as bright as the faded strokes and
-// touch them everywhere, a third of the lines are read.
+// them brightly. All lines but one over the still (its Chinese sentences,
+// which Tesseract reads only unsurely there, among them) and a good part over
+// the panning picture are read, and nothing more than the subtitle's lines.
+// Over grain of many colours, whose single pixels are as bright as the faded
+// strokes and touch them everywhere, half the lines are read.
 TEST(HardPictureBackgrounds, TextHalfFadedInOverTexturedPicturesIsRead)
 {
     ensure_app();
@@ -1030,7 +1031,7 @@ TEST(HardPictureBackgrounds, TextHalfFadedInOverTexturedPicturesIsRead)
         const char* background;
         int lines_read_in_12; // at least
     };
-    for (const Row& row : {Row{"photo", 8}, Row{"pan", 4}, Row{"grain", 4}}) {
+    for (const Row& row : {Row{"photo", 11}, Row{"pan", 4}, Row{"grain", 6}}) {
         QString error;
         const QList<kivtest::MatrixBand> bands
             = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, "fade", row.background);
