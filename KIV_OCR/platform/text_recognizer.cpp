@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -180,35 +181,90 @@ int east_asian_characters(const QList<RecognizedTextObservation>& lines)
 // Sizes a lone character is read at.
 constexpr double character_scales[] = {1.0, 0.8, 0.65};
 
-// Reads a lone character (an exclamation above a line, a one-character
-// answer under it). Tesseract reads one character alone less steadily than a
-// line: from size to size the same glyph reads as nothing, as itself or as a
-// character of like shape (嗯 as 喂 or 咽), and picture detail as some
-// character. So it is read at three sizes, and a reading counts only when at
-// least two of them give the same East Asian character, none gives another
-// and one is sure of it.
-bool read_lone_character(tesseract::TessBaseAPI& api, const SubtitleTextLine& line,
-                         QList<RecognizedTextObservation>& out)
+// A lone character's readings, one per size, with one page layout mode.
+// False when the engine could not run.
+bool read_character_sizes(tesseract::TessBaseAPI& api, const SubtitleTextLine& line, tesseract::PageSegMode mode,
+                          QList<QList<RecognizedTextObservation>>& readings)
 {
-    RecognizedTextObservation best;
-    int agreeing = 0;
     for (const double s : character_scales) {
         const QImage image = s < 1 ? line_image_at(line, s) : line.image;
         QList<RecognizedTextObservation> got;
-        if (image.isNull() || !read_lines(api, image, tesseract::PSM_SINGLE_LINE, line.scale * s, line.origin, got,
-                                          nullptr, true))
+        if (image.isNull() || !read_lines(api, image, mode, line.scale * s, line.origin, got, nullptr, true))
             return false;
+        readings.append(std::move(got));
+    }
+    return true;
+}
+
+bool one_east_asian_character(const QList<RecognizedTextObservation>& got)
+{
+    return got.size() == 1 && letters_in(got[0].text) == 1 && east_asian_characters(got) == 1;
+}
+
+// The character that at least two sizes read, none reading another, one of
+// them surely; none when there is no such character.
+std::optional<RecognizedTextObservation> agreed_character(const QList<QList<RecognizedTextObservation>>& readings)
+{
+    RecognizedTextObservation best;
+    int agreeing = 0;
+    for (const QList<RecognizedTextObservation>& got : readings) {
         if (got.isEmpty())
             continue;
-        if (got.size() != 1 || letters_in(got[0].text) != 1 || east_asian_characters(got) != 1
-            || (!best.text.isEmpty() && got[0].text != best.text))
-            return true;
+        if (!one_east_asian_character(got) || (!best.text.isEmpty() && got[0].text != best.text))
+            return std::nullopt;
         ++agreeing;
         if (got[0].confidence > best.confidence)
             best = got[0];
     }
     if (agreeing >= 2 && best.confidence >= sure_reading)
-        out.append(best);
+        return best;
+    return std::nullopt;
+}
+
+// Characters said on their own: exclamations and one-word answers.
+bool said_alone(const QString& character)
+{
+    static const QString characters = QString::fromUtf8("嗯啊哦噢喔喂好嘿哎唉呃呀哈嗨咦哇呵嘘对是行谁");
+    return character.size() == 1 && characters.contains(character[0]);
+}
+
+// The surest reading, sure, of a character said on its own; none when no
+// reading is one.
+std::optional<RecognizedTextObservation> said_alone_character(const QList<QList<RecognizedTextObservation>>& readings)
+{
+    std::optional<RecognizedTextObservation> best;
+    for (const QList<RecognizedTextObservation>& got : readings)
+        if (one_east_asian_character(got) && said_alone(got[0].text) && got[0].confidence >= sure_reading
+            && (!best || got[0].confidence > best->confidence))
+            best = got[0];
+    return best;
+}
+
+// Reads a lone character (an exclamation above a line, a one-character
+// answer under it). Tesseract reads one character alone less steadily than a
+// line: from size to size the same glyph reads as nothing, as itself or as a
+// character of like shape (嗯 as 喂 or 咽), and picture detail as some
+// character. So it is read at three sizes, and a reading counts when at
+// least two of them give the same East Asian character, none gives another
+// and one is sure of it. Where they do not agree, the glyph is read at the
+// same sizes as a word too (the model then reads some exclamations more
+// steadily), and a sure reading of a character said on its own counts: a
+// lone character over or under a line is mostly that, and its look-alikes
+// (咽 for 嗯) are mostly not.
+bool read_lone_character(tesseract::TessBaseAPI& api, const SubtitleTextLine& line,
+                         QList<RecognizedTextObservation>& out)
+{
+    QList<QList<RecognizedTextObservation>> readings;
+    if (!read_character_sizes(api, line, tesseract::PSM_SINGLE_LINE, readings))
+        return false;
+    std::optional<RecognizedTextObservation> got = agreed_character(readings);
+    if (!got) {
+        if (!read_character_sizes(api, line, tesseract::PSM_SINGLE_WORD, readings))
+            return false;
+        got = said_alone_character(readings);
+    }
+    if (got)
+        out.append(*got);
     return true;
 }
 

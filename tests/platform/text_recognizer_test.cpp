@@ -780,6 +780,8 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HardPictures,
                                            MatrixCell{"one_char_first_line", "flat"},
                                            MatrixCell{"one_char_first_line", "pan"},
                                            MatrixCell{"one_char_first_line", "dark"},
+                                           MatrixCell{"one_char_first_line", "photo"},
+                                           MatrixCell{"one_char_first_line", "grain"},
                                            MatrixCell{"fade", "dark"}, MatrixCell{"low_contrast", "dark"},
                                            MatrixCell{"low_contrast", "flat"},
                                            MatrixCell{"opaque_box", "busy"}, MatrixCell{"white_plain", "grain"},
@@ -978,6 +980,21 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"translucent_box", "busy", "他说他再也不会离开这里了"},
         {"white_plain", "grain", "你为什么不早点告诉我 | 睡不着"},
         {"one_char_first_line", "busy", "啊 | 妈妈做的饭最好吃了"},
+    });
+}
+
+// A one-character exclamation over a sentence, over pictures of coarse
+// colour and of grain: the model reads it at one size as itself and at
+// another as a character of like shape (嗯 as 咽, 喂 as 哩), and it is read as
+// the exclamation it is.
+TEST(HardPictureBackgrounds, ExclamationsOverSentencesAreRead)
+{
+    ensure_app();
+    expect_read_exactly({
+        {"one_char_first_line", "photo", "喂 | 我想和你谈谈关于未来的计划"},
+        {"one_char_first_line", "photo", "嗯 | 下午两点在门口等我"},
+        {"one_char_first_line", "grain", "喂 | 这件事情我已经考虑很久了"},
+        {"one_char_first_line", "grain", "喂 | 他的电话一直打不通"},
     });
 }
 
