@@ -960,13 +960,14 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
                 return false;
             drop_detail(lines);
             const double weight = reading_weight(lines);
-            const bool taken = (sure(lines) || unsure_stands) && weight > best_weight && !loses_glyphs(h, out, lines);
+            const bool lost = loses_glyphs(h, out, lines);
+            const bool taken = (sure(lines) || unsure_stands) && weight > best_weight && !lost;
             if (taken) {
                 best_weight = weight;
                 best_from = &h;
                 out = lines;
             }
-            if (sure(lines) && (taken || !clearly_lifted))
+            if (sure(lines) && (taken || (!clearly_lifted && !lost)))
                 return true;
         }
     }

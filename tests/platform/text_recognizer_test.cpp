@@ -917,7 +917,14 @@ TEST(HardPictureBackgrounds, SpecksFarBesideALineAreNotReadAsSignsBeforeIt)
 //   take that reading's place though they hold fewer letters;
 // - a short second line under a sentence over the busy picture, where the
 //   sentence reads unsurely with a wrong letter: the same lines read surely
-//   take its place.
+//   take its place;
+// - grey text in a see-through grey box over the busy picture, grainy in
+//   places and smooth in others: the picture's quiet stretches beside the box
+//   end at its sides, which stand out as edges, and the text is read against
+//   the box's own level, without the picture's specks around it;
+// - yellow text with a thin outline over grain, whose first reading is
+//   unsure with a wrong letter: a sure reading of the boxed kind that holds
+//   fewer letters does not end the search, and another kind reads it right.
 // A matrix band, picked by its lines (joined with " | "), and the lines it
 // should read as.
 struct ExactBand {
@@ -959,6 +966,10 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"short_second_line", "grain", "时间不多了，我们走吧 | 我知道"},
         {"grey_outline", "grain", "不要相信任何人说的话 | 行"},
         {"short_second_line", "busy", "Why didn't you tell me earlier? | Run!"},
+        {"grey_box", "busy", "时间不多了，我们走吧"},
+        {"grey_box", "busy", "所有的人都在找你"},
+        {"grey_box", "busy", "Don't trust anything anyone tells you."},
+        {"yellow_thin_outline", "grain", "这条路一直走就到海边"},
     });
 }
 
