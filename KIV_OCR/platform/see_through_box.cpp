@@ -364,27 +364,37 @@ bool extend_over_grain(const uint8_t* luma, int w, int h, int typical, EdgedBox&
 }
 
 // A quiet stretch found around a box may run on over a smooth part of the
-// picture beside it. A side of a box found by its edges over the same rows
-// that stands out as an edge bounds the stretch; a side that does not bounds
-// nothing: the box may go on there over grain. False when what is left holds
-// nothing clearly brighter.
+// picture beside it, above or below it. A side of a box found by its edges
+// over the same rows that stands out as an edge bounds the stretch, and so
+// do that box's top and bottom then; a side that does not bounds nothing:
+// the box may go on there over grain. False when what is left holds nothing
+// clearly brighter.
 bool bound_by_sides(const uint8_t* luma, int w, const std::vector<EdgedBox>& edged, SeeThroughBox& box)
 {
-    int left = box.inside.left(), right = box.inside.right();
+    int left = box.inside.left(), right = box.inside.right(), top = box.inside.top(), bottom = box.inside.bottom();
     for (const EdgedBox& e : edged) {
         const QRect& r = e.box.inside;
         const int rows = std::min(r.bottom(), box.inside.bottom()) - std::max(r.top(), box.inside.top()) + 1;
         if (rows * 2 < r.height())
             continue;
-        if (e.left_side && r.left() > left && r.left() < right)
+        bool bounded = false;
+        if (e.left_side && r.left() > left && r.left() < right) {
             left = r.left();
-        if (e.right_side && r.right() < right && r.right() > left)
+            bounded = true;
+        }
+        if (e.right_side && r.right() < right && r.right() > left) {
             right = r.right();
+            bounded = true;
+        }
+        if (bounded) {
+            top = std::max(top, r.top());
+            bottom = std::min(bottom, r.bottom());
+        }
     }
     if (left == box.inside.left() && right == box.inside.right())
         return true;
-    return right - left + 1 >= min_box_width
-        && measure_box(luma, w, left, right, box.inside.top(), box.inside.bottom(), box);
+    return right - left + 1 >= min_box_width && bottom - top + 1 >= min_box_height
+        && measure_box(luma, w, left, right, top, bottom, box);
 }
 
 // Boxes over a grainy picture: where the grain is dimmed, bounded by the sides
@@ -393,16 +403,14 @@ std::vector<SeeThroughBox> boxes_over_grain(const uint8_t* luma, int w, int h, i
 {
     std::vector<EdgedBox> edged = boxes_by_edges(luma, w, h);
     std::vector<SeeThroughBox> out;
+    // Those found by their edges first: of a quiet stretch bounded to the
+    // same box they stand.
+    for (EdgedBox e : edged)
+        if (extend_over_grain(luma, w, h, typical, e))
+            out.push_back(e.box);
     for (SeeThroughBox& box : boxes_by_quiet(luma, w, h, typical))
         if (bound_by_sides(luma, w, edged, box))
             out.push_back(box);
-    // Over grain the boxes are told by the texture they dim, as the quiet
-    // ones are: none counts as standing out by its edges.
-    for (EdgedBox& e : edged) {
-        e.box.edged = false;
-        if (extend_over_grain(luma, w, h, typical, e))
-            out.push_back(e.box);
-    }
     return out;
 }
 

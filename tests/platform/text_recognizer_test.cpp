@@ -920,8 +920,11 @@ TEST(HardPictureBackgrounds, SpecksFarBesideALineAreNotReadAsSignsBeforeIt)
 //   take its place;
 // - grey text in a see-through grey box over the busy picture, grainy in
 //   places and smooth in others: the picture's quiet stretches beside the box
-//   end at its sides, which stand out as edges, and the text is read against
-//   the box's own level, without the picture's specks around it;
+//   end at its sides and rows, which stand out as edges, and the text is read
+//   against the box's own level, without the picture's specks around it;
+//   where the faint kind reads a part of it surely ("The doct rest."), the
+//   box found by its edges reads it whole, and so over a photo-like picture,
+//   where another kind reads a speck after it as a sign;
 // - yellow text with a thin outline over grain, whose first reading is
 //   unsure with a wrong letter: a sure reading of the boxed kind that holds
 //   fewer letters does not end the search, and another kind reads it right.
@@ -969,6 +972,8 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"grey_box", "busy", "时间不多了，我们走吧"},
         {"grey_box", "busy", "所有的人都在找你"},
         {"grey_box", "busy", "Don't trust anything anyone tells you."},
+        {"grey_box", "busy", "The doctor says he needs some rest."},
+        {"grey_box", "photo", "I always believed you would come back."},
         {"yellow_thin_outline", "grain", "这条路一直走就到海边"},
     });
 }
