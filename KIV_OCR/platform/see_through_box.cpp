@@ -182,13 +182,23 @@ std::vector<SeeThroughBox> boxes_by_quiet(const uint8_t* luma, int w, int h, int
             --top;
         for (int k = 0; k < quiet_piece && !grainy_row(bottom + 1); ++k)
             ++bottom;
+        // A box dims the grain: the picture right above or below it is
+        // grainy. A smooth part of the picture is quiet up to the band's
+        // edges.
+        const bool dims = (top >= 2 && grainy_row(top - 2)) || (bottom + 2 < h && grainy_row(bottom + 1));
         SeeThroughBox box;
-        if (right - left + 1 >= min_box_width && bottom - top + 1 >= min_box_height
+        if (dims && right - left + 1 >= min_box_width && bottom - top + 1 >= min_box_height
             && measure_box(luma, w, left + 1, right - 1, top + 1, bottom - 1, box))
             out.push_back(box);
     }
     return out;
 }
+
+// A box found by its edges, and which of its sides stand out as edges too.
+struct EdgedBox {
+    SeeThroughBox box;
+    bool left_side = false, right_side = false;
+};
 
 // Is there a step in luma across row y (dy 1) or column x (dx 1) one or two
 // pixels wide, with the picture smoother on both sides: where a box's edge
@@ -211,7 +221,7 @@ bool edge_at(const uint8_t* luma, int w, int x, int y, int dx, int dy)
 // the box spans the top edge's stretch, down to the nearest bottom edge
 // within it; a shorter box under a wider one spans its own bottom edge's
 // stretch, up to the nearest top edge over it.
-std::vector<SeeThroughBox> boxes_by_edges(const uint8_t* luma, int w, int h)
+std::vector<EdgedBox> boxes_by_edges(const uint8_t* luma, int w, int h)
 {
     struct Edge {
         int y, x0, x1; // the box's first row (top) or last (bottom)
@@ -261,11 +271,12 @@ std::vector<SeeThroughBox> boxes_by_edges(const uint8_t* luma, int w, int h)
         }
         close();
     }
-    std::vector<SeeThroughBox> out;
+    std::vector<EdgedBox> out;
     // A top or bottom edge may run on into a step of the picture beside the
     // box: the box's side is where most of its rows step as an edge does,
-    // the outermost such column near the stretch's end.
-    auto side = [&](int end, int y0, int y1, int inwards) {
+    // the outermost such column near the stretch's end. Where none does, the
+    // box may go on beyond the end, over a picture too grainy to show it.
+    auto side = [&](int end, int y0, int y1, int inwards, bool& found) {
         for (int k = -edge_reach; k <= edge_gap; ++k) {
             const int x = end + k * inwards;
             if (x < 2 || x + 3 > w)
@@ -273,20 +284,23 @@ std::vector<SeeThroughBox> boxes_by_edges(const uint8_t* luma, int w, int h)
             int n = 0;
             for (int y = y0; y <= y1; ++y)
                 n += edge_at(luma, w, x, y, 1, 0);
-            if (n * 10 >= (y1 - y0 + 1) * side_marks)
+            if (n * 10 >= (y1 - y0 + 1) * side_marks) {
+                found = true;
                 return x + inwards; // the step lies across x - 1 .. x + 1
+            }
         }
+        found = false;
         return end;
     };
     auto add = [&](int x0, int x1, int y0, int y1) {
-        x0 = side(x0, y0, y1, 1);
-        x1 = side(x1, y0, y1, -1);
+        EdgedBox edged;
+        x0 = side(x0, y0, y1, 1, edged.left_side);
+        x1 = side(x1, y0, y1, -1, edged.right_side);
         if (x1 - x0 + 1 < min_box_width)
             return;
-        SeeThroughBox box;
-        box.edged = true;
-        if (y1 - y0 + 1 >= min_box_height && measure_box(luma, w, x0 + 1, x1 - 1, y0 + 1, y1 - 1, box))
-            out.push_back(box);
+        edged.box.edged = true;
+        if (y1 - y0 + 1 >= min_box_height && measure_box(luma, w, x0 + 1, x1 - 1, y0 + 1, y1 - 1, edged.box))
+            out.push_back(edged);
     };
     // Both margins of a box, above and below its text, are the picture
     // dimmed alike: where the picture is smooth and the text sharp, rows of
@@ -320,6 +334,94 @@ std::vector<SeeThroughBox> boxes_by_edges(const uint8_t* luma, int w, int h)
     return out;
 }
 
+// Over a grainy picture a side of a box found by its edges that stands out
+// as no edge may be where the picture turns grainy: the box goes on over the
+// grain while its rows stay quiet there and the picture's rows above or below
+// it do not. False when the box then holds nothing clearly brighter.
+bool extend_over_grain(const uint8_t* luma, int w, int h, int typical, EdgedBox& edged)
+{
+    SeeThroughBox& box = edged.box;
+    const int top = box.inside.top(), bottom = box.inside.bottom();
+    if (top < 6 || bottom + 6 >= h)
+        return true;
+    const int threshold = typical * 7 / 10;
+    auto dimmed = [&](int c) {
+        if (c < 1 || c + side_window > w - 1)
+            return false;
+        const int outside = std::max(column_texture(luma, w, c, side_window, top - 6, top - 2),
+                                     column_texture(luma, w, c, side_window, bottom + 2, bottom + 6));
+        return outside > threshold && column_texture(luma, w, c, side_window, top, bottom) * 10 <= outside * dimmed_texture;
+    };
+    int left = box.inside.left(), right = box.inside.right();
+    if (!edged.left_side)
+        while (dimmed(left - side_window))
+            --left;
+    if (!edged.right_side)
+        while (dimmed(right + 1))
+            ++right;
+    return (left == box.inside.left() && right == box.inside.right())
+        || measure_box(luma, w, left, right, top, bottom, box);
+}
+
+// A quiet stretch found around a box may run on over a smooth part of the
+// picture beside it, above or below it. A side of a box found by its edges
+// over the same rows that stands out as an edge bounds the stretch, and so
+// do that box's top and bottom then; a side that does not bounds nothing:
+// the box may go on there over grain. False when what is left holds nothing
+// clearly brighter.
+bool bound_by_sides(const uint8_t* luma, int w, const std::vector<EdgedBox>& edged, SeeThroughBox& box)
+{
+    int left = box.inside.left(), right = box.inside.right(), top = box.inside.top(), bottom = box.inside.bottom();
+    for (const EdgedBox& e : edged) {
+        const QRect& r = e.box.inside;
+        const int rows = std::min(r.bottom(), box.inside.bottom()) - std::max(r.top(), box.inside.top()) + 1;
+        if (rows * 2 < r.height())
+            continue;
+        bool bounded = false;
+        if (e.left_side && r.left() > left && r.left() < right) {
+            left = r.left();
+            bounded = true;
+        }
+        if (e.right_side && r.right() < right && r.right() > left) {
+            right = r.right();
+            bounded = true;
+        }
+        if (bounded) {
+            top = std::max(top, r.top());
+            bottom = std::min(bottom, r.bottom());
+        }
+    }
+    if (left == box.inside.left() && right == box.inside.right())
+        return true;
+    return right - left + 1 >= min_box_width && bottom - top + 1 >= min_box_height
+        && measure_box(luma, w, left, right, top, bottom, box);
+}
+
+// Boxes over a grainy picture: where the grain is dimmed, bounded by the sides
+// of boxes found by their edges, and those boxes too, gone on over the grain.
+std::vector<SeeThroughBox> boxes_over_grain(const uint8_t* luma, int w, int h, int typical)
+{
+    std::vector<EdgedBox> edged = boxes_by_edges(luma, w, h);
+    std::vector<SeeThroughBox> out;
+    // Those found by their edges first: of a quiet stretch bounded to the
+    // same box they stand.
+    for (EdgedBox e : edged)
+        if (extend_over_grain(luma, w, h, typical, e))
+            out.push_back(e.box);
+    for (SeeThroughBox& box : boxes_by_quiet(luma, w, h, typical))
+        if (bound_by_sides(luma, w, edged, box))
+            out.push_back(box);
+    return out;
+}
+
+std::vector<SeeThroughBox> boxes_over_smooth(const uint8_t* luma, int w, int h)
+{
+    std::vector<SeeThroughBox> out;
+    for (const EdgedBox& e : boxes_by_edges(luma, w, h))
+        out.push_back(e.box);
+    return out;
+}
+
 } // namespace
 
 std::vector<SeeThroughBox> find_see_through_boxes(const uint8_t* luma, int w, int h)
@@ -336,7 +438,7 @@ std::vector<SeeThroughBox> find_see_through_boxes(const uint8_t* luma, int w, in
     // Groups of one box's rows, split by its text, find it again or a part
     // of it, and so do the edges of the boxes of two lines: the larger boxes
     // stand, those lying within them are dropped.
-    std::vector<SeeThroughBox> found = typical > grainy ? boxes_by_quiet(luma, w, h, typical) : boxes_by_edges(luma, w, h), out;
+    std::vector<SeeThroughBox> found = typical > grainy ? boxes_over_grain(luma, w, h, typical) : boxes_over_smooth(luma, w, h), out;
     auto area = [](const QRect& r) { return long(r.width()) * r.height(); };
     std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) { return area(a.inside) > area(b.inside); });
     for (const SeeThroughBox& box : found)

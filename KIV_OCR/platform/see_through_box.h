@@ -17,8 +17,8 @@ struct SeeThroughBox {
     QRect inside; // the box less its edges
     int level = 0; // the box's typical luma
     int text = 0;  // the luma of the brightest things in it: light text
-    // Found by its edges (over a smooth picture): a box drawn there, not a
-    // quiet part of the picture.
+    // Found by its edges (all round over a smooth picture, at its top and
+    // bottom over grain): a box drawn there, not a quiet part of the picture.
     bool edged = false;
 };
 

@@ -893,10 +893,11 @@ bool read_white_seeing_more(LineReadings& readings, const QList<SubtitleTextHypo
     return read_in_turn_until_better(readings, white, [](const auto&) { return true; }, out, error);
 }
 
-// Text in a box drawn over a smooth picture, which stands out by its edges:
-// inside it the picture is dimmed and the text stands clear of it, where other
-// kinds find its glyphs among the picture's detail or broken (grey text, a
-// little brighter than what the outlined kinds take for glyphs). Its reading
+// Text in a box drawn over the picture that stands out by its edges (over
+// grain at its top and bottom at least): inside it the picture is dimmed and
+// the text stands clear of it, where other kinds find its glyphs among the
+// picture's detail or broken (grey text, a little brighter than what the
+// outlined kinds take for glyphs). Its reading
 // takes the place of a sure one of another kind when it is sure too, heavier
 // and holds no fewer letters: the box's text read whole, where the other
 // reading lost a part of it.
@@ -1065,7 +1066,10 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
     // sure, text well lifted over a textured picture, where the established
     // reading holds nothing (elsewhere that kind reads the picture's own text
     // as surely as a subtitle); a sure reading of it that is not taken ends
-    // nothing, the other images of the lines below are still read.
+    // nothing, the other images of the lines below are still read, and
+    // neither does a sure reading that loses glyphs (see loses_glyphs). A
+    // sure reading that ends the search may still lose a part of the text of
+    // a box found by its edges, read then.
     const bool established_empty = out.isEmpty();
     int extra = 0;
     for (const SubtitleTextHypothesis& h : hypotheses) {
@@ -1104,14 +1108,15 @@ bool choose_reading(LineReadings& readings, const QList<SubtitleTextHypothesis>&
                 return false;
             drop_detail(lines);
             const double weight = reading_weight(lines);
-            const bool taken = (is_sure(lines) || unsure_stands) && weight > best_weight && !loses_glyphs(h, out, lines);
+            const bool lost = loses_glyphs(h, out, lines);
+            const bool taken = (is_sure(lines) || unsure_stands) && weight > best_weight && !lost;
             if (taken) {
                 best_weight = weight;
                 best_from = &h;
                 out = lines;
             }
-            if (sure(lines) && (taken || !clearly_lifted))
-                return true;
+            if (sure(lines) && (taken || (!clearly_lifted && !lost)))
+                return read_in_edged_box(readings, hypotheses, out, best_from, best_weight, error);
         }
     }
     if (sure(out))
@@ -1194,10 +1199,10 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // one reads surely; the heaviest reading is kept. Outlined text is read once,
 // as the first kind finds it and reads it surely.
 // Then what that reading may miss: short lines beside the lines it read, kept
-// when they read surely as words; where it was sure, the text of a box drawn
-// over a smooth picture, found by its edges (see read_in_edged_box); and
-// where it was not sure, other kinds in the order of how text-like their
-// glyphs stand, until one reads surely. One
+// when they read surely as words; where it was sure, the text of a box
+// found by its edges (see read_in_edged_box); and where it was not sure,
+// other kinds in the order of how text-like their glyphs stand, until one
+// reads surely, and then again the text of such a box. One
 // of them takes its place only when it reads surely and holds more, or when
 // the established reading holds nothing (picture detail outnumbered the
 // glyphs in the kinds by glyph count). The lifted kind's lines are read even

@@ -45,6 +45,9 @@ std::vector<SeeThroughBox> boxes_in(const QString& file)
 
 const QString grain = "gradients=s=1280x150:c0=0x305070:c1=0x907050:seed=2,noise=alls=22:allf=t+u:all_seed=9";
 const QString photo = "color=c=0x607080:s=107x13,noise=alls=90:allf=u:all_seed=17,scale=1280:150:flags=bicubic";
+// Grain on the left, a lighter photo-like picture on the right.
+const QString grain_and_photo = "color=c=0x90a0b0:s=54x13,noise=alls=90:allf=u:all_seed=17,scale=640:150:flags=bicubic[p];"
+    + grain + "[g];[g][p]overlay=x=640";
 
 // Over grain, whose noise joins the glyphs to itself in every other way of
 // finding them, and over a smooth picture, where the box stands out by its
@@ -68,6 +71,11 @@ TEST(SeeThroughBox, FoundOverGrainAndOverASmoothPicture)
         {"a box over a photo-like picture", photo, {line}},
         {"a wide box over a narrow one, over a photo-like picture", photo, {wide, narrow}},
         {"a photo-like picture alone", photo, {}},
+        // The box's side over grain is no edge, and its side over the smooth
+        // picture is one: the quiet stretch found around the box runs on
+        // over the smooth picture, only as far as that side.
+        {"a box half over grain and half over a smooth picture", grain_and_photo, {line}},
+        {"grain beside a smooth picture alone", grain_and_photo, {}},
     };
     int n = 0;
     for (const auto& row : rows) {

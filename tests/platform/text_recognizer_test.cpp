@@ -931,6 +931,16 @@ TEST(HardPictureBackgrounds, SpecksFarBesideALineAreNotReadAsSignsBeforeIt)
 //   surely (天的天气 of 今天的天气真不错, a word or a short line's first
 //   character left out, letters lost): the white kinds read last see the
 //   whole line, and read it better.
+// - grey text in a see-through grey box over the busy picture, grainy in
+//   places and smooth in others: the picture's quiet stretches beside the box
+//   end at its sides and rows, which stand out as edges, and the text is read
+//   against the box's own level, without the picture's specks around it;
+//   where the faint kind reads a part of it surely ("The doct rest."), the
+//   box found by its edges reads it whole, and so over a photo-like picture,
+//   where another kind reads a speck after it as a sign;
+// - yellow text with a thin outline over grain, whose first reading is
+//   unsure with a wrong letter: a sure reading of the boxed kind that holds
+//   fewer letters does not end the search, and another kind reads it right.
 // A matrix band, picked by its lines (joined with " | "), and the lines it
 // should read as.
 struct ExactBand {
@@ -980,6 +990,12 @@ TEST(HardPictureBackgrounds, TextAmongPictureSpecksIsReadWhole)
         {"translucent_box", "busy", "他说他再也不会离开这里了"},
         {"white_plain", "grain", "你为什么不早点告诉我 | 睡不着"},
         {"one_char_first_line", "busy", "啊 | 妈妈做的饭最好吃了"},
+        {"grey_box", "busy", "时间不多了，我们走吧"},
+        {"grey_box", "busy", "所有的人都在找你"},
+        {"grey_box", "busy", "Don't trust anything anyone tells you."},
+        {"grey_box", "busy", "The doctor says he needs some rest."},
+        {"grey_box", "photo", "I always believed you would come back."},
+        {"yellow_thin_outline", "grain", "这条路一直走就到海边"},
     });
 }
 
