@@ -6,11 +6,27 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+// The glyph plane of a line at its source size and what it is scaled to; the
+// scaled image is written once, on first use, whichever copy of the line asks.
+class SubtitleLineImage {
+public:
+    SubtitleLineImage(QImage clean, QSize scaled_size, int margin);
+    const QImage& image() const;
+
+private:
+    mutable QImage clean_;
+    QSize scaled_size_;
+    int margin_;
+    mutable std::once_flag written_;
+    mutable QImage image_;
+};
 
 namespace {
 
@@ -1608,14 +1624,9 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
                     row[x] = keep_row[x] ? written[plane_row[x]] : 255;
             }
             const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
-            const QImage scaled = clean.scaled(scaled_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                      .convertToFormat(QImage::Format_Grayscale8);
             const int margin = std::max(10, o.target_glyph_height / 2);
             SubtitleTextLine line;
-            line.image = QImage(scaled.width() + 2 * margin, scaled.height() + 2 * margin, QImage::Format_Grayscale8);
-            line.image.fill(255);
-            for (int y = 0; y < scaled.height(); ++y)
-                std::copy_n(scaled.constScanLine(y), scaled.width(), line.image.scanLine(y + margin) + margin);
+            line.written = std::make_shared<const SubtitleLineImage>(std::move(clean), scaled_size, margin);
             line.scale = scale;
             line.origin = QPointF(grown.topLeft()) - QPointF(margin, margin) / scale;
             return line;
@@ -1707,6 +1718,31 @@ QList<SubtitleTextHypothesis> even_grey_of(Planes& p, const SubtitleTextOptions&
 }
 
 } // namespace
+
+SubtitleLineImage::SubtitleLineImage(QImage clean, QSize scaled_size, int margin)
+    : clean_(std::move(clean)), scaled_size_(scaled_size), margin_(margin)
+{
+}
+
+const QImage& SubtitleLineImage::image() const
+{
+    std::call_once(written_, [this] {
+        const QImage scaled = clean_.scaled(scaled_size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_Grayscale8);
+        image_ = QImage(scaled.width() + 2 * margin_, scaled.height() + 2 * margin_, QImage::Format_Grayscale8);
+        image_.fill(255);
+        for (int y = 0; y < scaled.height(); ++y)
+            std::copy_n(scaled.constScanLine(y), scaled.width(), image_.scanLine(y + margin_) + margin_);
+        clean_ = QImage();
+    });
+    return image_;
+}
+
+const QImage& SubtitleTextLine::image() const
+{
+    static const QImage none;
+    return written ? written->image() : none;
+}
 
 QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const SubtitleTextOptions& o, SubtitleTextKind kind)
 {
