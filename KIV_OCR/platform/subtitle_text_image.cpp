@@ -419,6 +419,38 @@ void make_grey_spread(Planes& p)
     p.grey_spread_made = true;
 }
 
+int next_glyph_pixel(const uint8_t* row, int x, int w, uint8_t flip, int min);
+
+// The closeness of each pixel to the grey level, held to what its channels'
+// spread leaves it on the glyph and the ground plane. Sixteen pixels at a time
+// where the processor can: the levels off the grey, doubled with saturation
+// until times grey_step, taken from 255, are grey_closeness of them.
+void write_grey_closeness(Planes& p)
+{
+    static_assert((grey_step & (grey_step - 1)) == 0, "doubling reaches grey_step");
+    const size_t n = p.luma.size();
+    const uint8_t* luma = p.luma.data();
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i level = _mm_set1_epi8(char(p.grey_level)), full = _mm_set1_epi8(char(255));
+    auto at = [](const uint8_t* plane, size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + k)); };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = at(luma, i);
+        __m128i off = _mm_or_si128(_mm_subs_epu8(v, level), _mm_subs_epu8(level, v));
+        for (int times = 1; times < grey_step; times *= 2)
+            off = _mm_adds_epu8(off, off);
+        const __m128i c = _mm_subs_epu8(full, off);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.even_grey.data() + i), _mm_min_epu8(c, at(p.spread_close.data(), i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.grey_ground.data() + i), _mm_min_epu8(c, at(p.spread_ground.data(), i)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint8_t c = grey_closeness(std::abs(luma[i] - p.grey_level));
+        p.even_grey[i] = std::min(c, p.spread_close[i]);
+        p.grey_ground[i] = std::min(c, p.spread_ground[i]);
+    }
+}
+
 void make_even_grey(Planes& p)
 {
     if (p.grey_made_for == p.grey_level)
@@ -426,25 +458,17 @@ void make_even_grey(Planes& p)
     make_grey_spread(p);
     const int w = p.w, h = p.h;
     const size_t n = p.luma.size();
-    uint8_t by_luma[256];
-    for (int v = 0; v < 256; ++v)
-        by_luma[v] = grey_closeness(std::abs(v - p.grey_level));
     p.even_grey.resize(n);
     p.grey_ground.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = by_luma[p.luma[i]];
-        p.even_grey[i] = std::min(c, p.spread_close[i]);
-        p.grey_ground[i] = std::min(c, p.spread_ground[i]);
-    }
+    write_grey_closeness(p);
     // Specks: close pixels with fewer than three close neighbours.
     thread_local std::vector<size_t> specks;
     specks.clear();
     const uint8_t* close = p.even_grey.data();
     for (int y = 1; y + 1 < h; ++y)
-        for (int x = 1; x + 1 < w; ++x) {
+        for (int x = next_glyph_pixel(close + size_t(y) * w, 1, w - 1, 0, grey_close); x + 1 < w;
+             x = next_glyph_pixel(close + size_t(y) * w, x + 1, w - 1, 0, grey_close)) {
             const size_t i = size_t(y) * w + x;
-            if (close[i] < grey_close)
-                continue;
             int like = 0;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
