@@ -716,6 +716,9 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
     EXPECT_GT(l.scale, 1.0);
     EXPECT_EQ(l.image().pixelColor(0, 0), QColor(255, 255, 255));
     EXPECT_EQ(l.image().pixelColor(l.image().width() - 1, l.image().height() - 1), QColor(255, 255, 255));
+    // A copy of the line gives the image already written, not another.
+    const SubtitleTextLine copy = l;
+    EXPECT_EQ(copy.image().cacheKey(), l.image().cacheKey());
 }
 
 // Styles over hard pictures, burnt in by libass and decoded, Chinese and
