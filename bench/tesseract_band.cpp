@@ -155,7 +155,7 @@ int main(int argc, char** argv)
             b.image.save(QString("%1/band%2.png").arg(dump).arg(i));
             int k = 0;
             for (const auto& line : isolate_subtitle_lines(b.image))
-                line.image.save(QString("%1/band%2_line%3.png").arg(dump).arg(i).arg(k++));
+                line.image().save(QString("%1/band%2_line%3.png").arg(dump).arg(i).arg(k++));
         }
         bands << b;
     }

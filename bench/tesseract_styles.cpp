@@ -267,7 +267,7 @@ int main(int argc, char** argv)
             int h = 0;
             for (const SubtitleTextHypothesis& hyp : subtitle_text_hypotheses(b.image) + even_grey_hypotheses(b.image)) {
                 for (qsizetype l = 0; l < hyp.lines.size(); ++l)
-                    hyp.lines[l].image.save(QString("%1_h%2_kind%3_line%4.png").arg(stem).arg(h).arg(int(hyp.kind)).arg(l));
+                    hyp.lines[l].image().save(QString("%1_h%2_kind%3_line%4.png").arg(stem).arg(h).arg(int(hyp.kind)).arg(l));
                 ++h;
             }
         }

@@ -6,11 +6,27 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+// The glyph plane of a line at its source size and what it is scaled to; the
+// scaled image is written once, on first use, whichever copy of the line asks.
+class SubtitleLineImage {
+public:
+    SubtitleLineImage(QImage clean, QSize scaled_size, int margin);
+    const QImage& image() const;
+
+private:
+    mutable QImage clean_;
+    QSize scaled_size_;
+    int margin_;
+    mutable std::once_flag written_;
+    mutable QImage image_;
+};
 
 namespace {
 
@@ -403,6 +419,38 @@ void make_grey_spread(Planes& p)
     p.grey_spread_made = true;
 }
 
+int next_glyph_pixel(const uint8_t* row, int x, int w, uint8_t flip, int min);
+
+// The closeness of each pixel to the grey level, held to what its channels'
+// spread leaves it on the glyph and the ground plane. Sixteen pixels at a time
+// where the processor can: the levels off the grey, doubled with saturation
+// until times grey_step, taken from 255, are grey_closeness of them.
+void write_grey_closeness(Planes& p)
+{
+    static_assert((grey_step & (grey_step - 1)) == 0, "doubling reaches grey_step");
+    const size_t n = p.luma.size();
+    const uint8_t* luma = p.luma.data();
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i level = _mm_set1_epi8(char(p.grey_level)), full = _mm_set1_epi8(char(255));
+    auto at = [](const uint8_t* plane, size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + k)); };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = at(luma, i);
+        __m128i off = _mm_or_si128(_mm_subs_epu8(v, level), _mm_subs_epu8(level, v));
+        for (int times = 1; times < grey_step; times *= 2)
+            off = _mm_adds_epu8(off, off);
+        const __m128i c = _mm_subs_epu8(full, off);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.even_grey.data() + i), _mm_min_epu8(c, at(p.spread_close.data(), i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.grey_ground.data() + i), _mm_min_epu8(c, at(p.spread_ground.data(), i)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint8_t c = grey_closeness(std::abs(luma[i] - p.grey_level));
+        p.even_grey[i] = std::min(c, p.spread_close[i]);
+        p.grey_ground[i] = std::min(c, p.spread_ground[i]);
+    }
+}
+
 void make_even_grey(Planes& p)
 {
     if (p.grey_made_for == p.grey_level)
@@ -410,25 +458,17 @@ void make_even_grey(Planes& p)
     make_grey_spread(p);
     const int w = p.w, h = p.h;
     const size_t n = p.luma.size();
-    uint8_t by_luma[256];
-    for (int v = 0; v < 256; ++v)
-        by_luma[v] = grey_closeness(std::abs(v - p.grey_level));
     p.even_grey.resize(n);
     p.grey_ground.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = by_luma[p.luma[i]];
-        p.even_grey[i] = std::min(c, p.spread_close[i]);
-        p.grey_ground[i] = std::min(c, p.spread_ground[i]);
-    }
+    write_grey_closeness(p);
     // Specks: close pixels with fewer than three close neighbours.
     thread_local std::vector<size_t> specks;
     specks.clear();
     const uint8_t* close = p.even_grey.data();
     for (int y = 1; y + 1 < h; ++y)
-        for (int x = 1; x + 1 < w; ++x) {
+        for (int x = next_glyph_pixel(close + size_t(y) * w, 1, w - 1, 0, grey_close); x + 1 < w;
+             x = next_glyph_pixel(close + size_t(y) * w, x + 1, w - 1, 0, grey_close)) {
             const size_t i = size_t(y) * w + x;
-            if (close[i] < grey_close)
-                continue;
             int like = 0;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
@@ -1608,14 +1648,9 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
                     row[x] = keep_row[x] ? written[plane_row[x]] : 255;
             }
             const QSize scaled_size(std::max(1, int(grown.width() * scale + 0.5)), std::max(1, int(grown.height() * scale + 0.5)));
-            const QImage scaled = clean.scaled(scaled_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                      .convertToFormat(QImage::Format_Grayscale8);
             const int margin = std::max(10, o.target_glyph_height / 2);
             SubtitleTextLine line;
-            line.image = QImage(scaled.width() + 2 * margin, scaled.height() + 2 * margin, QImage::Format_Grayscale8);
-            line.image.fill(255);
-            for (int y = 0; y < scaled.height(); ++y)
-                std::copy_n(scaled.constScanLine(y), scaled.width(), line.image.scanLine(y + margin) + margin);
+            line.written = std::make_shared<const SubtitleLineImage>(std::move(clean), scaled_size, margin);
             line.scale = scale;
             line.origin = QPointF(grown.topLeft()) - QPointF(margin, margin) / scale;
             return line;
@@ -1707,6 +1742,31 @@ QList<SubtitleTextHypothesis> even_grey_of(Planes& p, const SubtitleTextOptions&
 }
 
 } // namespace
+
+SubtitleLineImage::SubtitleLineImage(QImage clean, QSize scaled_size, int margin)
+    : clean_(std::move(clean)), scaled_size_(scaled_size), margin_(margin)
+{
+}
+
+const QImage& SubtitleLineImage::image() const
+{
+    std::call_once(written_, [this] {
+        const QImage scaled = clean_.scaled(scaled_size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_Grayscale8);
+        image_ = QImage(scaled.width() + 2 * margin_, scaled.height() + 2 * margin_, QImage::Format_Grayscale8);
+        image_.fill(255);
+        for (int y = 0; y < scaled.height(); ++y)
+            std::copy_n(scaled.constScanLine(y), scaled.width(), image_.scanLine(y + margin_) + margin_);
+        clean_ = QImage();
+    });
+    return image_;
+}
+
+const QImage& SubtitleTextLine::image() const
+{
+    static const QImage none;
+    return written ? written->image() : none;
+}
 
 QList<SubtitleTextLine> isolate_subtitle_lines(const QImage& image, const SubtitleTextOptions& o, SubtitleTextKind kind)
 {

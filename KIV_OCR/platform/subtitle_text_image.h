@@ -38,8 +38,13 @@ struct SubtitleTextOptions {
     int target_glyph_height = 40; // line height the recogniser gets, in pixels
 };
 
+// A line's glyphs as dark text on white at the reading height, scaled when
+// first asked for: most lines that isolation finds are never read.
+class SubtitleLineImage;
+
 struct SubtitleTextLine {
-    QImage image;     // Format_Grayscale8, dark text on white with a white margin
+    const QImage& image() const; // Format_Grayscale8, dark text on white with a white margin
+    std::shared_ptr<const SubtitleLineImage> written; // what image() gives; none for a line without glyphs
     QRect source_box; // the line's glyphs in the source image
     double scale = 1; // image pixels per source pixel
     QPointF origin;   // source position of the image's top-left corner

@@ -133,7 +133,7 @@ constexpr double reread_scale = 0.8;
 // A line's image at a share of its size, for another reading of it.
 QImage line_image_at(const SubtitleTextLine& line, double share)
 {
-    return line.image.scaled(QSize(int(line.image.width() * share), int(line.image.height() * share)),
+    return line.image().scaled(QSize(int(line.image().width() * share), int(line.image().height() * share)),
                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -145,7 +145,7 @@ bool read_subtitle_line(tesseract::TessBaseAPI& api, const SubtitleTextLine& lin
 {
     QList<RecognizedTextObservation> first;
     float first_weakest = 1;
-    if (!read_lines(api, line.image, tesseract::PSM_SINGLE_LINE, line.scale, line.origin, first, &first_weakest))
+    if (!read_lines(api, line.image(), tesseract::PSM_SINGLE_LINE, line.scale, line.origin, first, &first_weakest))
         return false;
     if (first_weakest < reread_below) {
         const QImage smaller = line_image_at(line, reread_scale);
@@ -187,7 +187,7 @@ bool read_character_sizes(tesseract::TessBaseAPI& api, const SubtitleTextLine& l
                           QList<QList<RecognizedTextObservation>>& readings)
 {
     for (const double s : character_scales) {
-        const QImage image = s < 1 ? line_image_at(line, s) : line.image;
+        const QImage image = s < 1 ? line_image_at(line, s) : line.image();
         QList<RecognizedTextObservation> got;
         if (image.isNull() || !read_lines(api, image, mode, line.scale * s, line.origin, got, nullptr, true))
             return false;
@@ -481,11 +481,11 @@ public:
         const SubtitleTextLine& read = trimmed && line.trimmed ? *line.trimmed : line;
         for (const Entry& e : done_)
             if (e.scale == read.scale && e.origin == read.origin && e.lone_character == read.lone_character
-                && e.image == read.image) {
+                && e.image == read.image()) {
                 out += e.lines;
                 return true;
             }
-        Entry e{read.image, read.scale, read.origin, read.lone_character, {}};
+        Entry e{read.image(), read.scale, read.origin, read.lone_character, {}};
         if (!reader_.read(read, e.lines, error))
             return false;
         out += e.lines;

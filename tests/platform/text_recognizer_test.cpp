@@ -708,14 +708,17 @@ TEST(SubtitleTextImage, KeepsOutlinedGlyphsAndDropsPicture)
     const QList<SubtitleTextLine> lines = isolate_subtitle_lines(band);
     ASSERT_EQ(lines.size(), 1);
     const SubtitleTextLine& l = lines[0];
-    EXPECT_EQ(l.image.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(l.image().format(), QImage::Format_Grayscale8);
     EXPECT_NEAR(l.source_box.center().x(), 960, 15);
     EXPECT_NEAR(l.source_box.width(), 7 * 30, 30);
     EXPECT_LT(l.source_box.height(), 36);
     // Scaled to the reading height; the margin is white.
     EXPECT_GT(l.scale, 1.0);
-    EXPECT_EQ(l.image.pixelColor(0, 0), QColor(255, 255, 255));
-    EXPECT_EQ(l.image.pixelColor(l.image.width() - 1, l.image.height() - 1), QColor(255, 255, 255));
+    EXPECT_EQ(l.image().pixelColor(0, 0), QColor(255, 255, 255));
+    EXPECT_EQ(l.image().pixelColor(l.image().width() - 1, l.image().height() - 1), QColor(255, 255, 255));
+    // A copy of the line gives the image already written, not another.
+    const SubtitleTextLine copy = l;
+    EXPECT_EQ(copy.image().cacheKey(), l.image().cacheKey());
 }
 
 // Styles over hard pictures, burnt in by libass and decoded, Chinese and
