@@ -839,27 +839,15 @@ bool on_baseline(const Part& c, const Baseline& line, int glyph)
 // bright shape) is read as letters before or after the text: a run much
 // lighter than the run nearest the middle, with a wide gap between them, is
 // marked, so that the line is also written without it. Where no such run has
-// a glyph standing on the line's baseline at its height, and the glyphs of the
-// lines mostly do, they are unlike any word of the line and are not written
-// at all (read surely, they would be signs before or after the text); they
-// still count for the line's box, so that the line is written at the same
-// scale (with `leave_out_unlike` only). Runs of like weight are all the
-// line's.
-void mark_runs_apart(std::vector<Part>& parts, const std::vector<int>& kept, int lines, int glyph, int width,
-                     bool leave_out_unlike)
+// a glyph standing on the line's baseline (`baselines`, one per line) at its
+// height, they are unlike any word of the line and are not written at all
+// (read surely, they would be signs before or after the text); they still
+// count for the line's box, so that the line is written at the same scale
+// (with `leave_out_unlike` only). Runs of like weight are all the line's.
+void mark_runs_apart(std::vector<Part>& parts, const std::vector<int>& kept, const std::vector<Baseline>& baselines,
+                     int glyph, int width, bool leave_out_unlike)
 {
-    std::vector<Baseline> baselines;
-    int majors = 0, standing = 0;
-    for (int b = 0; b < lines; ++b)
-        baselines.push_back(baseline_of(parts, kept, b, glyph));
-    for (int i : kept) {
-        const Part& c = parts[size_t(i)];
-        if (c.line >= 0 && c.height() * 2 >= glyph) {
-            ++majors;
-            standing += on_baseline(c, baselines[size_t(c.line)], glyph);
-        }
-    }
-    const bool text_like = standing * 10 >= majors * 6;
+    const int lines = int(baselines.size());
     for (int b = 0; b < lines; ++b) {
         const Baseline& baseline = baselines[size_t(b)];
         std::vector<int> members, heights;
@@ -910,7 +898,7 @@ void mark_runs_apart(std::vector<Part>& parts, const std::vector<int>& kept, int
             for (auto m = first; m != end; ++m) {
                 Part& c = parts[size_t(*m)];
                 c.apart = true;
-                c.unlike = leave_out_unlike && text_like && all_unlike;
+                c.unlike = leave_out_unlike && all_unlike;
             }
         }
     }
@@ -1407,17 +1395,14 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
             }
     }
 
-    // White text without outline: the picture's pale specks pass for its
-    // glyphs anywhere, and those far beside a line are left out of it when
-    // unlike its words (text only a little brighter than the picture breaks
-    // up, its own words with it).
-    mark_runs_apart(parts, kept, int(bands.size()), glyph, p.w, rule.specks_pass && !rule.stretch);
-
     // Text stands on a baseline, its glyphs of about one height; picture
     // detail that passes for glyphs lies anywhere. Descenders and marks are
     // the few that do not.
+    std::vector<Baseline> baselines;
+    int majors = 0, regular = 0;
     for (int b = 0; b < int(bands.size()); ++b) {
-        const Baseline baseline = baseline_of(parts, kept, b, glyph);
+        baselines.push_back(baseline_of(parts, kept, b, glyph));
+        const Baseline& baseline = baselines.back();
         if (!baseline.any)
             continue;
         Band& band = bands[size_t(b)];
@@ -1429,9 +1414,19 @@ SubtitleTextHypothesis lines_from_parts(Planes& p, const KindRule& rule, Subtitl
             line_heights.push_back(c.height());
             band.regular += on_baseline(c, baseline, glyph);
         }
+        majors += int(line_heights.size());
+        regular += band.regular;
         band.typical = baseline.typical;
         band.tall = percentile(std::move(line_heights), 0.8);
     }
+
+    // White text without outline: the picture's pale specks pass for its
+    // glyphs anywhere, and those far beside a line are left out of it when
+    // unlike its words, where the glyphs of the lines mostly stand in line
+    // (text only a little brighter than the picture breaks up, its own words
+    // with it).
+    mark_runs_apart(parts, kept, baselines, glyph, p.w,
+                    rule.specks_pass && !rule.stretch && regular * 10 >= majors * 6);
 
     // Subtitles are a few lines of full-size glyphs: the strongest line, and
     // lines with a good share of its glyph area, or short lines of glyphs as

@@ -1217,9 +1217,9 @@ bool read_ringed_colour(LineReadings& readings, const QList<SubtitleTextHypothes
 // read, those white kinds' last; those white kinds where they see glyphs the
 // kind read surely lost (see read_white_seeing_more); and the lines of the
 // colour an outline rings where picture detail of another colour outnumbers
-// the glyphs (see read_ringed_colour); where nothing was read surely yet, white text faded
-// half in over colourful grain (see read_faded_white), and last grey text of
-// one even level (see read_even_grey).
+// the glyphs (see read_ringed_colour); where nothing was read surely yet,
+// white text faded half in over colourful grain (see read_faded_white), and
+// last grey text of one even level (see read_even_grey).
 bool read_subtitle(const LineReader& reader, const QImage& image, const SubtitleTextOptions& options,
                    QList<RecognizedTextObservation>& out, QString& error)
 {

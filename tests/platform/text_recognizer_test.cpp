@@ -832,6 +832,20 @@ TEST(HardPictureBackgrounds, ASureReadingOfFewLettersDoesNotEndTheSearch)
     }
 }
 
+// The band of the matrix cell `style`/`background` whose lines `is_it`
+// picks; `what` names it in a failure.
+template <typename Pick>
+void find_cell_band(const char* style, const char* background, Pick is_it, const char* what, kivtest::MatrixBand& band)
+{
+    QString error;
+    const QList<kivtest::MatrixBand> bands
+        = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, style, background);
+    ASSERT_EQ(bands.size(), 8) << error.toStdString();
+    const auto found = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return is_it(b.lines); });
+    ASSERT_NE(found, bands.end()) << what;
+    band = *found;
+}
+
 // White text in a see-through dark box over a busy picture, whose bright
 // shapes at the line's height far to its side pass for glyphs of the line:
 // the line is read without them, not as ". ee : My grandfather ... 1k".
@@ -848,13 +862,11 @@ TEST(HardPictureBackgrounds, ShapesFarBesideALineAreNotReadAsItsLetters)
         {"translucent_box", "busy", "Can you do me a favor?"},
     };
     for (const Row& row : rows) {
-        QString error;
-        const QList<kivtest::MatrixBand> bands
-            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
-        ASSERT_EQ(bands.size(), 8) << error.toStdString();
-        const auto band = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines.first() == row.line; });
-        ASSERT_NE(band, bands.end()) << row.line;
-        const QStringList got = read_band(band->image, band->languages).lines();
+        kivtest::MatrixBand band;
+        ASSERT_NO_FATAL_FAILURE(find_cell_band(
+            row.style, row.background, [&](const QStringList& lines) { return lines.first() == row.line; }, row.line,
+            band));
+        const QStringList got = read_band(band.image, band.languages).lines();
         EXPECT_TRUE(got.contains(row.line)) << row.style << "/" << row.background << " want: " << row.line
                                             << "\n  got: " << got.join(" | ").toStdString();
     }
@@ -878,14 +890,12 @@ TEST(HardPictureBackgrounds, SpecksFarBesideALineAreNotReadAsSignsBeforeIt)
         {"white_shadow", "busy", "Are you coming home for dinner tonight?"},
     };
     for (const Row& row : rows) {
-        QString error;
-        const QList<kivtest::MatrixBand> bands
-            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
-        ASSERT_EQ(bands.size(), 8) << error.toStdString();
         const QString want = QString::fromUtf8(row.line);
-        const auto band = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines.first() == want; });
-        ASSERT_NE(band, bands.end()) << row.line;
-        const QStringList got = read_band(band->image, band->languages).lines();
+        kivtest::MatrixBand band;
+        ASSERT_NO_FATAL_FAILURE(find_cell_band(
+            row.style, row.background, [&](const QStringList& lines) { return lines.first() == want; }, row.line,
+            band));
+        const QStringList got = read_band(band.image, band.languages).lines();
         const QString first_word = want.section(' ', 0, 0) + ' ';
         EXPECT_TRUE(!got.isEmpty() && got.first().startsWith(first_word))
             << row.style << "/" << row.background << " want: " << row.line << "\n  got: " << got.join(" | ").toStdString();
@@ -955,15 +965,12 @@ struct ExactBand {
 void expect_read_exactly(const QList<ExactBand>& rows)
 {
     for (const ExactBand& row : rows) {
-        QString error;
-        const QList<kivtest::MatrixBand> bands
-            = kivtest::matrix_bands(QString(KIV_TEST_TMP) + "/media", &error, row.style, row.background);
-        ASSERT_EQ(bands.size(), 8) << error.toStdString();
         const QString want = QString::fromUtf8(row.lines);
-        const auto band
-            = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.lines.join(" | ") == want; });
-        ASSERT_NE(band, bands.end()) << row.lines;
-        const QStringList got = read_band(band->image, band->languages).lines();
+        kivtest::MatrixBand band;
+        ASSERT_NO_FATAL_FAILURE(find_cell_band(
+            row.style, row.background, [&](const QStringList& lines) { return lines.join(" | ") == want; }, row.lines,
+            band));
+        const QStringList got = read_band(band.image, band.languages).lines();
         EXPECT_EQ(got.join(" | ").toStdString(), want.toStdString()) << row.style << "/" << row.background;
     }
 }
